@@ -1,0 +1,206 @@
+#include "profiles/connections_editor.h"
+
+#include "platform/text_file.h"
+
+#include <charconv>
+#include <filesystem>
+#include <optional>
+#include <stdexcept>
+#include <system_error>
+#include <utility>
+
+namespace loomway {
+
+namespace {
+
+// Whole decimal number, as a port field must hold; nothing else counts.
+std::optional<int> WholeNumber(std::string_view text) {
+  int value = 0;
+  const char *end = text.data() + text.size();
+  auto [ptr, ec] = std::from_chars(text.data(), end, value);
+  if (text.empty() || ec != std::errc() || ptr != end)
+    return std::nullopt;
+  return value;
+}
+
+} // namespace
+
+void FillActionGrid(TActionGrid &grid, std::string_view actions) {
+  const std::vector<std::string> lines = SplitLines(actions);
+  const std::size_t n = lines.size();
+  grid.Cells.assign(n >= 9 ? n + 1 : 10, {});
+  grid.Cells[0] = {"See Text", "Action"};
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::size_t eq = lines[i].find('=');
+    // A line without "=" never fires; it shows as a See Text with no Action.
+    if (eq == std::string::npos)
+      grid.Cells[i + 1] = {lines[i], ""};
+    else
+      grid.Cells[i + 1] = {lines[i].substr(0, eq), lines[i].substr(eq + 1)};
+  }
+  if (grid.Row >= grid.RowCount())
+    grid.Row = grid.RowCount() - 1;
+}
+
+std::string GridToActions(const TActionGrid &grid) {
+  std::string text;
+  for (std::size_t row = 1; row < grid.Cells.size(); ++row)
+    text += grid.Cells[row][0] + "=" + grid.Cells[row][1] + "\r\n";
+  return text;
+}
+
+int ActionColumnWidth(int gridClientWidth) {
+  return (gridClientWidth - 4) / 2;
+}
+
+void ApplyActionCell(TLoomwaySetting &profile, const TActionGrid &grid, int row) {
+  if (row < 1 || row >= grid.RowCount())
+    return;
+  const auto &[see, action] = grid.Cells[row];
+  if (!see.empty())
+    profile.SetAction(see, action);
+}
+
+bool PortKeyAccepted(unsigned char c) {
+  return !((c >= 32 && c <= 47) || (c >= 58 && c <= 126));
+}
+
+TConnectionsEditor::TConnectionsEditor(std::string exeFolder) : exeFolder_(std::move(exeFolder)) {}
+
+std::vector<std::string> TConnectionsEditor::ProfileTitles() const {
+  return SplitLines(ListProfiles(exeFolder_));
+}
+
+bool TConnectionsEditor::TitleEditChange(const std::string &title) {
+  EditedProfile.reset();
+  Fields.Host.clear();
+  Fields.Port.clear();
+  Fields.OnConnect.clear();
+  for (auto &row : Grid.Cells)
+    row = {};
+  EditedProfile = std::make_unique<TLoomwaySetting>(title, exeFolder_);
+  const TLoomwaySetting &profile = *EditedProfile;
+  if (profile.GetHost().empty())
+    return false; // the check boxes, PinPort choice and key map stay as the last profile left them
+  Fields.Host = profile.GetHost();
+  Fields.Port = std::to_string(profile.GetPort());
+  Fields.AutoLogin = profile.GetAutoLogin();
+  const int version = profile.GetPinPortVersion();
+  Fields.PinPortIndex = version >= 0 && version <= 2 ? version : -1;
+  Fields.Phrase = profile.GetPinPortPhrase();
+  Fields.OnConnect = profile.GetOnConnect();
+  Fields.EditorCheck = profile.GetEditorCheck();
+  ShowActions(profile.GetActions());
+  LoadKeyMapText(EditKeyMapTable, profile.GetKeyMapText());
+  return true;
+}
+
+void TConnectionsEditor::SaveClick(const std::string &title) {
+  if (!EditedProfile)
+    EditedProfile = std::make_unique<TLoomwaySetting>(title, exeFolder_);
+  TLoomwaySetting &profile = *EditedProfile;
+  profile.SetHost(Fields.Host);
+  profile.SetPort(WholeNumber(Fields.Port).value_or(23));
+  profile.SetConnectMethod(Fields.AutoLogin ? 1 : 0);
+  profile.SetOnConnect(Fields.OnConnect);
+  profile.SetActions(GridToActions(Grid));
+  profile.SetKeyMapText(KeyMapToText(EditKeyMapTable));
+  switch (Fields.PinPortIndex) {
+  case 0: profile.SetPinPort(""); break;
+  case 1: profile.SetPinPort("1;"); break;
+  case 2: profile.SetPinPort("2;" + Fields.Phrase); break;
+  default: break;
+  }
+  profile.SetEditorCheck(Fields.EditorCheck);
+  profile.SaveToFile();
+}
+
+void TConnectionsEditor::DeleteConnection() {
+  if (!EditedProfile)
+    return;
+  const std::string path = EditedProfile->FileName();
+  std::error_code error;
+  std::filesystem::remove(path, error);
+  // Only a file that is not there is fine to miss; anything else the user must hear about.
+  if (error && error != std::errc::no_such_file_or_directory)
+    throw std::runtime_error("Cannot delete \"" + path + "\": " + error.message());
+}
+
+bool TConnectionsEditor::SwapActions(int i, int j) {
+  std::vector<std::string> lines = SplitLines(EditedProfile->GetActions());
+  const int n = static_cast<int>(lines.size());
+  if (i < 0 || j < 0 || i >= n || j >= n)
+    return false;
+  std::swap(lines[i], lines[j]);
+  EditedProfile->SetActions(JoinLines(lines));
+  ShowActions(EditedProfile->GetActions());
+  return true;
+}
+
+void TConnectionsEditor::StringGrid1SetEditText(int column, int row, const std::string &text) {
+  if (row < 1 || row >= Grid.RowCount() || column < 0 || column > 1)
+    return;
+  Grid.Cells[row][column] = text;
+  if (EditedProfile)
+    ApplyActionCell(*EditedProfile, Grid, row);
+}
+
+void TConnectionsEditor::AddActionBtnClick() {
+  if (!EditedProfile)
+    return;
+  EditedProfile->SetActions(GridToActions(Grid));
+  Grid.Cells.emplace_back();
+}
+
+void TConnectionsEditor::InsertActionBtnClick() {
+  if (!EditedProfile)
+    return;
+  std::vector<std::string> lines = SplitLines(EditedProfile->GetActions());
+  const int at = Grid.Row - 1;
+  if (at < 0 || at > static_cast<int>(lines.size()))
+    throw std::out_of_range("List index out of bounds (" + std::to_string(at) + ")");
+  // A single blank: a visible placeholder that the user overwrites with a prompt.
+  lines.insert(lines.begin() + at, " =");
+  EditedProfile->SetActions(JoinLines(lines));
+  ShowActions(EditedProfile->GetActions());
+}
+
+void TConnectionsEditor::DeleteActionBtnClick() {
+  if (!EditedProfile)
+    return;
+  EditedProfile->SetActions(GridToActions(Grid));
+  EditedProfile->DeleteAction(Grid.Row - 1);
+  ShowActions(EditedProfile->GetActions());
+}
+
+void TConnectionsEditor::MoveUpBtnClick() {
+  if (!EditedProfile)
+    return;
+  EditedProfile->SetActions(GridToActions(Grid));
+  const int r = Grid.Row;
+  if (r - 1 <= 0)
+    return;
+  SwapActions(r - 1, r - 2);
+  Grid.Row = r - 1;
+}
+
+void TConnectionsEditor::MoveDownBtnClick() {
+  if (!EditedProfile)
+    return;
+  EditedProfile->SetActions(GridToActions(Grid));
+  const int r = Grid.Row;
+  if (r - 1 >= Grid.RowCount() - 2)
+    return;
+  SwapActions(r - 1, r);
+  Grid.Row = r + 1;
+}
+
+void TConnectionsEditor::FromActionBtnClick(const TLoomwaySetting *pool) {
+  if (!EditedProfile)
+    return;
+  if (pool)
+    EditedProfile->SetActions(EditedProfile->GetActions() + pool->GetActions());
+  ShowActions(EditedProfile->GetActions());
+}
+
+} // namespace loomway

@@ -1,0 +1,82 @@
+// What the Connections tab does, without the window: the edited profile, the action grid's
+// cells and buttons, Save and Delete, and the edited key-map table. The tab's widgets copy their
+// texts into TConnectionFields and the grid cells, call a handler here, and show the result.
+#pragma once
+
+#include "keymap/key_notation.h"
+#include "profiles/loomway_setting.h"
+
+#include <array>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace loomway {
+
+// The cells of an action grid (two columns); row 0 is the header "See Text", "Action".
+struct TActionGrid {
+  std::vector<std::array<std::string, 2>> Cells = std::vector<std::array<std::string, 2>>(10);
+  int Row = 1; // the selected row
+
+  int RowCount() const { return static_cast<int>(Cells.size()); }
+};
+
+// Refills the grid from an actions text: at least 10 rows, one row per line after the header.
+void FillActionGrid(TActionGrid &grid, std::string_view actions);
+// Every row after the header as "see=action" with CR LF, empty rows included.
+std::string GridToActions(const TActionGrid &grid);
+// Each of the two columns gets half of the grid's client width less 4.
+int ActionColumnWidth(int gridClientWidth);
+// A changed cell reaches the profile at once when its row has a See Text.
+void ApplyActionCell(TLoomwaySetting &profile, const TActionGrid &grid, int row);
+
+// What the tab's controls hold, as texts and choices.
+struct TConnectionFields {
+  std::string Host;
+  std::string Port;
+  std::string OnConnect;
+  bool AutoLogin = false;
+  int PinPortIndex = 0; // 0 "No", 1 "Version 1", 2 "Version 2", -1 nothing chosen
+  std::string Phrase;
+  bool EditorCheck = false;
+};
+
+// PortEdit accepts digits, control characters and bytes from 127 on.
+bool PortKeyAccepted(unsigned char c);
+
+class TConnectionsEditor {
+public:
+  explicit TConnectionsEditor(std::string exeFolder);
+
+  std::unique_ptr<TLoomwaySetting> EditedProfile;
+  TKeyMapTable EditKeyMapTable;
+  TActionGrid Grid;
+  TConnectionFields Fields;
+
+  const std::string &ExeFolder() const { return exeFolder_; }
+  std::vector<std::string> ProfileTitles() const;
+
+  // A new title: a fresh EditedProfile and, when it is set up, its values in the fields,
+  // the grid and EditKeyMapTable. Returns whether the profile was set up (has a host).
+  bool TitleEditChange(const std::string &title);
+  void SaveClick(const std::string &title);
+  // Deletes the edited profile's file; a missing file is not an error.
+  void DeleteConnection();
+
+  void ShowActions(std::string_view actions) { FillActionGrid(Grid, actions); }
+  bool SwapActions(int i, int j);
+  void StringGrid1SetEditText(int column, int row, const std::string &text);
+  void AddActionBtnClick();
+  void InsertActionBtnClick();
+  void DeleteActionBtnClick();
+  void MoveUpBtnClick();
+  void MoveDownBtnClick();
+  // pool: the Auto Login Actions list, or null when there is none.
+  void FromActionBtnClick(const TLoomwaySetting *pool);
+
+private:
+  std::string exeFolder_;
+};
+
+} // namespace loomway
