@@ -1,0 +1,327 @@
+#include "profiles/ui/connections_tab.h"
+
+#include "keymap/ui/key_panel.h"
+#include "profiles/ui/action_string_grid.h"
+#include "profiles/ui/panel_support.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QVBoxLayout>
+
+namespace loomway {
+
+namespace {
+
+QStringList ToStringList(const std::vector<std::string> &lines) {
+  QStringList list;
+  for (const auto &line : lines)
+    list << Latin1(line);
+  return list;
+}
+
+} // namespace
+
+TConnectionsTab::TConnectionsTab(const std::string &exeFolder, QWidget *parent)
+    : QWidget(parent), Editor(exeFolder) {
+  BuildLayout();
+  Connect();
+  FillTitleList();
+}
+
+TConnectionsTab::~TConnectionsTab() = default;
+
+void TConnectionsTab::BuildLayout() {
+  setFont(QFont(QStringLiteral("Tahoma")));
+  auto *outer = new QVBoxLayout(this);
+  outer->setContentsMargins(0, 0, 0, 0);
+  Panel1 = new QWidget(this);
+  Panel1->setObjectName("Panel1");
+  outer->addWidget(Panel1);
+
+  auto *page = new QVBoxLayout(Panel1);
+  page->setContentsMargins(6, 6, 6, 6);
+  auto *fields = new QGridLayout;
+  page->addLayout(fields);
+
+  TitleEdit = new QComboBox(Panel1);
+  TitleEdit->setObjectName("TitleEdit");
+  TitleEdit->setEditable(true);
+  TitleEdit->setInsertPolicy(QComboBox::NoInsert);
+  // Each typed character names a title of its own; completing it would name another.
+  TitleEdit->setCompleter(nullptr);
+  HostEdit = new QLineEdit(Panel1);
+  HostEdit->setObjectName("HostEdit");
+  PortEdit = new QLineEdit(Panel1);
+  PortEdit->setObjectName("PortEdit");
+  PortEdit->setFixedWidth(64);
+  OnConnectEdit = new QLineEdit(Panel1);
+  OnConnectEdit->setObjectName("OnConnectEdit");
+  Save = new QPushButton(QStringLiteral("&Save Connection"), Panel1);
+  Button8 = new QPushButton(QStringLiteral("&Delete Connection"), Panel1);
+  KeyButton = new QPushButton(QStringLiteral("Show &Keys"), Panel1);
+  AutoLoginCheck = new QCheckBox(QStringLiteral("AutoLogin"), Panel1);
+  VellixCheck = new QCheckBox(QStringLiteral("Vellix.Command Check"), Panel1);
+  PinPortOption = new QComboBox(Panel1);
+  PinPortOption->setObjectName("PinPortOption");
+  PinPortOption->addItems({QStringLiteral("No"), QStringLiteral("Version 1"), QStringLiteral("Version 2")});
+  PPLabel = new QLabel(QStringLiteral("PinPort Phrase"), Panel1);
+  PPPhraseEdit = new QLineEdit(Panel1);
+  PPPhraseEdit->setObjectName("PPPhraseEdit");
+  PPPhraseEdit->setEchoMode(QLineEdit::Password);
+
+  const auto label = [this](const QString &text, QWidget *buddy) {
+    auto *shown = new QLabel(text, Panel1);
+    shown->setBuddy(buddy);
+    return shown;
+  };
+  auto *hostRow = new QHBoxLayout;
+  hostRow->addWidget(HostEdit, 1);
+  hostRow->addWidget(new QLabel(QStringLiteral(":"), Panel1));
+  hostRow->addWidget(PortEdit);
+  auto *checks = new QHBoxLayout;
+  checks->addWidget(AutoLoginCheck);
+  checks->addSpacing(16);
+  checks->addWidget(VellixCheck);
+  checks->addStretch(1);
+  auto *pinPort = new QHBoxLayout;
+  pinPort->addWidget(PinPortOption);
+  pinPort->addSpacing(12);
+  pinPort->addWidget(PPLabel);
+  pinPort->addWidget(PPPhraseEdit, 1);
+
+  fields->addWidget(label(QStringLiteral("Connection"), TitleEdit), 0, 0);
+  fields->addWidget(TitleEdit, 0, 1);
+  fields->addWidget(Save, 0, 2);
+  fields->addWidget(label(QStringLiteral("Host And Port"), HostEdit), 1, 0);
+  fields->addLayout(hostRow, 1, 1);
+  fields->addWidget(Button8, 1, 2);
+  fields->addWidget(label(QStringLiteral("On Connect"), OnConnectEdit), 2, 0);
+  fields->addWidget(OnConnectEdit, 2, 1);
+  fields->addWidget(KeyButton, 2, 2);
+  fields->addLayout(checks, 3, 1);
+  fields->addWidget(label(QStringLiteral("Pin Port"), PinPortOption), 4, 0);
+  fields->addLayout(pinPort, 4, 1);
+  fields->setColumnStretch(1, 1);
+
+  ActionPanel = new QWidget(Panel1);
+  ActionPanel->setObjectName("ActionPanel");
+  auto *actions = new QHBoxLayout(ActionPanel);
+  actions->setContentsMargins(0, 4, 0, 0);
+  StringGrid1 = new TActionStringGrid(ActionPanel);
+  StringGrid1->setObjectName("StringGrid1");
+  actions->addWidget(StringGrid1, 1);
+  auto *buttons = new QVBoxLayout;
+  AddActionBtn = new QPushButton(QStringLiteral("&Add Action"), ActionPanel);
+  InsertActionBtn = new QPushButton(QStringLiteral("&Insert Action"), ActionPanel);
+  DeleteActionBtn = new QPushButton(QStringLiteral("&Delete Action"), ActionPanel);
+  MoveUpBtn = new QPushButton(QStringLiteral("Move &Up"), ActionPanel);
+  MoveDownBtn = new QPushButton(QStringLiteral("M&ove Down"), ActionPanel);
+  FromActionBtn = new QPushButton(QStringLiteral("<< Actions"), ActionPanel);
+  FromActionBtn->setToolTip(QStringLiteral("Copies Entries from Actions"));
+  for (QPushButton *button :
+       {AddActionBtn, InsertActionBtn, DeleteActionBtn, MoveUpBtn, MoveDownBtn, FromActionBtn})
+    buttons->addWidget(button);
+  buttons->addStretch(1);
+  actions->addLayout(buttons);
+  page->addWidget(ActionPanel, 1);
+  ActionPanel->hide();
+
+  KeyPanel = new TKeyPanel(Editor.EditKeyMapTable, Panel1);
+  page->addWidget(KeyPanel, 0, Qt::AlignLeft);
+  KeyPanel->hide();
+  page->addStretch(0);
+
+  PPLabel->hide();
+  PPPhraseEdit->hide();
+  ShowGrid();
+}
+
+void TConnectionsTab::Connect() {
+  const auto on = [this](auto *sender, auto signal, std::function<void()> handler) {
+    connect(sender, signal, this, [this, handler] { RunHandler(this, handler); });
+  };
+  connect(TitleEdit->lineEdit(), &QLineEdit::textEdited, this,
+          [this] { RunHandler(this, [this] { TitleEditChange(-1); }); });
+  connect(TitleEdit, &QComboBox::activated, this,
+          [this](int index) { RunHandler(this, [this, index] { TitleEditChange(index); }); });
+  on(Save, &QPushButton::clicked, [this] { SaveClick(); });
+  on(Button8, &QPushButton::clicked, [this] { Button8Click(); });
+  on(PinPortOption, &QComboBox::currentIndexChanged, [this] { PinPortOptionChange(); });
+  on(AddActionBtn, &QPushButton::clicked, [this] { AddActionBtnClick(); });
+  on(InsertActionBtn, &QPushButton::clicked, [this] { InsertActionBtnClick(); });
+  on(DeleteActionBtn, &QPushButton::clicked, [this] { DeleteActionBtnClick(); });
+  on(MoveUpBtn, &QPushButton::clicked, [this] { MoveUpBtnClick(); });
+  on(MoveDownBtn, &QPushButton::clicked, [this] { MoveDownBtnClick(); });
+  on(FromActionBtn, &QPushButton::clicked, [this] { FromActionBtnClick(); });
+  on(KeyButton, &QPushButton::clicked, [this] { KeyButtonClick(); });
+  StringGrid1->OnSetEditText = [this](int column, int row, const std::string &text) {
+    RunHandler(this, [&] { StringGrid1SetEditText(column, row, text); });
+  };
+  KeyPanel->LiveKeyMapTable = [this]() -> TKeyMapTable * {
+    // A binding works at once only when the edited profile is the one the connection uses.
+    if (KeyMapTable && ConnectToCombo && ConnectToCombo->currentText() == TitleEdit->currentText())
+      return KeyMapTable;
+    return nullptr;
+  };
+  TitleEdit->installEventFilter(this);
+  TitleEdit->lineEdit()->installEventFilter(this);
+  PortEdit->installEventFilter(this);
+  Panel1->installEventFilter(this);
+}
+
+bool TConnectionsTab::eventFilter(QObject *watched, QEvent *event) {
+  if ((watched == TitleEdit || watched == TitleEdit->lineEdit()) && event->type() == QEvent::FocusIn)
+    RunHandler(this, [this] { TitleEditEnter(); });
+  if (watched == PortEdit && event->type() == QEvent::KeyPress) {
+    const QString typed = static_cast<QKeyEvent *>(event)->text();
+    if (typed.size() == 1 && !PortKeyAccepted(static_cast<unsigned char>(typed.at(0).toLatin1())))
+      return true;
+  }
+  if (watched == Panel1 &&
+      (event->type() == QEvent::Enter || event->type() == QEvent::Leave || event->type() == QEvent::Resize))
+    StringGrid1->FitActionColumns();
+  return QWidget::eventFilter(watched, event);
+}
+
+std::string TConnectionsTab::Title() const {
+  return Bytes(TitleEdit->currentText());
+}
+
+void TConnectionsTab::ReadFields() {
+  TConnectionFields &fields = Editor.Fields;
+  fields.Host = Bytes(HostEdit->text());
+  fields.Port = Bytes(PortEdit->text());
+  fields.OnConnect = Bytes(OnConnectEdit->text());
+  fields.AutoLogin = AutoLoginCheck->isChecked();
+  fields.PinPortIndex = PinPortOption->currentIndex();
+  fields.Phrase = Bytes(PPPhraseEdit->text());
+  fields.EditorCheck = VellixCheck->isChecked();
+}
+
+void TConnectionsTab::ShowFields() {
+  const TConnectionFields &fields = Editor.Fields;
+  HostEdit->setText(Latin1(fields.Host));
+  PortEdit->setText(Latin1(fields.Port));
+  OnConnectEdit->setText(Latin1(fields.OnConnect));
+  AutoLoginCheck->setChecked(fields.AutoLogin);
+  PinPortOption->setCurrentIndex(fields.PinPortIndex);
+  PinPortOptionChange();
+  PPPhraseEdit->setText(Latin1(fields.Phrase));
+  VellixCheck->setChecked(fields.EditorCheck);
+}
+
+void TConnectionsTab::ShowGrid() {
+  StringGrid1->ShowGrid(Editor.Grid);
+}
+
+void TConnectionsTab::FillTitleList() {
+  const QSignalBlocker blocker(TitleEdit);
+  const QString text = TitleEdit->currentText();
+  TitleEdit->clear();
+  TitleEdit->addItems(ToStringList(Editor.ProfileTitles()));
+  TitleEdit->setCurrentIndex(-1);
+  TitleEdit->setEditText(text);
+}
+
+void TConnectionsTab::FillConnectToList(bool selectFirst) {
+  if (!ConnectToCombo)
+    return;
+  // Only the list changes here: the connection's profile stays the one chosen before.
+  const QSignalBlocker blocker(ConnectToCombo);
+  const QString shown = ConnectToCombo->currentText();
+  ConnectToCombo->clear();
+  ConnectToCombo->addItems(ToStringList(Editor.ProfileTitles()));
+  ConnectToCombo->setCurrentIndex(selectFirst ? (ConnectToCombo->count() > 0 ? 0 : -1)
+                                              : ConnectToCombo->findText(shown));
+}
+
+void TConnectionsTab::SelectTitleIndex(int index) {
+  const QSignalBlocker blocker(TitleEdit);
+  TitleEdit->setCurrentIndex(index);
+}
+
+void TConnectionsTab::TitleEditEnter() {
+  FillTitleList();
+}
+
+void TConnectionsTab::TitleEditChange(int chosenIndex) {
+  ReadFields();
+  Editor.TitleEditChange(Title());
+  if (ConnectToCombo && !(ConnectionOpen && ConnectionOpen())) {
+    const QSignalBlocker blocker(ConnectToCombo);
+    ConnectToCombo->setCurrentIndex(chosenIndex < ConnectToCombo->count() ? chosenIndex : -1);
+  }
+  ActionPanel->setVisible(!Title().empty());
+  ShowFields();
+  ShowGrid();
+  if (!KeyPanel->isHidden())
+    KeyPanel->ResetLayout();
+}
+
+void TConnectionsTab::SaveClick() {
+  ReadFields();
+  Editor.SaveClick(Title());
+  FillTitleList();
+  FillConnectToList(false);
+}
+
+void TConnectionsTab::Button8Click() {
+  if (!Editor.EditedProfile)
+    return;
+  Editor.DeleteConnection();
+  FillTitleList();
+  FillConnectToList(true);
+}
+
+void TConnectionsTab::PinPortOptionChange() {
+  const bool version2 = PinPortOption->currentIndex() == 2;
+  PPLabel->setVisible(version2);
+  PPPhraseEdit->setVisible(version2);
+}
+
+void TConnectionsTab::StringGrid1SetEditText(int column, int row, const std::string &text) {
+  Editor.StringGrid1SetEditText(column, row, text);
+}
+
+void TConnectionsTab::GridButton(void (TConnectionsEditor::*handler)()) {
+  Editor.Grid.Row = StringGrid1->SelectedRow();
+  (Editor.*handler)();
+  ShowGrid();
+}
+
+void TConnectionsTab::AddActionBtnClick() {
+  GridButton(&TConnectionsEditor::AddActionBtnClick);
+}
+void TConnectionsTab::InsertActionBtnClick() {
+  GridButton(&TConnectionsEditor::InsertActionBtnClick);
+}
+void TConnectionsTab::DeleteActionBtnClick() {
+  GridButton(&TConnectionsEditor::DeleteActionBtnClick);
+}
+void TConnectionsTab::MoveUpBtnClick() {
+  GridButton(&TConnectionsEditor::MoveUpBtnClick);
+}
+void TConnectionsTab::MoveDownBtnClick() {
+  GridButton(&TConnectionsEditor::MoveDownBtnClick);
+}
+
+void TConnectionsTab::FromActionBtnClick() {
+  Editor.Grid.Row = StringGrid1->SelectedRow();
+  Editor.FromActionBtnClick(ActionPoolProfile ? ActionPoolProfile() : nullptr);
+  ShowGrid();
+}
+
+void TConnectionsTab::KeyButtonClick() {
+  KeyPanel->CreateMapper();
+  const bool show = KeyPanel->isHidden();
+  KeyPanel->setVisible(show);
+  KeyButton->setText(show ? QStringLiteral("Hide &Keys") : QStringLiteral("Show &Keys"));
+}
+
+} // namespace loomway

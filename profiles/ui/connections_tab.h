@@ -1,0 +1,90 @@
+// The "Connec&tions" page: the profile editor with its action grid and the key panel. The rules
+// live in TConnectionsEditor; this page copies its controls into the editor's fields, runs the
+// handler and shows the result.
+#pragma once
+
+#include "profiles/connections_editor.h"
+
+#include <QWidget>
+#include <functional>
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+namespace loomway {
+
+class TActionStringGrid;
+class TKeyPanel;
+
+class TConnectionsTab : public QWidget {
+  Q_OBJECT
+public:
+  explicit TConnectionsTab(const std::string &exeFolder, QWidget *parent = nullptr);
+  ~TConnectionsTab() override;
+
+  TConnectionsEditor Editor;
+
+  // What the page needs of the main window; each may be left empty when there is none.
+  QComboBox *ConnectToCombo = nullptr;
+  std::function<bool()> ConnectionOpen;
+  // The Auto Login Actions list, or null once that window has dropped it.
+  std::function<const TLoomwaySetting *()> ActionPoolProfile;
+  // The connection's live key-map table.
+  TKeyMapTable *KeyMapTable = nullptr;
+
+  QWidget *Panel1 = nullptr;
+  QComboBox *TitleEdit = nullptr;
+  QLineEdit *HostEdit = nullptr;
+  QLineEdit *PortEdit = nullptr;
+  QLineEdit *OnConnectEdit = nullptr;
+  QPushButton *Save = nullptr;
+  QPushButton *Button8 = nullptr;
+  QCheckBox *AutoLoginCheck = nullptr;
+  QComboBox *PinPortOption = nullptr;
+  QLabel *PPLabel = nullptr;
+  QLineEdit *PPPhraseEdit = nullptr;
+  QCheckBox *VellixCheck = nullptr;
+  QWidget *ActionPanel = nullptr;
+  TActionStringGrid *StringGrid1 = nullptr;
+  QPushButton *AddActionBtn = nullptr, *InsertActionBtn = nullptr, *DeleteActionBtn = nullptr;
+  QPushButton *MoveUpBtn = nullptr, *MoveDownBtn = nullptr, *FromActionBtn = nullptr;
+  QPushButton *KeyButton = nullptr;
+  TKeyPanel *KeyPanel = nullptr;
+
+  void TitleEditEnter();
+  // chosenIndex: the list item the user chose, or -1 when the title was typed.
+  void TitleEditChange(int chosenIndex);
+  void SaveClick();
+  void Button8Click();
+  void PinPortOptionChange();
+  void StringGrid1SetEditText(int column, int row, const std::string &text);
+  void AddActionBtnClick();
+  void InsertActionBtnClick();
+  void DeleteActionBtnClick();
+  void MoveUpBtnClick();
+  void MoveDownBtnClick();
+  void FromActionBtnClick();
+  void KeyButtonClick();
+  // Moves the title box to a list item without reloading the edited profile.
+  void SelectTitleIndex(int index);
+
+protected:
+  bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+  void BuildLayout();
+  void Connect();
+  void ReadFields();
+  void ShowFields();
+  void ShowGrid();
+  void FillTitleList();
+  void FillConnectToList(bool selectFirst);
+  // Runs a grid button: the grid's selection goes to the editor first, the result is shown.
+  void GridButton(void (TConnectionsEditor::*handler)());
+  std::string Title() const;
+};
+
+} // namespace loomway
