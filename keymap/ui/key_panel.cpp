@@ -11,6 +11,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
+#include <QVBoxLayout>
 
 namespace loomway {
 
@@ -76,26 +77,33 @@ TKeyPanel::TKeyPanel(TKeyMapTable &editKeyMapTable, QWidget *parent)
     : QWidget(parent), State(editKeyMapTable), OpenKeySettingsDialog(RunOpenDialog),
       SaveKeySettingsDialog(RunSaveDialog) {
   setObjectName("KeyPanel");
-  setFixedSize(585, 170);
+  setFixedWidth(585);
   KBIMage = new TKeyboardImage(this);
   KBIMage->setObjectName("KBIMage");
-  KBIMage->move(0, 0);
 
-  auto *keyLabel = new QLabel(QStringLiteral("Type Key Here>>"), this);
-  keyLabel->setGeometry(2, 146, 90, 21);
   KeyEdit = new QLineEdit(this);
   KeyEdit->setObjectName("KeyEdit");
-  KeyEdit->setGeometry(94, 145, 110, 22);
-  auto *sequenceLabel = new QLabel(QStringLiteral("Key Sequence"), this);
-  sequenceLabel->setGeometry(212, 146, 76, 21);
   KeySequenceEdit = new QLineEdit(this);
   KeySequenceEdit->setObjectName("KeySequenceEdit");
-  KeySequenceEdit->setGeometry(290, 145, 170, 22);
   Button3 = new QPushButton(QStringLiteral("Im&port"), this);
-  Button3->setGeometry(466, 144, 56, 24);
   Button4 = new QPushButton(QStringLiteral("E&xport"), this);
   Button4->setToolTip(QStringLiteral("Export Key Settings"));
-  Button4->setGeometry(526, 144, 56, 24);
+  auto *column = new QVBoxLayout(this);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(2);
+  column->addWidget(KBIMage);
+  auto *boxes = new QHBoxLayout;
+  boxes->setSpacing(4);
+  boxes->addWidget(new QLabel(QStringLiteral("Type Key Here>>"), this));
+  boxes->addWidget(KeyEdit, 2);
+  boxes->addSpacing(6);
+  boxes->addWidget(new QLabel(QStringLiteral("Key Sequence"), this));
+  boxes->addWidget(KeySequenceEdit, 3);
+  for (QPushButton *button : {Button3, Button4}) {
+    button->setMaximumWidth(button->fontMetrics().horizontalAdvance(button->text()) + 18);
+    boxes->addWidget(button);
+  }
+  column->addLayout(boxes);
 
   KeyEdit->installEventFilter(this);
   KeySequenceEdit->installEventFilter(this);

@@ -51,6 +51,23 @@ std::vector<KeyCell> Shape(KeyCell start) {
   return shape;
 }
 
+// A smaller font for long names, and the first three letters when even that is too wide.
+QString FittedLabel(QPainter &painter, QString label, const QRect &rect) {
+  QFont font = painter.font();
+  font.setPixelSize(9);
+  painter.setFont(font);
+  if (painter.fontMetrics().horizontalAdvance(label) + 2 <= rect.width())
+    return label;
+  for (int size : {8, 7}) {
+    font.setPixelSize(size);
+    painter.setFont(font);
+    if (painter.fontMetrics().horizontalAdvance(label) <= rect.width())
+      return label;
+  }
+  label.truncate(3);
+  return label;
+}
+
 QRect ToQRect(KeyRect rect) {
   return QRect(rect.Left, rect.Top, rect.Right - rect.Left, rect.Bottom - rect.Top);
 }
@@ -108,7 +125,8 @@ QImage DrawKeyboardPicture() {
         if (upright || cell.Row == lowest)
           labelRect = labelRect.united(face(cell));
       painter.setPen(EdgeColour);
-      painter.drawText(labelRect, Qt::AlignCenter, KeyLabel(KeyCodeAt(start)));
+      painter.drawText(labelRect, Qt::AlignCenter,
+                       FittedLabel(painter, KeyLabel(KeyCodeAt(start)), labelRect));
     }
   painter.end();
   return picture;

@@ -4,6 +4,7 @@
 
 #include "platform/secret_store.h"
 #include "platform/text_file.h"
+#include "profiles/loomway_setting.h"
 #include "support/temp_folder.h"
 
 #include <gtest/gtest.h>
@@ -22,6 +23,7 @@ protected:
   std::vector<std::string> FileLines(const std::string &name) const {
     return SplitLines(ReadFileBytes(PathOf(name)));
   }
+  std::vector<std::string> Titles() const { return SplitLines(ListProfiles(Folder())); }
   void WriteFile(const std::string &name, const std::string &bytes) const {
     WriteFileAtomically(PathOf(name), bytes, 0644);
   }

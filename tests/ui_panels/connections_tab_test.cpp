@@ -1,0 +1,206 @@
+#include "keymap/ui/key_panel.h"
+#include "profiles/ui/action_string_grid.h"
+#include "profiles/ui/auto_login_action_form.h"
+#include "profiles/ui/connections_tab.h"
+
+#include "window_fixture.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
+#include <gmock/gmock.h>
+
+namespace loomway {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using testing::WindowTest;
+
+class ConnectionsTabTest : public WindowTest {
+protected:
+  void Open() {
+    tab = std::make_unique<TConnectionsTab>(Folder());
+    connectTo = new QComboBox(tab.get());
+    connectTo->addItems(QStringList{"alpha", "beta"});
+    tab->ConnectToCombo = connectTo;
+    tab->ConnectionOpen = [this] { return connected; };
+    tab->KeyMapTable = &live;
+    tab->resize(620, 520);
+    ShowActive(tab.get());
+  }
+  void TypeTitle(const QString &text) {
+    tab->TitleEdit->setFocus();
+    QTest::keyClicks(tab->TitleEdit->lineEdit(), text);
+  }
+  QPoint CentreOf(KeyCell cell) const {
+    const KeyRect r = tab->KeyPanel->Mapper->CellRect(cell);
+    return {(r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2};
+  }
+  void ClickKey(KeyCell cell) {
+    QTest::mouseMove(tab->KeyPanel->KBIMage, CentreOf(cell));
+    QTest::mouseClick(tab->KeyPanel->KBIMage, Qt::LeftButton, {}, CentreOf(cell));
+  }
+
+  std::unique_ptr<TConnectionsTab> tab;
+  QComboBox *connectTo = nullptr;
+  bool connected = false;
+  TKeyMapTable live;
+};
+
+TEST_F(ConnectionsTabTest, TypingATitleReplacesTheProfileAtEveryCharacter) {
+  WriteFile("alpha.lwy", "HOST=a.example\r\nPORT=2323\r\nONCONNECT=x<13>\r\nCONNECTMETHOD=1\r\n"
+                         "PINPORT=2;open sesame\r\nVELLIXCHECK=y\r\nlogin:=al<13>\r\n");
+  WriteFile("beta.lwy", "HOST=b.example\r\n");
+  Open();
+  EXPECT_TRUE(tab->ActionPanel->isHidden());
+
+  TypeTitle("alph");
+  EXPECT_EQ(tab->HostEdit->text(), "");
+  EXPECT_FALSE(tab->ActionPanel->isHidden());
+  QTest::keyClicks(tab->TitleEdit->lineEdit(), "a");
+  EXPECT_EQ(tab->HostEdit->text(), "a.example");
+  EXPECT_EQ(tab->PortEdit->text(), "2323");
+  EXPECT_EQ(tab->OnConnectEdit->text(), "x<13>"); // shown as stored
+  EXPECT_TRUE(tab->AutoLoginCheck->isChecked());
+  EXPECT_EQ(tab->PinPortOption->currentText(), "Version 2");
+  EXPECT_TRUE(tab->PPPhraseEdit->isVisible());
+  EXPECT_EQ(tab->PPPhraseEdit->text(), "open sesame");
+  EXPECT_EQ(tab->PPPhraseEdit->echoMode(), QLineEdit::Password);
+  EXPECT_EQ(Cell(tab->StringGrid1, 0, 0), "login:");
+  EXPECT_EQ(tab->StringGrid1->horizontalHeaderItem(0)->text(), "See Text");
+  EXPECT_EQ(connectTo->currentIndex(), -1); // typed, not chosen
+
+  QTest::keyClicks(tab->TitleEdit->lineEdit(), "2");
+  EXPECT_EQ(tab->HostEdit->text(), "");
+  EXPECT_EQ(tab->OnConnectEdit->text(), "");
+  EXPECT_EQ(Cell(tab->StringGrid1, 0, 0), "");
+  EXPECT_EQ(tab->StringGrid1->horizontalHeaderItem(0)->text(), "");
+  EXPECT_TRUE(tab->AutoLoginCheck->isChecked());
+  EXPECT_EQ(tab->PPPhraseEdit->text(), "open sesame");
+
+  // Saving the new title carries the choices over; the phrase is not stored in the clear.
+  QTest::keyClicks(tab->HostEdit, "c.example");
+  QTest::mouseClick(tab->Save, Qt::LeftButton);
+  const std::vector<std::string> lines = FileLines("alpha2.lwy");
+  ASSERT_EQ(lines.size(), 5u);
+  EXPECT_THAT(lines[3], HasSubstr("PINPORT=2;"));
+  EXPECT_THAT(lines[3], ::testing::Not(HasSubstr("sesame")));
+  EXPECT_EQ(TLoomwaySetting("alpha2", Folder()).GetPinPortPhrase(), "open sesame");
+  EXPECT_EQ(tab->TitleEdit->count(), 3);
+  EXPECT_EQ(connectTo->count(), 3);
+
+  // Choosing from the list moves the Remote Host combo's selection along.
+  tab->TitleEdit->setCurrentIndex(1);
+  emit tab->TitleEdit->activated(1);
+  EXPECT_EQ(tab->HostEdit->text(), "c.example");
+  EXPECT_EQ(connectTo->currentText(), "alpha2");
+  connected = true;
+  tab->TitleEdit->setCurrentIndex(2);
+  emit tab->TitleEdit->activated(2);
+  EXPECT_EQ(connectTo->currentText(), "alpha2"); // not while connected
+  EXPECT_TRUE(errors.empty());
+}
+
+TEST_F(ConnectionsTabTest, SavedProfileHoldsItsLinesInOrderAndReadsBack) {
+  Open();
+  TypeTitle("Main Host");
+  QTest::keyClicks(tab->HostEdit, "pick.example");
+  QTest::keyClicks(tab->PortEdit, "2x3"); // the filter drops the letter
+  EXPECT_EQ(tab->PortEdit->text(), "23");
+  QTest::mouseClick(tab->AutoLoginCheck, Qt::LeftButton);
+  tab->PinPortOption->setCurrentIndex(1);
+  EXPECT_TRUE(tab->PPPhraseEdit->isHidden());
+  QTest::mouseClick(tab->VellixCheck, Qt::LeftButton);
+  TypeIntoCell(tab->StringGrid1, 0, 0, "login:");
+  TypeIntoCell(tab->StringGrid1, 0, 1, "guest<13>");
+
+  // F5 bound on the picture, its sequence typed in the box.
+  QTest::mouseClick(tab->KeyButton, Qt::LeftButton);
+  EXPECT_EQ(tab->KeyButton->text(), "Hide &Keys");
+  ClickKey({6, 0});
+  EXPECT_EQ(tab->KeyPanel->KeyEdit->text(), "F5");
+  EXPECT_TRUE(tab->KeyPanel->KeySequenceEdit->hasFocus());
+  EXPECT_FALSE(tab->KeyPanel->KBIMage->isEnabled());
+  QTest::keyClicks(tab->KeyPanel->KeySequenceEdit, "<ESC>[15~");
+  EXPECT_EQ(live.At(116, 0), ""); // the connection uses another profile
+
+  QTest::mouseClick(tab->Save, Qt::LeftButton);
+  EXPECT_TRUE(tab->KeyPanel->KBIMage->isEnabled());
+  EXPECT_THAT(FileLines("Main Host.lwy"),
+              ElementsAre("PORT=23", "CONNECTMETHOD=1", "HOST=pick.example", "KEYMAP_EX-F5=#$027[15#$126",
+                          "login:=guest<13>", "PINPORT=1;", "VELLIXCHECK=y"));
+
+  // Another title empties the fields; choosing the saved one brings everything back.
+  TypeTitle("x");
+  tab->TitleEdit->setFocus();
+  const int index = tab->TitleEdit->findText("Main Host");
+  ASSERT_GE(index, 0);
+  tab->TitleEdit->setCurrentIndex(index);
+  emit tab->TitleEdit->activated(index);
+  EXPECT_EQ(tab->HostEdit->text(), "pick.example");
+  EXPECT_EQ(tab->PortEdit->text(), "23");
+  EXPECT_EQ(tab->PinPortOption->currentIndex(), 1);
+  EXPECT_EQ(Cell(tab->StringGrid1, 0, 1), "guest<13>");
+  EXPECT_EQ(tab->Editor.EditKeyMapTable.At(116, 0), "\x1b[15~");
+  EXPECT_TRUE(errors.empty());
+}
+
+TEST_F(ConnectionsTabTest, GridButtonsDriveTheRows) {
+  Open();
+  TypeTitle("box");
+  TypeIntoCell(tab->StringGrid1, 0, 0, "login:");
+  TypeIntoCell(tab->StringGrid1, 0, 1, "guest");
+  TypeIntoCell(tab->StringGrid1, 1, 0, "Password:");
+  const auto rows = [this] {
+    std::vector<std::string> shown;
+    for (int r = 0; r < tab->StringGrid1->rowCount(); ++r)
+      if (!Cell(tab->StringGrid1, r, 0).isEmpty() || !Cell(tab->StringGrid1, r, 1).isEmpty())
+        shown.push_back((Cell(tab->StringGrid1, r, 0) + "=" + Cell(tab->StringGrid1, r, 1)).toStdString());
+    return shown;
+  };
+
+  tab->StringGrid1->setCurrentCell(1, 0);
+  QTest::mouseClick(tab->MoveUpBtn, Qt::LeftButton);
+  EXPECT_THAT(rows(), ElementsAre("Password:=", "login:=guest"));
+  EXPECT_EQ(tab->StringGrid1->currentRow(), 0);
+  QTest::mouseClick(tab->MoveDownBtn, Qt::LeftButton);
+  EXPECT_THAT(rows(), ElementsAre("login:=guest", "Password:="));
+  EXPECT_EQ(tab->StringGrid1->currentRow(), 1);
+
+  QTest::mouseClick(tab->InsertActionBtn, Qt::LeftButton);
+  EXPECT_THAT(rows(), ElementsAre("login:=guest", " =", "Password:="));
+  QTest::mouseClick(tab->DeleteActionBtn, Qt::LeftButton);
+  EXPECT_THAT(rows(), ElementsAre("login:=guest", "Password:="));
+
+  QTest::mouseClick(tab->AddActionBtn, Qt::LeftButton);
+  EXPECT_EQ(tab->StringGrid1->rowCount(), 10);
+
+  tab->StringGrid1->setCurrentCell(8, 0); // far below the two actions
+  QTest::mouseClick(tab->InsertActionBtn, Qt::LeftButton);
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_THAT(errors[0], HasSubstr("List index out of bounds"));
+  EXPECT_THAT(rows(), ElementsAre("login:=guest", "Password:="));
+
+  TAutoLoginActionForm actions;
+  tab->ActionPoolProfile = [&actions] { return actions.ActionPoolProfile(); };
+  actions.AddToActions("menu>");
+  QTest::mouseClick(tab->FromActionBtn, Qt::LeftButton);
+  EXPECT_THAT(rows(), ElementsAre("login:=guest", "Password:=", "menu>="));
+  EXPECT_EQ(tab->FromActionBtn->toolTip(), "Copies Entries from Actions");
+
+  // Delete leaves every field; a Save right after writes the file again.
+  QTest::keyClicks(tab->HostEdit, "h");
+  QTest::mouseClick(tab->Save, Qt::LeftButton);
+  QTest::mouseClick(tab->Button8, Qt::LeftButton);
+  EXPECT_TRUE(Titles().empty());
+  EXPECT_EQ(tab->HostEdit->text(), "h");
+  EXPECT_EQ(connectTo->count(), 0);
+  QTest::mouseClick(tab->Save, Qt::LeftButton);
+  EXPECT_THAT(Titles(), ElementsAre("box"));
+  EXPECT_EQ(connectTo->currentText(), "");
+}
+
+} // namespace
+} // namespace loomway

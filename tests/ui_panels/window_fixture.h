@@ -1,0 +1,60 @@
+// Window tests: one offscreen application for the program, windows shown and activated as a
+// user sees them, and the error display replaced by a recorder.
+#pragma once
+
+#include "panels_fixture.h"
+#include "profiles/ui/panel_support.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QTableWidget>
+#include <QTest>
+#include <QWidget>
+
+namespace loomway::testing {
+
+inline QApplication &Application() {
+  static int argc = 1;
+  static char name[] = "ui_panels_tests";
+  static char *argv[] = {name, nullptr};
+  static QApplication *app = new QApplication(argc, argv);
+  return *app;
+}
+
+class WindowTest : public PanelsTest {
+protected:
+  WindowTest() {
+    Application();
+    PanelErrorDisplay = [this](QWidget *, const QString &text) { errors.push_back(text.toStdString()); };
+  }
+  ~WindowTest() override {
+    PanelErrorDisplay = [](QWidget *, const QString &) {};
+  }
+
+  static void ShowActive(QWidget *window) {
+    window->show();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+  }
+
+  // Types into a grid cell as a user does: open the cell's editor, type, press Enter.
+  static void TypeIntoCell(QTableWidget *grid, int tableRow, int column, const QString &text) {
+    grid->setCurrentCell(tableRow, column);
+    grid->editItem(grid->item(tableRow, column));
+    auto *editor = qobject_cast<QLineEdit *>(QApplication::focusWidget());
+    ASSERT_NE(editor, nullptr);
+    editor->selectAll();
+    QTest::keyClicks(editor, text);
+    QTest::keyClick(editor, Qt::Key_Return);
+    QCoreApplication::processEvents(); // the view commits the edit in a queued call
+  }
+
+  static QString Cell(QTableWidget *grid, int tableRow, int column) {
+    QTableWidgetItem *item = grid->item(tableRow, column);
+    return item ? item->text() : QString();
+  }
+
+  std::vector<std::string> errors;
+};
+
+} // namespace loomway::testing
