@@ -11,11 +11,7 @@ void TActionPool::FormResize() {
 }
 
 void TActionPool::ActionStringGridSetEditText(int column, int row, const std::string &text) {
-  if (row < 1 || row >= Grid.RowCount() || column < 0 || column > 1)
-    return;
-  Grid.Cells[row][column] = text;
-  if (ActionPoolProfile)
-    ApplyActionCell(*ActionPoolProfile, Grid, row);
+  SetActionCell(Grid, ActionPoolProfile.get(), column, row, text);
 }
 
 void TActionPool::Delete1Click() {

@@ -53,12 +53,14 @@ int ActionColumnWidth(int gridClientWidth) {
   return (gridClientWidth - 4) / 2;
 }
 
-void ApplyActionCell(TLoomwaySetting &profile, const TActionGrid &grid, int row) {
-  if (row < 1 || row >= grid.RowCount())
+void SetActionCell(TActionGrid &grid, TLoomwaySetting *profile, int column, int row,
+                   const std::string &text) {
+  if (row < 1 || row >= grid.RowCount() || column < 0 || column > 1)
     return;
+  grid.Cells[row][column] = text;
   const auto &[see, action] = grid.Cells[row];
-  if (!see.empty())
-    profile.SetAction(see, action);
+  if (profile && !see.empty())
+    profile->SetAction(see, action);
 }
 
 bool PortKeyAccepted(unsigned char c) {
@@ -138,11 +140,7 @@ bool TConnectionsEditor::SwapActions(int i, int j) {
 }
 
 void TConnectionsEditor::StringGrid1SetEditText(int column, int row, const std::string &text) {
-  if (row < 1 || row >= Grid.RowCount() || column < 0 || column > 1)
-    return;
-  Grid.Cells[row][column] = text;
-  if (EditedProfile)
-    ApplyActionCell(*EditedProfile, Grid, row);
+  SetActionCell(Grid, EditedProfile.get(), column, row, text);
 }
 
 void TConnectionsEditor::AddActionBtnClick() {

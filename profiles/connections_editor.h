@@ -28,8 +28,9 @@ void FillActionGrid(TActionGrid &grid, std::string_view actions);
 std::string GridToActions(const TActionGrid &grid);
 // Each of the two columns gets half of the grid's client width less 4.
 int ActionColumnWidth(int gridClientWidth);
-// A changed cell reaches the profile at once when its row has a See Text.
-void ApplyActionCell(TLoomwaySetting &profile, const TActionGrid &grid, int row);
+// The user changed a cell: the grid takes the text, and the row reaches the profile (when there
+// is one) at once when it has a See Text.
+void SetActionCell(TActionGrid &grid, TLoomwaySetting *profile, int column, int row, const std::string &text);
 
 // What the tab's controls hold, as texts and choices.
 struct TConnectionFields {
