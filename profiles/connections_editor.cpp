@@ -110,7 +110,11 @@ void TConnectionsEditor::SaveClick(const std::string &title) {
   switch (Fields.PinPortIndex) {
   case 0: profile.SetPinPort(""); break;
   case 1: profile.SetPinPort("1;"); break;
-  case 2: profile.SetPinPort("2;" + Fields.Phrase); break;
+  case 2:
+    // A sealed phrase this user cannot open shows as empty; saving must not wipe it.
+    if (!(Fields.Phrase.empty() && profile.GetPinPortVersion() == 2 && profile.PinPortPhraseUnreadable()))
+      profile.SetPinPort("2;" + Fields.Phrase);
+    break;
   default: break;
   }
   profile.SetEditorCheck(Fields.EditorCheck);

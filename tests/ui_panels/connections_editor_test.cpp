@@ -156,6 +156,21 @@ TEST_F(EditorTest, ANewTitleKeepsTheChoicesOfTheProfileSeenBefore) {
                                                    "KEYMAP_EX-F5=x", "PINPORT=1;", "VELLIXCHECK=y"));
 }
 
+TEST_F(EditorTest, APhraseSealedForAnotherUserSurvivesASave) {
+  editor.TitleEditChange("pp");
+  editor.Fields = {"h", "23", "", false, 2, "mine", false};
+  editor.SaveClick("pp");
+  const std::string sealed = editor.EditedProfile->GetPinPort();
+  SetSecretKeyFile(PathOf("another user's.key"));
+  editor.TitleEditChange("pp");
+  EXPECT_EQ(editor.Fields.Phrase, "");
+  editor.SaveClick("pp");
+  EXPECT_EQ(TLoomwaySetting("pp", Folder()).GetPinPort(), sealed);
+  editor.Fields.Phrase = "new";
+  editor.SaveClick("pp");
+  EXPECT_EQ(TLoomwaySetting("pp", Folder()).GetPinPortPhrase(), "new");
+}
+
 TEST_F(EditorTest, DeleteRemovesTheFileAndASaveBringsItBack) {
   editor.TitleEditChange("a/b");
   editor.Fields.Host = "h";
