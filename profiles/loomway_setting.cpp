@@ -68,10 +68,16 @@ std::string StoredPhrase(std::string_view value) {
   return GetField(value, ';', 2);
 }
 
+std::string WithTrailingSlash(std::string folder) {
+  if (folder.back() != '/')
+    folder.push_back('/');
+  return folder;
+}
+
 } // namespace
 
 TLoomwaySetting::TLoomwaySetting(std::string title, std::string folder)
-    : Title(std::move(title)), Folder(folder.empty() ? ExeFolder() : std::move(folder)) {
+    : Title(std::move(title)), Folder(WithTrailingSlash(folder.empty() ? ExeFolder() : std::move(folder))) {
   struct stat info {};
   if (::stat(FileName().c_str(), &info) == 0)
     LoadFromFile();

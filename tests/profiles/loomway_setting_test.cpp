@@ -258,7 +258,9 @@ TEST_F(ProfileTest, ListProfilesInNameOrderMatchingTheEndingInAnyCase) {
   EXPECT_EQ(ListProfiles(folder.Path()), "\r\na/b\r\nAlpha\r\nbeta\r\ncA\r\n");
   EXPECT_EQ(ListProfiles(folder / "missing/"), "");
 
-  TLoomwaySetting empty("", folder.Path());
+  std::string noSlash = folder.Path();
+  noSlash.pop_back();
+  TLoomwaySetting empty("", noSlash);
   EXPECT_EQ(empty.FileName(), folder / ".lwy");
   EXPECT_EQ(empty.GetHost(), "x");
 }
@@ -279,6 +281,8 @@ TEST_F(ProfileTest, FileErrorsNameTheFileAndKeepTheLines) {
   expectError([&] { p.SaveToFile(folder / "no/such/folder.lwy"); }, folder / "no/such/folder.lwy");
   expectError([&] { p.SaveToFile(folder / "dir.lwy"); }, folder / "dir.lwy");
   expectError([&] { TLoomwaySetting("dir", folder.Path()); }, folder / "dir.lwy");
+  // A NUL in a title would cut the path short and name another file.
+  expectError([&] { TLoomwaySetting("p\0x"s, folder.Path()).SaveToFile(); }, folder / "p");
   EXPECT_EQ(p.GetHost(), "kept");
 }
 
