@@ -192,10 +192,11 @@ TEST_F(ProfileTest, PinPortPhraseIsStoredProtected) {
   EXPECT_FALSE(p.PinPortPhraseUnreadable());
   const std::string stored = p.GetPinPort();
   EXPECT_TRUE(stored.starts_with("2;enc1:")) << stored;
-  EXPECT_TRUE(stored.ends_with(";tail")) << stored;
+  EXPECT_EQ(stored.find(";", 2), std::string::npos) << stored;
   p.SaveToFile();
   const std::string bytes = ReadFile("secure.lwy");
   EXPECT_EQ(bytes.find("open sesame"), std::string::npos);
+  EXPECT_EQ(bytes.find("tail"), std::string::npos);
   EXPECT_EQ(TLoomwaySetting("secure", folder.Path()).GetPinPortPhrase(), "open sesame");
 
   // Under another user's key the phrase is unreadable: empty, never garbage.
