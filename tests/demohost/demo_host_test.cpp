@@ -46,12 +46,12 @@ protected:
     host_ = std::make_unique<DemoHostProcess>(std::move(flags));
     script.Connect(host_->Port());
   }
-  void StartBridge(std::vector<std::string> flags = {}) {
+  void StartBridge(std::vector<std::string> flags = {}, const std::string &ok = "OK\r\n") {
     flags.push_back("--no-login");
     Start(flags);
     ASSERT_TRUE(script.Expect(":"));
     script.Client.Write("Vellix.command\r");
-    ASSERT_TRUE(script.Expect("OK\r\n"));
+    ASSERT_TRUE(script.Expect(ok));
     ASSERT_TRUE(script.Expect(kFrameEnd)); // the announcement
   }
   void Request(const std::string &id, const std::string &verb, const std::string &argument) {
@@ -218,29 +218,16 @@ TEST_F(DemoHostTest, CloseInFrameLeavesTheLastFrameOpen) {
   EXPECT_GT(received.rfind(kFrameStart), received.rfind(kFrameEnd)); // the last frame never ended
 }
 
-TEST(DemoHostScenario, NoOkStillAnnouncesTheBridge) {
-  DemoHostProcess host({"--no-login", "--no-ok"});
-  TelnetScript s;
-  s.Connect(host.Port());
-  ASSERT_TRUE(s.Expect(":"));
-  s.Client.Write("Vellix.command\r");
-  ASSERT_TRUE(s.Expect(kFrameEnd));
-  s.Client.WriteLn("Vellix.command\r\n");
+TEST_F(DemoHostTest, NoOkStillAnnouncesTheBridge) {
+  StartBridge({"--no-ok"}, "");
+  script.Client.WriteLn("Vellix.command\r\n");
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  EXPECT_EQ(s.Received().find("OK"), std::string::npos);
+  EXPECT_EQ(script.Received().find("OK"), std::string::npos);
 }
 
-TEST(DemoHostScenario, DamageUploadAnswersEveryUploadWith0x05) {
-  DemoHostProcess host({"--no-login", "--damage-upload"});
-  TelnetScript s;
-  s.Connect(host.Port());
-  ASSERT_TRUE(s.Expect(":"));
-  s.Client.Write("Vellix.command\r");
-  ASSERT_TRUE(s.Expect(kFrameEnd));
-  s.Client.Write("\x9FLoomway\x03"
-                 "11\x03N\x03upload\x03N\x03\x03\x9B");
-  s.Client.Write("1 2 0\r\nab\r\n\x01.\x02\r\n");
-  EXPECT_TRUE(s.Expect("\x05"));
+TEST_F(DemoHostTest, DamageUploadAnswersEveryUploadWith0x05) {
+  StartBridge({"--damage-upload"});
+  EXPECT_EQ(Upload("N", {"ab"}, "1 2 0"), "\x05");
 }
 
 } // namespace
