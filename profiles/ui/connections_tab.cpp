@@ -166,7 +166,7 @@ void TConnectionsTab::Connect() {
   KeyPanel->LiveKeyMapTable = [this]() -> TKeyMapTable * {
     // A binding works at once only when the edited profile is the one the connection uses.
     if (KeyMapTable && ConnectToCombo && ConnectToCombo->currentText() == TitleEdit->currentText())
-      return KeyMapTable;
+      return KeyMapTable();
     return nullptr;
   };
   TitleEdit->installEventFilter(this);

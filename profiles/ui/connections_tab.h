@@ -33,7 +33,7 @@ public:
   // The Auto Login Actions list, or null once that window has dropped it.
   std::function<const TLoomwaySetting *()> ActionPoolProfile;
   // The connection's live key-map table.
-  TKeyMapTable *KeyMapTable = nullptr;
+  std::function<TKeyMapTable *()> KeyMapTable;
 
   QWidget *Panel1 = nullptr;
   QComboBox *TitleEdit = nullptr;

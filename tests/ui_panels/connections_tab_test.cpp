@@ -26,7 +26,7 @@ protected:
     connectTo->addItems(QStringList{"alpha", "beta"});
     tab->ConnectToCombo = connectTo;
     tab->ConnectionOpen = [this] { return connected; };
-    tab->KeyMapTable = &live;
+    tab->KeyMapTable = [this] { return &live; };
     tab->resize(620, 520);
     ShowActive(tab.get());
   }
@@ -144,6 +144,12 @@ TEST_F(ConnectionsTabTest, SavedProfileHoldsItsLinesInOrderAndReadsBack) {
   EXPECT_EQ(tab->PinPortOption->currentIndex(), 1);
   EXPECT_EQ(Cell(tab->StringGrid1, 0, 1), "guest<13>");
   EXPECT_EQ(tab->Editor.EditKeyMapTable.At(116, 0), "\x1b[15~");
+
+  // With the connection on this profile, a binding works at once.
+  connectTo->setCurrentIndex(connectTo->findText("Main Host"));
+  ClickKey({7, 0}); // F6
+  QTest::keyClicks(tab->KeyPanel->KeySequenceEdit, "<27>x");
+  EXPECT_EQ(live.At(117, 0), "\x1bx");
   EXPECT_TRUE(errors.empty());
 }
 
