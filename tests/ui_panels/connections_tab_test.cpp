@@ -14,8 +14,10 @@
 namespace loomway {
 namespace {
 
+using testing::Cell;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
+using testing::TypeIntoCell;
 using testing::WindowTest;
 
 class ConnectionsTabTest : public WindowTest {

@@ -15,7 +15,9 @@
 namespace loomway {
 namespace {
 
+using testing::Cell;
 using ::testing::ElementsAre;
+using testing::TypeIntoCell;
 using testing::WindowTest;
 
 class DecoderTest : public WindowTest {

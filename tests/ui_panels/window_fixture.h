@@ -21,6 +21,23 @@ inline QApplication &Application() {
   return *app;
 }
 
+// Types into a grid cell as a user does: open the cell's editor, type, press Enter.
+inline void TypeIntoCell(QTableWidget *grid, int tableRow, int column, const QString &text) {
+  grid->setCurrentCell(tableRow, column);
+  grid->editItem(grid->item(tableRow, column));
+  auto *editor = qobject_cast<QLineEdit *>(QApplication::focusWidget());
+  ASSERT_NE(editor, nullptr);
+  editor->selectAll();
+  QTest::keyClicks(editor, text);
+  QTest::keyClick(editor, Qt::Key_Return);
+  QCoreApplication::processEvents(); // the view commits the edit in a queued call
+}
+
+inline QString Cell(QTableWidget *grid, int tableRow, int column) {
+  QTableWidgetItem *item = grid->item(tableRow, column);
+  return item ? item->text() : QString();
+}
+
 class WindowTest : public PanelsTest {
 protected:
   WindowTest() {
@@ -35,23 +52,6 @@ protected:
     window->show();
     window->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(window));
-  }
-
-  // Types into a grid cell as a user does: open the cell's editor, type, press Enter.
-  static void TypeIntoCell(QTableWidget *grid, int tableRow, int column, const QString &text) {
-    grid->setCurrentCell(tableRow, column);
-    grid->editItem(grid->item(tableRow, column));
-    auto *editor = qobject_cast<QLineEdit *>(QApplication::focusWidget());
-    ASSERT_NE(editor, nullptr);
-    editor->selectAll();
-    QTest::keyClicks(editor, text);
-    QTest::keyClick(editor, Qt::Key_Return);
-    QCoreApplication::processEvents(); // the view commits the edit in a queued call
-  }
-
-  static QString Cell(QTableWidget *grid, int tableRow, int column) {
-    QTableWidgetItem *item = grid->item(tableRow, column);
-    return item ? item->text() : QString();
   }
 
   std::vector<std::string> errors;
