@@ -102,6 +102,13 @@ std::string_view StripModifiers(std::string_view name, TShiftState &modifiers) {
 
 } // namespace
 
+const std::string &TKeyMapTable::Lookup(int keyCode, int stateIndex) const {
+  static const std::string kUnbound;
+  if (keyCode < 1 || keyCode > kKeyCodeCount || stateIndex < 0 || stateIndex >= kShiftStateCount)
+    return kUnbound;
+  return At(keyCode, stateIndex);
+}
+
 int ShiftStateIndex(TShiftState modifiers) {
   return static_cast<int>(modifiers & (ssAlt | ssShift | ssCtrl));
 }

@@ -12,11 +12,14 @@
 
 namespace loomway {
 
-// Modifiers held with a key. The bit values are the weights of ShiftStateIndex.
+// Modifiers held with a key. The bit values are the weights of ShiftStateIndex; the names are
+// the ones the key panel's code reads alike with (ToggledShift ^= ssShift).
 using TShiftState = unsigned;
+// NOLINTBEGIN(readability-identifier-naming)
 inline constexpr TShiftState ssAlt = 1;
 inline constexpr TShiftState ssShift = 2;
 inline constexpr TShiftState ssCtrl = 4;
+// NOLINTEND(readability-identifier-naming)
 
 inline constexpr int kKeyCodeCount = 255;
 inline constexpr int kShiftStateCount = 8;
@@ -33,6 +36,8 @@ struct TKeyMapTable {
   // Key code 1 to 255, state index 0 to 7; out of range is a programming error (throws).
   std::string &At(int keyCode, int stateIndex) { return Entries.at(keyCode - 1).at(stateIndex); }
   const std::string &At(int keyCode, int stateIndex) const { return Entries.at(keyCode - 1).at(stateIndex); }
+  // For keys that come from outside (the key path): an unknown code or state is not bound.
+  const std::string &Lookup(int keyCode, int stateIndex) const;
 };
 
 // A key code and its modifiers, as read back from a key name.

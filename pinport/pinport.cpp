@@ -41,7 +41,7 @@ std::string MD5HexString(std::string_view text) {
     throw std::runtime_error("MD5 is not available from the crypto library");
   static constexpr char kHex[] = "0123456789ABCDEF";
   std::string hex;
-  hex.reserve(size * 2);
+  hex.reserve(std::size_t{size} * 2);
   for (unsigned int i = 0; i < size; ++i) {
     hex.push_back(kHex[digest[i] >> 4]);
     hex.push_back(kHex[digest[i] & 15]);

@@ -41,6 +41,12 @@ private:
   bool released_ = false;
 };
 
+// A NUL inside a path would silently cut it short and name another file.
+void CheckPath(const std::string &path) {
+  if (path.empty() || path.find('\0') != std::string::npos)
+    throw std::runtime_error("Invalid file name \"" + path + "\"");
+}
+
 } // namespace
 
 std::vector<std::string> SplitLines(std::string_view text) {
@@ -74,6 +80,7 @@ std::string JoinLines(const std::vector<std::string> &lines) {
 }
 
 std::string ReadFileBytes(const std::string &path) {
+  CheckPath(path);
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0)
     ThrowFileError("Cannot open file", path, errno);
@@ -97,6 +104,7 @@ std::string ReadFileBytes(const std::string &path) {
 }
 
 void WriteFileAtomically(const std::string &path, std::string_view bytes, mode_t newFileMode) {
+  CheckPath(path);
   const std::size_t slash = path.rfind('/');
   const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
   const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);

@@ -10,6 +10,7 @@
 #include <array>
 #include <charconv>
 #include <dirent.h>
+#include <optional>
 #include <sys/stat.h>
 
 namespace loomway {
@@ -60,18 +61,31 @@ std::string FirstField(std::string_view value) {
   return std::string(value.substr(0, value.find(';')));
 }
 
-// The stored phrase: the text after the first ";" up to the next ";" or the end.
-std::string StoredPhrase(std::string_view value) {
+// The phrase in plain form: the text after the first ";" up to the next ";" or the end. A
+// protected value seals everything after the first ";", so the cut is made after opening it.
+std::optional<std::string> PlainPhrase(std::string_view value) {
   const std::size_t first = value.find(';');
   if (first == std::string_view::npos)
-    return {};
-  return GetField(value, ';', 2);
+    return std::string();
+  const std::string stored = GetField(value, ';', 2);
+  if (!IsProtectedSecret(stored))
+    return stored;
+  const std::optional<std::string> plain = UnprotectSecret(stored);
+  if (!plain)
+    return std::nullopt;
+  return plain->substr(0, plain->find(';'));
+}
+
+std::string WithTrailingSlash(std::string folder) {
+  if (folder.back() != '/')
+    folder.push_back('/');
+  return folder;
 }
 
 } // namespace
 
 TLoomwaySetting::TLoomwaySetting(std::string title, std::string folder)
-    : Title(std::move(title)), Folder(folder.empty() ? ExeFolder() : std::move(folder)) {
+    : Title(std::move(title)), Folder(WithTrailingSlash(folder.empty() ? ExeFolder() : std::move(folder))) {
   struct stat info {};
   if (::stat(FileName().c_str(), &info) == 0)
     LoadFromFile();
@@ -129,11 +143,11 @@ int TLoomwaySetting::GetPinPortVersion() const {
 }
 
 std::string TLoomwaySetting::GetPinPortPhrase() const {
-  return UnprotectSecret(StoredPhrase(Value("PINPORT"))).value_or(std::string());
+  return PlainPhrase(Value("PINPORT")).value_or(std::string());
 }
 
 bool TLoomwaySetting::PinPortPhraseUnreadable() const {
-  return !UnprotectSecret(StoredPhrase(Value("PINPORT"))).has_value();
+  return !PlainPhrase(Value("PINPORT")).has_value();
 }
 
 bool TLoomwaySetting::GetEditorCheck() const {
@@ -195,14 +209,9 @@ void TLoomwaySetting::SetPinPort(std::string_view text) {
   const int version = ToIntDef(text.substr(0, first), -1);
   if (version < 0 || version > 2)
     return;
-  // Only the phrase field is protected; whatever follows a second ";" is kept as it stands.
-  const std::string_view rest = text.substr(first + 1);
-  const std::size_t second = rest.find(';');
-  const std::string_view phrase = rest.substr(0, second);
-  std::string stored(text.substr(0, first + 1));
-  stored += ProtectSecret(phrase);
-  if (second != std::string_view::npos)
-    stored += rest.substr(second);
+  // Everything after the first ";" is sealed, so no part of what the user typed as the phrase
+  // stays in the clear, even past a second ";" that ends the phrase when it is read.
+  const std::string stored = std::string(text.substr(0, first + 1)) + ProtectSecret(text.substr(first + 1));
   SetValue("PINPORT", stored);
 }
 

@@ -179,6 +179,14 @@ TEST(KeyMapText, WritesOneLinePerBindingInKeyAndStateOrder) {
   EXPECT_EQ(KeyMapToText(table), "");
 }
 
+TEST(KeyMapTable, LookupOfKeysFromOutsideNeverFails) {
+  TKeyMapTable table;
+  table.At(255, 7) = "last";
+  EXPECT_EQ(table.Lookup(255, 7), "last");
+  for (const auto &[code, state] : {std::pair{0, 0}, {256, 0}, {-1, 0}, {65, 8}, {65, -1}, {0x8041, 0}})
+    EXPECT_EQ(table.Lookup(code, state), "") << code << " " << state;
+}
+
 TEST(KeyMapText, RoundTripRestoresEveryNamedKeyInEveryState) {
   TKeyMapTable table;
   int bound = 0;

@@ -192,10 +192,11 @@ TEST_F(ProfileTest, PinPortPhraseIsStoredProtected) {
   EXPECT_FALSE(p.PinPortPhraseUnreadable());
   const std::string stored = p.GetPinPort();
   EXPECT_TRUE(stored.starts_with("2;enc1:")) << stored;
-  EXPECT_TRUE(stored.ends_with(";tail")) << stored;
+  EXPECT_EQ(stored.find(";", 2), std::string::npos) << stored;
   p.SaveToFile();
   const std::string bytes = ReadFile("secure.lwy");
   EXPECT_EQ(bytes.find("open sesame"), std::string::npos);
+  EXPECT_EQ(bytes.find("tail"), std::string::npos);
   EXPECT_EQ(TLoomwaySetting("secure", folder.Path()).GetPinPortPhrase(), "open sesame");
 
   // Under another user's key the phrase is unreadable: empty, never garbage.
@@ -258,7 +259,9 @@ TEST_F(ProfileTest, ListProfilesInNameOrderMatchingTheEndingInAnyCase) {
   EXPECT_EQ(ListProfiles(folder.Path()), "\r\na/b\r\nAlpha\r\nbeta\r\ncA\r\n");
   EXPECT_EQ(ListProfiles(folder / "missing/"), "");
 
-  TLoomwaySetting empty("", folder.Path());
+  std::string noSlash = folder.Path();
+  noSlash.pop_back();
+  TLoomwaySetting empty("", noSlash);
   EXPECT_EQ(empty.FileName(), folder / ".lwy");
   EXPECT_EQ(empty.GetHost(), "x");
 }
@@ -279,6 +282,8 @@ TEST_F(ProfileTest, FileErrorsNameTheFileAndKeepTheLines) {
   expectError([&] { p.SaveToFile(folder / "no/such/folder.lwy"); }, folder / "no/such/folder.lwy");
   expectError([&] { p.SaveToFile(folder / "dir.lwy"); }, folder / "dir.lwy");
   expectError([&] { TLoomwaySetting("dir", folder.Path()); }, folder / "dir.lwy");
+  // A NUL in a title would cut the path short and name another file.
+  expectError([&] { TLoomwaySetting("p\0x"s, folder.Path()).SaveToFile(); }, folder / "p");
   EXPECT_EQ(p.GetHost(), "kept");
 }
 
