@@ -107,6 +107,8 @@ public:
   // Cursor, in the current addressing mode (origin mode counts from the scroll region).
   int CursorRow() const;
   int CursorCol() const;
+  // External absolute row of the cursor, whatever the addressing mode.
+  int AbsoluteCursorRow() const { return ToExternalRow(cursorRow_); }
   void SetCursorRow(int Value);
   void SetCursorCol(int Value);
   void SetCursorPosition(int Row, int Col);
