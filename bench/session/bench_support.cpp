@@ -1,5 +1,7 @@
 #include "bench_support.h"
 
+#include "app/telnet_connection.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -126,29 +128,9 @@ void LoopbackSender::Run(LoopbackListener &listener) {
     ::close(fd_);
 }
 
-TelnetLink::TelnetLink() {
-  const auto forward = [](const std::function<void()> &event) {
-    return [&event] {
-      if (event)
-        event();
-    };
-  };
-  client_.OnConnected = forward(OnConnected);
-  client_.OnConnect = forward(OnConnect);
-  client_.OnDisconnected = forward(OnDisconnected);
-  client_.OnDisconnect = forward(OnDisconnect);
-  client_.OnWaiting = forward(OnWaiting);
-  client_.OnDataAvailable = [this](const std::string &chunk) {
-    Chunks.fetch_add(1, std::memory_order_relaxed);
-    if (OnDataAvailable)
-      OnDataAvailable(chunk);
-  };
-}
-
-void TelnetLink::Connect(const std::string &host, int port, int timeoutMs) {
-  client_.Host = host;
-  client_.Port = port;
-  client_.Connect(timeoutMs);
+void BenchView::SetChunkLabel(const std::string &text) {
+  FakeView::SetChunkLabel(text);
+  ++chunks_;
 }
 
 void BenchView::WriteString(std::string_view bytes) {
@@ -167,13 +149,11 @@ void BenchView::WriteString(std::string_view bytes) {
 BenchSession::BenchSession(int port) : Data(Root / "Bench/") {
   std::filesystem::create_directories(Data);
   std::ofstream(Root / "Bench.lwy", std::ios::binary) << "HOST=127.0.0.1\r\nPORT=" << port << "\r\n";
-  auto link = std::make_unique<TelnetLink>();
-  Link = link.get();
-  Session = std::make_unique<TLoomwaySession>(View, Loop, std::move(link), SystemClock);
+  Session = std::make_unique<TLoomwaySession>(View, Loop, std::make_unique<TTelnetConnection>(), SystemClock);
   Session->ExeFolder = Root.Path();
   Session->ConnectToComboChange("Bench");
   Session->Button1Click();
-  if (!Link->Connected())
+  if (!Session->Connection().Connected())
     throw std::runtime_error("the session did not connect");
 }
 

@@ -1,7 +1,6 @@
-// What the session benchmarks share: a loopback peer that sends prepared bytes on request, the
-// telnet client adapted to the session's connection interface, a window stand-in whose terminal
-// queue is drained by the window thread, a session wired to all of them, peak memory probes and
-// the table of figures printed after the run.
+// What the session benchmarks share: a loopback peer that sends prepared bytes on request, a
+// window stand-in whose terminal queue is drained by the window thread, a session wired to them
+// over the real telnet client, peak memory probes and the table of figures printed at the end.
 #pragma once
 
 #include <atomic>
@@ -16,7 +15,6 @@
 #include <vector>
 
 #include "app/session.h"
-#include "platform/telnet_client.h"
 #include "terminal/queues.h"
 #include "tests/fakes/session_fakes.h"
 #include "tests/support/temp_folder.h"
@@ -69,30 +67,14 @@ private:
   std::thread thread_;
 };
 
-// The telnet client behind the session's connection interface. Its events look up the
-// session's handlers when they fire, since the session sets them after taking the connection.
-class TelnetLink : public THostConnection {
-public:
-  TelnetLink();
-  void Write(std::string_view bytes) override { client_.Write(bytes); }
-  void WriteLn(std::string_view bytes) override { client_.WriteLn(bytes); }
-  void SendCh(char c) override { client_.SendCh(c); }
-  bool Connected() override { return client_.Connected(); }
-  void Connect(const std::string &host, int port, int timeoutMs) override;
-  void Disconnect() override { client_.Disconnect(); }
-
-  std::atomic<std::size_t> Chunks{0}; // reads handed on by the client
-
-private:
-  TIdTelnet client_;
-};
-
 // The window: widgets recorded by the test fake; the terminal's byte queue filled from the
 // receive path and drained on the window thread by a posted call, as the terminal does.
 class BenchView : public testing::FakeView {
 public:
   explicit BenchView(TWindowThread &window) : window_(window) {}
   void WriteString(std::string_view bytes) override;
+  void SetChunkLabel(const std::string &text) override;
+  std::size_t Chunks() const { return chunks_; } // received chunks handled
   // Bytes the window thread took from the queue, and the last of them.
   std::size_t Drained() const { return drained_; }
   const std::string &Recent() const { return recent_; }
@@ -103,6 +85,7 @@ private:
   std::atomic<bool> drainPosted_{false};
   std::string taken_;
   std::size_t drained_ = 0; // window thread only
+  std::size_t chunks_ = 0;  // window thread only
   std::string recent_;      // window thread only
 };
 
@@ -118,7 +101,6 @@ struct BenchSession {
   TEventLoop Loop;
   BenchView View{Loop};
   TSystemClock SystemClock;
-  TelnetLink *Link;
   std::unique_ptr<TLoomwaySession> Session;
 };
 

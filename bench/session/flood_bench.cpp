@@ -35,13 +35,13 @@ void BM_TextFlood(benchmark::State &state) {
   std::size_t chunks = 0;
   for (auto _ : state) {
     const std::size_t drained = bench.View.Drained();
-    const std::size_t chunksBefore = bench.Link->Chunks;
+    const std::size_t chunksBefore = bench.View.Chunks();
     const auto start = Clock::now();
     host.Send(text);
     bench.RunUntil([&] { return bench.View.Drained() - drained >= text.size(); });
     rounds.push_back(Seconds(Clock::now() - start).count());
     state.SetIterationTime(rounds.back());
-    chunks = bench.Link->Chunks - chunksBefore;
+    chunks = bench.View.Chunks() - chunksBefore;
     host.Wait();
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
