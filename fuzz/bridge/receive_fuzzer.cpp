@@ -41,15 +41,18 @@ constexpr std::size_t kReadSize = 1024;
 // One folder tree for the whole run: the program's folder with the profile and the data folder
 // inside a folder of its own, so a name that slipped out of the data folder lands where it is
 // seen; the capture file sits beside the program's folder.
-// Two profiles, "Fuzz" and "FuzzAuto" (with auto-login), written once.
+// Two profiles, "Fuzz" and "FuzzAuto" (with auto-login), written once, and a folder "outside"
+// that a link in the data folder points into: a write through the link must never land there.
 struct Tree {
   TempFolder Root;
   std::string Exe = Root / "exe/";
   std::string Capture = Root / "capture.txt";
+  std::string Outside = Root / "outside";
 
   Tree() {
     fs::create_directories(Exe + "Fuzz");
     fs::create_directories(Exe + "FuzzAuto");
+    fs::create_directories(Outside);
     WriteFile(Exe + "Fuzz.lwy", "HOST=fuzzhost\r\nPINPORT=1\r\n");
     WriteFile(Exe + "FuzzAuto.lwy",
               "HOST=fuzzhost\r\nCONNECTMETHOD=1\r\nlogin:=fuzz<13>\r\nPassword:=secret<13>\r\n");
@@ -71,10 +74,12 @@ bool Inside(const fs::path &folder, const fs::path &file) {
   return p.size() > f.size() && p.compare(0, f.size(), f) == 0;
 }
 
-// Everything in the tree must be a profile, the capture file or the data folder's own.
+// Everything in the tree must be a profile, the capture file, the empty "outside" folder or the
+// data folder's own.
 void CheckTreeAndEmptyData(const Tree &tree, const std::string &data) {
   const std::set<fs::path> known{tree.Exe + "Fuzz.lwy", tree.Exe + "FuzzAuto.lwy",        tree.Exe + "Fuzz",
-                                 tree.Exe + "FuzzAuto", fs::path(tree.Exe).parent_path(), tree.Capture};
+                                 tree.Exe + "FuzzAuto", fs::path(tree.Exe).parent_path(), tree.Capture,
+                                 tree.Outside};
   for (const auto &entry : fs::recursive_directory_iterator(tree.Root.Path())) {
     const fs::path &path = entry.path();
     if (known.contains(path) || Inside(data, path))
@@ -97,6 +102,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   const std::uint8_t flags = data[0];
   const std::string title = flags & kAutoLogin ? "FuzzAuto" : "Fuzz";
   const std::string folder = tree.Exe + title + "/";
+  fs::create_symlink(tree.Outside + "/target", folder + "link");
 
   FakeView view;
   view.ShrinkSwitch = flags & kShrinkOnSvcConnect;
