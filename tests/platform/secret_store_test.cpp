@@ -73,7 +73,7 @@ TEST_F(SecretStoreTest, UnsafeOrDamagedKeyFileIsRefusedByName) {
   EXPECT_EQ(UnprotectSecret(sealed), std::nullopt);
 
   ::chmod(KeyFile().c_str(), 0600);
-  for (const std::string damaged : {std::string("short"), std::string(40, 'k')}) {
+  for (const std::string &damaged : {std::string("short"), std::string(40, 'k')}) {
     std::ofstream(KeyFile(), std::ios::binary | std::ios::trunc) << damaged;
     EXPECT_THROW(ProtectSecret("x"), std::runtime_error) << damaged.size() << " bytes";
   }
