@@ -66,14 +66,11 @@ void HeadlessTerminal::SetEmulator(TIpTerminalEmulator *emulator) {
   if (emulator == emulator_) {
     return;
   }
-  int svRows = 0;
-  int rows = 0;
-  int cols = 0;
   TIpTerminalEmulator *old = emulator_;
   if (old != nullptr) {
-    svRows = old->Buffer().SVRowCount();
-    rows = old->Buffer().RowCount();
-    cols = old->Buffer().ColCount();
+    svRows_ = old->Buffer().SVRowCount();
+    rows_ = old->Buffer().RowCount();
+    cols_ = old->Buffer().ColCount();
   }
   emulator_ = nullptr;
   if (old != nullptr) {
@@ -84,11 +81,11 @@ void HeadlessTerminal::SetEmulator(TIpTerminalEmulator *emulator) {
     return;
   }
   emulator->SetTerminal(this);
-  if (svRows > 0) {
+  if (svRows_ > 0) {
     TIpTerminalBuffer &b = emulator->Buffer();
-    b.tbSetSVRowCount(svRows);
-    b.tbSetRowCount(rows);
-    b.tbSetColCount(cols);
+    b.tbSetSVRowCount(svRows_);
+    b.tbSetRowCount(rows_);
+    b.tbSetColCount(cols_);
   }
 }
 

@@ -81,6 +81,11 @@ private:
   int Rows() const;
 
   TIpTerminalEmulator *emulator_ = nullptr;
+  // Dimensions of the last emulator, handed to the next one (the control keeps them in its
+  // internal emulator).
+  int svRows_ = 0;
+  int rows_ = 0;
+  int cols_ = 0;
   NullCanvas nullCanvas_;
   TerminalCanvas *canvas_ = &nullCanvas_;
 };

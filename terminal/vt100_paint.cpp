@@ -55,10 +55,11 @@ bool TIpVT100Emulator::LazyPaint() {
     }
     return false;
   }
+  // The changed rectangle is in buffer columns, also on double-width rows.
   while (b.GetInvalidRect(r)) {
     ShiftByScrollPosition(terminal_, r.Top, r.Bottom);
     for (int row = r.Top; row <= r.Bottom; ++row) {
-      PaintRow(row, r.Left, r.Right, false, true);
+      PaintRow(row, r.Left, r.Right, true, true);
     }
   }
   return false;
