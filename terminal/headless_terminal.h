@@ -6,7 +6,6 @@
 #include "terminal/terminal_control.h"
 
 #include <string>
-#include <vector>
 
 namespace loomway {
 
@@ -45,7 +44,9 @@ public:
   std::string Sent;
   int Beeps = 0;
   int NumLockToggles = 0;
-  std::vector<CanvasRect> Invalidated;
+  // Repaint requests: how many, and the last one.
+  int Invalidations = 0;
+  CanvasRect LastInvalidated;
 
   // Applies the dimensions to the attached emulator's buffer, as the control's setters do.
   void SetRows(int rows);
@@ -71,7 +72,10 @@ public:
   bool IsMasterTerminal() const override { return HostLink; }
   void SendToHost(std::string_view bytes) override;
   void Beep() override { ++Beeps; }
-  void InvalidateRect(const CanvasRect &r) override { Invalidated.push_back(r); }
+  void InvalidateRect(const CanvasRect &r) override {
+    ++Invalidations;
+    LastInvalidated = r;
+  }
   void ToggleNumLock() override { ++NumLockToggles; }
   void CursorMoved(TIpTerminalBuffer &, int, int) override {}
   TIpTerminalEmulator *Emulator() const override { return emulator_; }

@@ -187,10 +187,10 @@ TEST(VT100, LineAttributesFollowTheirRows) {
   EXPECT_EQ(vt.emu.LineAttrs().Attr(0), kLineDoubleHeightTop);
   EXPECT_EQ(vt.emu.LineAttrs().Attr(1), kLineDoubleHeightBottom);
   EXPECT_EQ(vt.emu.LineAttrs().Attr(2), kLineNormal);
-  vt.term.Invalidated.clear();
+  vt.term.Invalidations = 0;
   vt.Feed("\033[3;1H\033#6");
-  ASSERT_EQ(vt.term.Invalidated.size(), 1u);
-  EXPECT_EQ(vt.term.Invalidated[0], (CanvasRect{0, 32, 640, 48}));
+  EXPECT_EQ(vt.term.Invalidations, 1);
+  EXPECT_EQ(vt.term.LastInvalidated, (CanvasRect{0, 32, 640, 48}));
 }
 
 TEST(VT100, CharacterSetSelection) {
