@@ -52,8 +52,10 @@ public:
 
   virtual void FillRect(const CanvasRect &r, TColor color) = 0;
   // Fills r with background, then draws count bytes in font and text colour from r.Left on,
-  // each byte advancing exactly advance pixels, baseline chosen so that a cell of r's height
-  // holds the glyph. The bytes are the font's own code points (code page 437 for "Terminal").
+  // each byte advancing exactly advance pixels, so that every character stays in its cell; r is
+  // one cell high, or two for double-height lines (whose font Size is already doubled). The
+  // bytes are 8-bit codes: code page 437 for the font "Terminal" (its line-drawing glyphs should
+  // join across cells), Latin-1 for any other font.
   virtual void DrawText(const CanvasRect &r, const TerminalFont &font, TColor text, TColor background,
                         const std::uint8_t *bytes, std::size_t count, int advance) = 0;
   // A one-pixel line from (x1, y) to (x2, y), x2 excluded: underline and strike-through.
