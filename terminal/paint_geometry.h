@@ -19,6 +19,29 @@ inline bool RowInStore(const TIpTerminalBuffer &b, int row) {
   return row <= b.RowCount() && row > b.RowCount() - b.SVRowCount();
 }
 
+// The rows a lazy paint repaints: every screen row when a full repaint is pending (from column
+// 1 to ColCount, changed = false), else the rows of the buffer's changed rectangle (changed =
+// true, columns as the buffer counts them). Pending changes are taken in both cases.
+template <class PaintRow>
+void PaintChangedRows(TIpTerminalBuffer &b, TerminalControl *terminal, bool &fullRepaint, PaintRow paintRow) {
+  TRect r;
+  if (fullRepaint) {
+    fullRepaint = false;
+    for (int row = 1; row <= b.RowCount(); ++row) {
+      paintRow(row, 1, b.ColCount(), false);
+    }
+    while (b.GetInvalidRect(r)) {
+    }
+    return;
+  }
+  while (b.GetInvalidRect(r)) {
+    ShiftByScrollPosition(terminal, r.Top, r.Bottom);
+    for (int row = r.Top; row <= r.Bottom; ++row) {
+      paintRow(row, r.Left, r.Right, true);
+    }
+  }
+}
+
 // Underline two pixels above the cell's bottom, strike-through across its middle.
 void DrawDecorations(TerminalCanvas &canvas, std::uint8_t attr, const CanvasRect &r, TColor color);
 

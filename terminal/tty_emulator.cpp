@@ -70,23 +70,8 @@ void TIpTTYEmulator::FollowColors() {
 
 bool TIpTTYEmulator::LazyPaint() {
   FollowColors();
-  TIpTerminalBuffer &b = *buffer_;
-  TRect r;
-  if (fullRepaint_) {
-    fullRepaint_ = false;
-    for (int row = 1; row <= b.RowCount(); ++row) {
-      PaintRow(row, 1, b.ColCount());
-    }
-    while (b.GetInvalidRect(r)) {
-    }
-    return false;
-  }
-  while (b.GetInvalidRect(r)) {
-    ShiftByScrollPosition(terminal_, r.Top, r.Bottom);
-    for (int row = r.Top; row <= r.Bottom; ++row) {
-      PaintRow(row, r.Left, r.Right);
-    }
-  }
+  PaintChangedRows(*buffer_, terminal_, fullRepaint_,
+                   [this](int row, int from, int to, bool) { PaintRow(row, from, to); });
   return false;
 }
 

@@ -28,6 +28,28 @@ int CharSetForScsCode(int code) {
   }
 }
 
+using EditFn = void (TIpTerminalBuffer::*)(int);
+using EraseFn = void (TIpTerminalBuffer::*)();
+
+EditFn EditOf(VT100Command c) {
+  switch (c) {
+  case VT100Command::DCH: return &TIpTerminalBuffer::DeleteChars;
+  case VT100Command::DL: return &TIpTerminalBuffer::DeleteLines;
+  case VT100Command::ECH: return &TIpTerminalBuffer::EraseChars;
+  case VT100Command::ICH: return &TIpTerminalBuffer::InsertChars;
+  default: return &TIpTerminalBuffer::InsertLines;
+  }
+}
+
+// ED and EL with kind 0 (to the end), 1 (from the start) or 2 (all).
+EraseFn EraseOf(VT100Command c, int kind) {
+  static constexpr EraseFn kDisplay[] = {&TIpTerminalBuffer::EraseToEOW, &TIpTerminalBuffer::EraseFromBOW,
+                                         &TIpTerminalBuffer::EraseScreen};
+  static constexpr EraseFn kLine[] = {&TIpTerminalBuffer::EraseToEOL, &TIpTerminalBuffer::EraseFromBOL,
+                                      &TIpTerminalBuffer::EraseLine};
+  return (c == VT100Command::ED ? kDisplay : kLine)[kind];
+}
+
 } // namespace
 
 TIpVT100Emulator::TIpVT100Emulator() : TIpTerminalEmulator("vt100"), lineAttrs_(*buffer_) {
@@ -178,48 +200,19 @@ void TIpVT100Emulator::ProcessCommand() {
     }
     break;
   case C::DCH:
-    if (argc >= 1) {
-      b.DeleteChars(n);
-    }
-    break;
   case C::DL:
-    if (argc >= 1) {
-      b.DeleteLines(n);
-    }
-    break;
   case C::ECH:
-    if (argc >= 1) {
-      b.EraseChars(n);
-    }
-    break;
   case C::ICH:
-    if (argc >= 1) {
-      b.InsertChars(n);
-    }
-    break;
   case C::IL:
+    // Counts go to the buffer unchanged; it clips them and ignores those below 1.
     if (argc >= 1) {
-      b.InsertLines(n);
+      (b.*EditOf(parser_.Command))(n);
     }
     break;
   case C::ED:
-    if (argc == 1) {
-      switch (n) {
-      case 0: b.EraseToEOW(); break;
-      case 1: b.EraseFromBOW(); break;
-      case 2: b.EraseScreen(); break;
-      default: break;
-      }
-    }
-    break;
   case C::EL:
-    if (argc == 1) {
-      switch (n) {
-      case 0: b.EraseToEOL(); break;
-      case 1: b.EraseFromBOL(); break;
-      case 2: b.EraseLine(); break;
-      default: break;
-      }
+    if (argc == 1 && n >= 0 && n <= 2) {
+      (b.*EraseOf(parser_.Command, n))();
     }
     break;
   case C::HTS: b.SetHorzTabStop(); break;

@@ -44,24 +44,10 @@ bool TIpVT100Emulator::NeedsUpdate() {
 }
 
 bool TIpVT100Emulator::LazyPaint() {
-  TIpTerminalBuffer &b = *buffer_;
-  TRect r;
-  if (fullRepaint_) {
-    fullRepaint_ = false;
-    for (int row = 1; row <= b.RowCount(); ++row) {
-      PaintRow(row, 1, b.ColCount(), false, true);
-    }
-    while (b.GetInvalidRect(r)) {
-    }
-    return false;
-  }
-  // The changed rectangle is in buffer columns, also on double-width rows.
-  while (b.GetInvalidRect(r)) {
-    ShiftByScrollPosition(terminal_, r.Top, r.Bottom);
-    for (int row = r.Top; row <= r.Bottom; ++row) {
-      PaintRow(row, r.Left, r.Right, true, true);
-    }
-  }
+  // A changed rectangle is in buffer columns, also on double-width rows.
+  PaintChangedRows(*buffer_, terminal_, fullRepaint_, [this](int row, int from, int to, bool changed) {
+    PaintRow(row, from, to, changed, true);
+  });
   return false;
 }
 
