@@ -32,6 +32,12 @@ void LinkTerminal(TerminalControl *terminal, TIpTerminalEmulator *emulator) {
   emulator->SetTerminal(terminal);
 }
 
+bool IsLinked(const TerminalControl *terminal, const TIpTerminalEmulator *emulator) {
+  const auto &links = TerminalLinks();
+  return std::any_of(links.begin(), links.end(),
+                     [&](const TerminalLink &l) { return l.terminal == terminal && l.emulator == emulator; });
+}
+
 void UnlinkTerminal(TerminalControl *terminal, bool notify) {
   auto &links = TerminalLinks();
   auto it =
@@ -73,7 +79,9 @@ void TIpTerminalEmulator::SetTerminal(TerminalControl *value) {
   if (terminal_ != nullptr) {
     TerminalControl *old = terminal_;
     terminal_ = nullptr;
-    UnlinkTerminal(old, true);
+    if (IsLinked(old, this)) { // a fallback emulator is not in the list
+      UnlinkTerminal(old, true);
+    }
   }
   terminal_ = value;
   if (value == nullptr) {
@@ -89,7 +97,9 @@ void TIpTerminalEmulator::TerminalDestroyed(TerminalControl *terminal) {
   if (terminal == terminal_) {
     terminal_ = nullptr;
   }
-  UnlinkTerminal(terminal, false);
+  if (IsLinked(terminal, this)) {
+    UnlinkTerminal(terminal, false);
+  }
 }
 
 void TIpTerminalEmulator::SendChar(std::uint8_t ch, bool echoAllowed) {

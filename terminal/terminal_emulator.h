@@ -73,6 +73,9 @@ public:
 
   // The linked terminal is being destroyed: forget it without calling it.
   void TerminalDestroyed(TerminalControl *terminal);
+  // For the control's own fallback emulator: paints on and sends through terminal without
+  // being linked to it, so the control can still report no attached emulator.
+  void UseAsFallbackFor(TerminalControl *terminal) { terminal_ = terminal; }
 
 protected:
   explicit TIpTerminalEmulator(std::string telnetTermType);
@@ -87,6 +90,7 @@ protected:
 // The process-wide (terminal, emulator) pairs.
 void LinkTerminal(TerminalControl *terminal, TIpTerminalEmulator *emulator);
 void UnlinkTerminal(TerminalControl *terminal, bool notify);
+bool IsLinked(const TerminalControl *terminal, const TIpTerminalEmulator *emulator);
 
 // Brightens each of red, green and blue by 128, capped at 255: the bold colour of a colour.
 constexpr TColor Brighten(TColor c) {

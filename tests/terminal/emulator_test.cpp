@@ -30,6 +30,19 @@ TEST(EmulatorLinks, OneTerminalOneEmulator) {
   EXPECT_EQ(first.Terminal(), &term);
 }
 
+TEST(EmulatorLinks, FallbackEmulatorStaysOutOfTheLinks) {
+  HeadlessTerminal term;
+  TIpVT100Emulator attached;
+  attached.SetTerminal(&term);
+  {
+    TIpTTYEmulator fallback;
+    fallback.UseAsFallbackFor(&term);
+    EXPECT_EQ(fallback.Terminal(), &term);
+  }
+  EXPECT_EQ(term.Emulator(), &attached); // freeing the fallback leaves the link alone
+  EXPECT_EQ(attached.Terminal(), &term);
+}
+
 TEST(EmulatorLinks, AttachingHandsOverTheDimensions) {
   HeadlessTerminal term;
   TIpTTYEmulator tty;
