@@ -4,6 +4,8 @@
 #include "terminal/screen_dump.h"
 #include "terminal/vt100_emulator_ex.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -19,6 +21,8 @@ constexpr const char *kFormColors = "Black=$0; Red=$80; Green=$8000; Yellow=$808
 constexpr const char *kFormBoldColors =
     "Black=$808080; Red=$8080FF; Green=$80FF80; Yellow=$80FFFF; Blue=$FF8080; "
     "Magenta=$FF80FF; Cyan=$FFFF80; White=$FFFFFF; ";
+
+constexpr int kStoredRows = 1000;
 
 bool ParseCount(const char *text, int min, int max, int &out) {
   char *end = nullptr;
@@ -46,7 +50,8 @@ int main(int argc, char **argv) {
                   : arg == "--scrollback" ? &scrollback
                                           : nullptr;
     if (target != nullptr) {
-      const int max = target == &scrollback ? 1000 - 2 : TIpTerminalBuffer::kMaxColCount;
+      // The store holds 1000 rows, so neither the screen nor the scrollback can be longer.
+      const int max = target == &cols ? TIpTerminalBuffer::kMaxColCount : kStoredRows;
       if (i + 1 == argc || !ParseCount(argv[++i], target == &scrollback ? 0 : 2, max, *target)) {
         std::fprintf(stderr, "loomway-replay: %s needs a number\n%s", arg.c_str(), kUsage);
         return 2;
@@ -65,9 +70,6 @@ int main(int argc, char **argv) {
       std::fputs(kUsage, stderr);
       return 2;
     }
-  }
-  if (rows > 1000) {
-    rows = 1000;
   }
 
   FILE *in = stdin;
@@ -88,7 +90,7 @@ int main(int argc, char **argv) {
   emulator.SetBackColorsStr(kFormColors);
   emulator.SetBoldColorsStr(kFormBoldColors);
   emulator.SetTerminal(&terminal);
-  terminal.SetScrollbackRows(1000);
+  terminal.SetScrollbackRows(kStoredRows);
   terminal.SetRows(rows);
   terminal.SetColumns(cols);
 
