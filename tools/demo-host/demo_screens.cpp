@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string_view>
 
 namespace loomway::demo {
 
@@ -11,8 +12,14 @@ std::string At(int row, int column) {
   return "\x1b[" + std::to_string(row) + ";" + std::to_string(column) + "H";
 }
 
-std::string Sgr(const std::string &parameters) {
-  return "\x1b[" + parameters + "m";
+// SGR with the given parameters, and a number appended to the last one when `n` is given.
+std::string Sgr(std::string_view parameters, int n = -1) {
+  std::string s = "\x1b[";
+  s += parameters;
+  if (n >= 0)
+    s += std::to_string(n);
+  s += 'm';
+  return s;
 }
 
 } // namespace
@@ -35,13 +42,13 @@ std::string Vt100DemoScreen() {
 
   s += At(3, 1) + "Colours:    ";
   for (int c = 0; c < 8; ++c)
-    s += Sgr("3" + std::to_string(c)) + " fg" + std::to_string(c);
+    s += Sgr("3", c) + " fg" + std::to_string(c);
   s += Sgr("0") + At(4, 1) + "Bold:       ";
   for (int c = 0; c < 8; ++c)
-    s += Sgr("1;3" + std::to_string(c)) + " fg" + std::to_string(c);
+    s += Sgr("1;3", c) + " fg" + std::to_string(c);
   s += Sgr("0") + At(5, 1) + "Background: ";
   for (int c = 0; c < 8; ++c)
-    s += Sgr("30;4" + std::to_string(c)) + " bg" + std::to_string(c);
+    s += Sgr("30;4", c) + " bg" + std::to_string(c);
   s += Sgr("0") + At(6, 1) + "Attributes: " + Sgr("1") + "bold" + Sgr("0") + " " + Sgr("4") + "underline" +
        Sgr("0") + " " + Sgr("5") + "blink" + Sgr("0") + " " + Sgr("7") + "reverse" + Sgr("0") + " [" +
        Sgr("8") + "invisible" + Sgr("0") + "]";
@@ -57,7 +64,7 @@ std::string Vt100DemoScreen() {
   s += At(9, 4) + "line" + At(9, 17) + "drawing" + At(11, 4) + Sgr("32") + "green" + Sgr("0") + At(11, 17) +
        Sgr("1;33") + "yellow" + Sgr("0");
   for (int i = 0; i < 5; ++i)
-    s += At(8 + i, 40 + 3 * i) + Sgr("3" + std::to_string(1 + i)) + "*" + Sgr("0");
+    s += At(8 + i, 40 + 3 * i) + Sgr("3", 1 + i) + "*" + Sgr("0");
 
   // Lines scrolled through rows 15 to 20 only; the rows around them stay put.
   s += At(14, 1) + Sgr("4") + "Scroll region, rows 15 to 20:" + Sgr("0");
