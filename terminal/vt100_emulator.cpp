@@ -74,11 +74,12 @@ void TIpVT100Emulator::ProcessBlock(const std::uint8_t *data, std::size_t count)
   TIpTerminalBuffer &b = *buffer_;
   std::size_t i = 0;
   while (i < count) {
+    // Plain text goes to the buffer a run at a time.
     const std::size_t run = parser_.TakeDisplayRun(data + i, count - i);
-    for (std::size_t k = 0; k < run; ++k) {
-      b.WriteChar(data[i + k]);
+    if (run > 0) {
+      b.WriteChars(data + i, run);
+      i += run;
     }
-    i += run;
     if (i == count) {
       break;
     }
@@ -435,8 +436,9 @@ void TIpVT100Emulator::FullReset() {
   g1CharSet_ = 0;
 }
 
+// The cursor's own row, also in origin mode where CursorRow counts from the region's top.
 void TIpVT100Emulator::SetLineAttr(std::uint8_t value) {
-  const int row = buffer_->CursorRow();
+  const int row = buffer_->AbsoluteCursorRow();
   lineAttrs_.SetAttr(row, value);
   InvalidateRow(row);
 }

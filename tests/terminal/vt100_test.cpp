@@ -191,6 +191,10 @@ TEST(VT100, LineAttributesFollowTheirRows) {
   vt.Feed("\033[3;1H\033#6");
   EXPECT_EQ(vt.term.Invalidations, 1);
   EXPECT_EQ(vt.term.LastInvalidated, (CanvasRect{0, 32, 640, 48}));
+  // In origin mode the attribute still goes to the cursor's own row.
+  vt.Feed("\033[5;9r\033[?6h\033[2;1H\033#6\033[?6l\033[r");
+  EXPECT_EQ(vt.emu.LineAttrs().Attr(6), kLineDoubleWidth);
+  EXPECT_EQ(vt.emu.LineAttrs().Attr(2), kLineNormal);
 }
 
 TEST(VT100, CharacterSetSelection) {
