@@ -1,12 +1,12 @@
 #include <QApplication>
-#include <QMainWindow>
 
-// Placeholder entry until the main window lands: a real window captioned "Loomway".
+#include "app/ui/loomway_form.h"
+
 int main(int argc, char *argv[]) {
   QApplication app(argc, argv);
-  QMainWindow window;
-  window.setWindowTitle("Loomway");
-  window.resize(635, 545);
-  window.show();
+  QApplication::setOrganizationName("Harbrook");
+  QApplication::setApplicationName("Loomway");
+  loomway::TLoomwayForm form;
+  form.show();
   return QApplication::exec();
 }
