@@ -1,0 +1,410 @@
+#include "terminal/vt100_parser.h"
+
+#include <algorithm>
+#include <array>
+#include <limits>
+
+namespace loomway {
+
+std::int32_t TIpTerminalParser::GetArgument(std::int32_t) const {
+  return 0;
+}
+std::string TIpTerminalParser::GetSequence() const {
+  return {};
+}
+ParseResult TIpTerminalParser::ProcessChar(std::uint8_t) {
+  return prNothing;
+}
+void TIpTerminalParser::Clear() {}
+
+namespace {
+
+constexpr std::uint8_t ESC = 0x1B;
+
+// One row per control-sequence final byte: the command it selects and, when checked, the
+// (min, max, default) rule for its argument list. A final byte without a row is dropped.
+struct CsiRule {
+  VT100Command command = VT100Command::None;
+  bool checked = false;
+  std::int32_t min = 0;
+  std::int32_t max = 0;
+  std::int32_t def = 0;
+};
+
+constexpr CsiRule Checked(VT100Command c, std::int32_t min, std::int32_t max, std::int32_t def) {
+  return {c, true, min, max, def};
+}
+constexpr CsiRule AsParsed(VT100Command c) {
+  return {c, false, 0, 0, 0};
+}
+
+constexpr std::array<CsiRule, 0x3F> MakeCsiRules() {
+  using C = VT100Command;
+  std::array<CsiRule, 0x3F> t{};
+  auto at = [&t](char final) -> CsiRule & { return t[static_cast<std::size_t>(final - 0x40)]; };
+  at('@') = Checked(C::ICH, 1, 1, 1);
+  at('A') = Checked(C::CUU, 1, 1, 1);
+  at('B') = Checked(C::CUD, 1, 1, 1);
+  at('C') = Checked(C::CUF, 1, 1, 1);
+  at('D') = Checked(C::CUB, 1, 1, 1);
+  at('H') = Checked(C::CUP, 2, 2, 1);
+  at('J') = Checked(C::ED, 1, 1, 0);
+  at('K') = Checked(C::EL, 1, 1, 0);
+  at('L') = Checked(C::IL, 1, 1, 1);
+  at('M') = Checked(C::DL, 1, 1, 1);
+  at('P') = Checked(C::DCH, 1, 1, 1);
+  at('X') = Checked(C::ECH, 1, 1, 1);
+  at('c') = Checked(C::DA, 1, 1, 0);
+  at('f') = Checked(C::CUP, 2, 2, 1);
+  at('g') = Checked(C::TBC, 1, 1, 0);
+  at('h') = AsParsed(C::SM);
+  at('l') = AsParsed(C::RM);
+  at('m') = Checked(C::SGR, 1, 30000, 0);
+  at('n') = Checked(C::DSR, 1, 1, kArgEmpty);
+  at('q') = Checked(C::DECLL, 1, 30000, 0);
+  at('r') = AsParsed(C::DECSTBM);
+  at('s') = AsParsed(C::DECSC);
+  at('u') = AsParsed(C::DECRC);
+  at('x') = Checked(C::DECREQTPARM, 1, 1, kArgEmpty);
+  at('y') = AsParsed(C::DECTST);
+  return t;
+}
+
+constexpr std::array<CsiRule, 0x3F> kCsiRules = MakeCsiRules();
+
+constexpr bool IsDigit(std::uint8_t c) {
+  return c >= '0' && c <= '9';
+}
+
+} // namespace
+
+TIpVT100Parser::TIpVT100Parser() {
+  args_.reserve(16);
+  seq_.reserve(64);
+}
+
+std::int32_t TIpVT100Parser::GetArgument(std::int32_t index) const {
+  if (index < 0 || index >= ArgumentCount) {
+    return 0;
+  }
+  return args_[static_cast<std::size_t>(index)];
+}
+
+std::string TIpVT100Parser::GetSequence() const {
+  if (Command == VT100Command::None) {
+    return {};
+  }
+  if (controlSeq_) {
+    return std::string(1, static_cast<char>(controlByte_));
+  }
+  return seq_;
+}
+
+void TIpVT100Parser::Clear() {
+  seq_.clear();
+  seqOverflow_ = false;
+  controlSeq_ = false;
+  Command = VT100Command::None;
+  std::fill(args_.begin(), args_.end(), 0);
+  ArgumentCount = 0;
+}
+
+void TIpVT100Parser::PushArgument(std::int32_t value) {
+  const auto n = static_cast<std::size_t>(ArgumentCount);
+  if (n < args_.size()) {
+    args_[n] = value;
+  } else {
+    args_.push_back(value);
+  }
+  ++ArgumentCount;
+}
+
+ParseResult TIpVT100Parser::Finish(VT100Command command, ParseResult answer) {
+  state_ = Done;
+  Command = command;
+  return answer;
+}
+
+ParseResult TIpVT100Parser::FinishWith(VT100Command command, std::int32_t a0) {
+  ArgumentCount = 0;
+  PushArgument(a0);
+  return Finish(command);
+}
+
+ParseResult TIpVT100Parser::FinishWith(VT100Command command, std::int32_t a0, std::int32_t a1) {
+  ArgumentCount = 0;
+  PushArgument(a0);
+  PushArgument(a1);
+  return Finish(command);
+}
+
+std::size_t TIpVT100Parser::TakeDisplayRun(const std::uint8_t *p, std::size_t n) {
+  const bool ground =
+      state_ == Ground || state_ == Done || (state_ == ControlInSequence && savedState_ == Ground);
+  if (!ground) {
+    return 0;
+  }
+  std::size_t k = 0;
+  while (k < n && p[k] >= 0x20 && p[k] < 0x7F) {
+    ++k;
+  }
+  if (k > 0) {
+    seq_.assign(1, static_cast<char>(p[k - 1]));
+    seqOverflow_ = false;
+    controlSeq_ = false;
+    ArgumentCount = 0;
+    Command = VT100Command::Display;
+    state_ = Done;
+  }
+  return k;
+}
+
+ParseResult TIpVT100Parser::ProcessChar(std::uint8_t b) {
+  if (state_ == Done) {
+    ArgumentCount = 0;
+    seq_.clear();
+    seqOverflow_ = false;
+    controlSeq_ = false;
+    Command = VT100Command::None;
+    state_ = Ground;
+  } else if (state_ == ControlInSequence) {
+    // The interrupted sequence goes on where it stopped; its arguments are only gathered at
+    // its end, so nothing is lost.
+    ArgumentCount = 0;
+    Command = VT100Command::None;
+    controlSeq_ = false;
+    state_ = savedState_;
+  }
+  if (b < 0x20) {
+    return Control(b);
+  }
+  if (seq_.size() < kMaxSequence) {
+    seq_.push_back(static_cast<char>(b));
+  } else {
+    seqOverflow_ = true;
+  }
+
+  switch (state_) {
+  case Ground: return Finish(VT100Command::Display, b < 0x7F ? prDisplay : prDisplayUpper);
+  case Escape: return Escape1(b);
+  case Csi:
+    if (b >= 0x40 && b <= 0x7E) {
+      state_ = Done;
+      return CsiFinal(b);
+    }
+    return prIncomplete;
+  case EscHash:
+    switch (b) {
+    case '3': return FinishWith(VT100Command::DECDHL, 0);
+    case '4': return FinishWith(VT100Command::DECDHL, 1);
+    case '5': return Finish(VT100Command::DECSWL);
+    case '6': return Finish(VT100Command::DECDWL);
+    case '8': return Finish(VT100Command::DECALN);
+    default: state_ = Done; return prNothing;
+    }
+  case ScsG0:
+  case ScsG1:
+    if (b < 0x30 || b >= 0x7F) {
+      return prIncomplete;
+    }
+    if (seq_.size() == 3 && !seqOverflow_ && (b == '0' || b == '1' || b == '2' || b == 'A' || b == 'B')) {
+      const std::int32_t code = IsDigit(b) ? b - '0' : b;
+      return FinishWith(VT100Command::SCS, state_ == ScsG0 ? 0 : 1, code);
+    }
+    ArgumentCount = 0;
+    return Finish(VT100Command::None, prNothing);
+  case EscOther:
+    if (b < 0x30 || b >= 0x7F) {
+      return prIncomplete;
+    }
+    ArgumentCount = 0;
+    return Finish(VT100Command::None, prNothing);
+  case Vt52Address:
+    if (ArgumentCount == 0) {
+      PushArgument(b - 31);
+      return prIncomplete;
+    }
+    ArgumentCount = 1;
+    PushArgument(b - 31);
+    // A control byte between the two address bytes cleared Command; the address is still CUP.
+    return Finish(VT100Command::CUP);
+  default: state_ = Done; return prNothing;
+  }
+}
+
+ParseResult TIpVT100Parser::Control(std::uint8_t b) {
+  savedState_ = state_;
+  state_ = ControlInSequence;
+  auto command = [this, b](VT100Command c) {
+    controlSeq_ = true;
+    controlByte_ = b;
+    ArgumentCount = 0;
+    Command = c;
+    return prCommand;
+  };
+  auto commandWith = [&](VT100Command c, std::int32_t a0) {
+    command(c);
+    PushArgument(a0);
+    return prCommand;
+  };
+  switch (b) {
+  case 0x05: return command(VT100Command::ENQ);
+  case 0x07: return command(VT100Command::BEL);
+  case 0x08: return command(VT100Command::BS);
+  case 0x09: return commandWith(VT100Command::HT, 1);
+  case 0x0A: return command(VT100Command::LF);
+  case 0x0B: return commandWith(VT100Command::VT, 1);
+  case 0x0C: return commandWith(VT100Command::ED, 2); // form feed erases the whole screen
+  case 0x0D: return command(VT100Command::CR);
+  case 0x0E: return command(VT100Command::SO);
+  case 0x0F: return command(VT100Command::SI);
+  case ESC:
+    // A new sequence begins; an interrupted one is abandoned.
+    seq_.assign(1, static_cast<char>(ESC));
+    seqOverflow_ = false;
+    ArgumentCount = 0;
+    state_ = Escape;
+    return prIncomplete;
+  default: return prNothing; // CAN and SUB included: the interrupted sequence resumes
+  }
+}
+
+ParseResult TIpVT100Parser::Escape1(std::uint8_t b) {
+  if (vt52_) {
+    return Vt52Escape(b);
+  }
+  using C = VT100Command;
+  switch (b) {
+  case '#': state_ = EscHash; return prIncomplete;
+  case '(': state_ = ScsG0; return prIncomplete;
+  case ')': state_ = ScsG1; return prIncomplete;
+  case '*':
+  case '+':
+  case '-':
+  case '.':
+  case '/': state_ = EscOther; return prIncomplete;
+  case '[': state_ = Csi; return prIncomplete;
+  case '1':
+  case '2': return Finish(C::None);
+  case '7': return Finish(C::DECSC);
+  case '8': return Finish(C::DECRC);
+  case '=': return FinishWith(C::SM, kArgDecPrivate, 999);
+  case '>': return FinishWith(C::RM, kArgDecPrivate, 999);
+  case 'D': return Finish(C::IND);
+  case 'E': return Finish(C::NEL);
+  case 'H': return Finish(C::HTS);
+  case 'M': return Finish(C::RI);
+  case 'c': return Finish(C::RIS);
+  case 'Z': return FinishWith(C::DA, 0);
+  default: state_ = Done; return prNothing;
+  }
+}
+
+ParseResult TIpVT100Parser::Vt52Escape(std::uint8_t b) {
+  using C = VT100Command;
+  state_ = Done;
+  switch (b) {
+  case '<': vt52_ = false; return FinishWith(C::SM, kArgDecPrivate, 2);
+  case '=': return FinishWith(C::SM, kArgDecPrivate, 999);
+  case '>': return FinishWith(C::RM, kArgDecPrivate, 999);
+  case 'A': return FinishWith(C::CUU, 1);
+  case 'B': return FinishWith(C::CUD, 1);
+  case 'C': return FinishWith(C::CUF, 1);
+  case 'D': return FinishWith(C::CUB, 1);
+  case 'F': return Finish(C::SO);
+  case 'G': return Finish(C::SI);
+  case 'H': return FinishWith(C::CUP, 1, 1);
+  case 'I': return Finish(C::RI);
+  case 'J': return FinishWith(C::ED, 0);
+  case 'K': return FinishWith(C::EL, 0);
+  case 'Y':
+    state_ = Vt52Address;
+    ArgumentCount = 0;
+    Command = C::CUP;
+    return prIncomplete;
+  case 'Z': return FinishWith(C::DA, 52);
+  default: return prNothing;
+  }
+}
+
+ParseResult TIpVT100Parser::CsiFinal(std::uint8_t final) {
+  ParseResult answer = prNothing;
+  if (!seqOverflow_ && seq_ == "\x1b[61\"p") {
+    Command = VT100Command::RIS; // the VT level-1 soft reset request counts as a full reset
+    answer = prCommand;
+  }
+  if (seqOverflow_ || !ParseParameters()) {
+    return answer;
+  }
+  const CsiRule &rule = kCsiRules[final - 0x40u];
+  if (rule.command == VT100Command::None) {
+    return answer;
+  }
+  Command = rule.command;
+  if (rule.checked) {
+    if (ArgumentCount > rule.max) {
+      return answer;
+    }
+    while (ArgumentCount < rule.min) {
+      PushArgument(rule.def);
+    }
+    for (std::int32_t i = 0; i < ArgumentCount; ++i) {
+      if (args_[static_cast<std::size_t>(i)] == kArgEmpty) {
+        args_[static_cast<std::size_t>(i)] = rule.def;
+      }
+    }
+  }
+  if (final == 'l' && ArgumentCount == 2 && args_[0] == kArgDecPrivate && args_[1] == 2) {
+    vt52_ = true; // ESC [ ? 2 l: the host switches the terminal to VT52
+  }
+  return prCommand;
+}
+
+bool TIpVT100Parser::ParseParameters() {
+  ArgumentCount = 0;
+  std::size_t i = 2;
+  if (seq_.size() > 2 && seq_[2] == '?') {
+    PushArgument(kArgDecPrivate);
+    i = 3;
+  }
+  constexpr std::int64_t kMax = std::numeric_limits<std::int32_t>::max();
+  std::int64_t value = 0;
+  int digits = 0;
+  bool tooBig = false;
+  auto endParameter = [&]() {
+    if (digits == 0) {
+      PushArgument(kArgEmpty);
+    } else if (tooBig) {
+      return false;
+    } else {
+      PushArgument(static_cast<std::int32_t>(value));
+    }
+    value = 0;
+    digits = 0;
+    return true;
+  };
+  for (; i < seq_.size(); ++i) {
+    const auto c = static_cast<std::uint8_t>(seq_[i]);
+    if (IsDigit(c)) {
+      if (digits < 255) { // digits past the 255th are lost
+        ++digits;
+        if (!tooBig) {
+          value = value * 10 + (c - '0');
+          tooBig = value > kMax;
+        }
+      }
+    } else if (c == ';') {
+      if (!endParameter()) {
+        return false;
+      }
+      tooBig = false;
+    } else if ((c >= 0x20 && c <= 0x2F) || (c >= 0x40 && c <= 0x7E)) {
+      break;
+    } else {
+      return false;
+    }
+  }
+  return endParameter();
+}
+
+} // namespace loomway

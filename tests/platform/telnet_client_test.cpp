@@ -1,0 +1,277 @@
+#include "platform/telnet_client.h"
+
+#include <condition_variable>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "platform/loopback_server.h"
+
+namespace loomway {
+namespace {
+
+using namespace std::string_literals;
+using loomway::testing::LoopbackServer;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+
+const std::string kIac = "\xFF";
+
+// Records the client's events in order, with the thread each ran on.
+class EventLog {
+public:
+  void Add(const std::string &event) {
+    std::lock_guard lock(mutex_);
+    events_.push_back(event);
+    threads_.push_back(std::this_thread::get_id());
+    changed_.notify_all();
+  }
+  std::vector<std::string> Events() {
+    std::lock_guard lock(mutex_);
+    return events_;
+  }
+  std::thread::id ThreadOf(std::size_t i) {
+    std::lock_guard lock(mutex_);
+    return threads_.at(i);
+  }
+  // Waits (at most 5 s) until `count` events have been logged.
+  bool WaitFor(std::size_t count) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::seconds(5), [&] { return events_.size() >= count; });
+  }
+
+private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<std::string> events_;
+  std::vector<std::thread::id> threads_;
+};
+
+class TelnetClientTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    client.Host = "127.0.0.1";
+    client.Port = server.Port();
+    client.OnConnected = [this] { log.Add("Connected"); };
+    client.OnConnect = [this] { log.Add("Connect"); };
+    client.OnDisconnected = [this] { log.Add("Disconnected"); };
+    client.OnDisconnect = [this] { log.Add("Disconnect"); };
+    client.OnDataAvailable = [this](const std::string &chunk) { log.Add("data:" + chunk); };
+  }
+  void ConnectAndAccept() {
+    client.Connect(10000);
+    server.Accept();
+  }
+
+  LoopbackServer server;
+  EventLog log;
+  TIdTelnet client;
+};
+
+TEST_F(TelnetClientTest, AnswersTheHostsOptionRequestsByteForByte) {
+  ConnectAndAccept();
+  const std::string requests = kIac + "\xFB\x01" + kIac + "\xFB\x19" + kIac + "\xFB\x03" + // WILL
+                               kIac + "\xFC\x01" +                                         // WONT
+                               kIac + "\xFD\x01" + kIac + "\xFD\x18" + kIac + "\xFD\x1F" + // DO
+                               kIac + "\xFE\x18" +                                         // DONT
+                               kIac + "\xFA\x18\x01" + kIac + "\xF0";                      // SB TTYPE SEND
+  const std::string answers = kIac + "\xFD\x01" + kIac + "\xFD\x19" + kIac + "\xFE\x03" + kIac + "\xFE\x01" +
+                              kIac + "\xFB\x01" + kIac + "\xFB\x18" + kIac + "\xFC\x1F" + kIac + "\xFC\x18" +
+                              kIac + "\xFA\x18\x00VT100"s + kIac + "\xF0";
+  // Once whole, then one byte per segment so the commands are cut across reads.
+  server.Send(requests);
+  EXPECT_EQ(server.Read(answers.size()), answers);
+  for (char c : requests) {
+    server.Send(std::string(1, c));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_EQ(server.Read(answers.size()), answers);
+  // Only commands came: no data event.
+  EXPECT_THAT(log.Events(), ElementsAre("Connected", "Connect"));
+}
+
+TEST_F(TelnetClientTest, PassesDataWithCommandsRemovedAndIacIacAsOneByte) {
+  ConnectAndAccept();
+  server.Send("ab" + kIac + kIac + "c" + kIac + "\xF1" + "d" + kIac + "\xFB\x01" + "e");
+  ASSERT_EQ(server.Read(3), kIac + "\xFD\x01"); // the answer proves the whole read was handled
+  ASSERT_TRUE(log.WaitFor(3));
+  EXPECT_EQ(log.Events()[2], "data:ab\xFF"
+                             "cde");
+  EXPECT_NE(log.ThreadOf(2), std::this_thread::get_id());
+}
+
+TEST_F(TelnetClientTest, DeliversReadsOfAtMost1024Bytes) {
+  ConnectAndAccept();
+  std::size_t total = 0, largest = 0;
+  client.OnDataAvailable = [&](const std::string &chunk) {
+    largest = std::max(largest, chunk.size());
+    total += chunk.size();
+    if (total == 100000)
+      log.Add("all");
+  };
+  server.Send(std::string(100000, 'x'));
+  ASSERT_TRUE(log.WaitFor(3));
+  EXPECT_LE(largest, 1024u);
+}
+
+TEST_F(TelnetClientTest, OwnDisconnectRaisesBothEventsInsideTheCallAndStopsTheReader) {
+  ConnectAndAccept();
+  server.Send("hello");
+  ASSERT_TRUE(log.WaitFor(3));
+  client.Disconnect();
+  EXPECT_THAT(log.Events(), ElementsAre("Connected", "Connect", "data:hello", "Disconnected", "Disconnect"));
+  EXPECT_EQ(log.ThreadOf(0), std::this_thread::get_id());
+  EXPECT_EQ(log.ThreadOf(3), std::this_thread::get_id());
+  EXPECT_FALSE(client.Connected());
+  EXPECT_EQ(server.ReadFor(2000), ""); // the host sees the close
+  EXPECT_THROW(client.Write("x"), std::runtime_error);
+  client.Disconnect(); // a second one changes nothing
+  EXPECT_EQ(log.Events().size(), 5u);
+}
+
+TEST_F(TelnetClientTest, CloseByTheHostIsNoticedOnceByTheReader) {
+  ConnectAndAccept();
+  server.Send("bye");
+  server.CloseClient();
+  ASSERT_TRUE(log.WaitFor(4));
+  EXPECT_THAT(log.Events(), ElementsAre("Connected", "Connect", "data:bye", "Disconnected"));
+  EXPECT_NE(log.ThreadOf(3), std::this_thread::get_id());
+  EXPECT_FALSE(client.Connected());
+  client.Disconnect(); // nothing left to announce
+  EXPECT_EQ(log.Events().size(), 4u);
+}
+
+TEST_F(TelnetClientTest, CloseByTheHostIsNoticedByConnectedWhileTheReaderIsBusy) {
+  std::mutex gate;
+  std::unique_lock hold(gate);
+  client.OnDataAvailable = [&](const std::string &chunk) {
+    log.Add("data:" + chunk);
+    std::lock_guard wait(gate); // keeps the reader away from the socket
+  };
+  ConnectAndAccept();
+  server.Send("last");
+  ASSERT_TRUE(log.WaitFor(3));
+  server.CloseClient();
+  bool connected = true;
+  for (int i = 0; i < 500 && connected; ++i) {
+    connected = client.Connected();
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  EXPECT_FALSE(connected);
+  ASSERT_EQ(log.Events().size(), 4u);
+  EXPECT_EQ(log.Events()[3], "Disconnected");
+  EXPECT_EQ(log.ThreadOf(3), std::this_thread::get_id());
+  hold.unlock();
+  client.Disconnect(); // joins the reader, which must not announce the close again
+  EXPECT_EQ(log.Events().size(), 4u);
+}
+
+TEST_F(TelnetClientTest, CanConnectAgainAfterTheHostClosed) {
+  ConnectAndAccept();
+  server.CloseClient();
+  ASSERT_TRUE(log.WaitFor(3));
+  ConnectAndAccept();
+  server.Send("again");
+  ASSERT_TRUE(log.WaitFor(6));
+  EXPECT_THAT(log.Events(),
+              ElementsAre("Connected", "Connect", "Disconnected", "Connected", "Connect", "data:again"));
+}
+
+TEST_F(TelnetClientTest, SendsCrWithLfUntilTheHostHasUsedATelnetCommand) {
+  ConnectAndAccept();
+  client.SendCh('\r');
+  client.SendCh('a');
+  EXPECT_EQ(server.Read(3), "\r\na");
+  server.Send(kIac + "\xF1"); // NOP: a command that asks for no answer
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  client.SendCh('\r');
+  client.SendCh('b');
+  EXPECT_EQ(server.Read(2), "\rb");
+}
+
+TEST_F(TelnetClientTest, DoublesDataIacOnTheWayOut) {
+  ConnectAndAccept();
+  client.Write("a\xFF"
+               "b\r\0"s);
+  client.WriteLn("\xFF");
+  client.SendCh('\xFF');
+  const std::string expected = "a\xFF\xFF"
+                               "b\r\0"s +
+                               "\xFF\xFF\r\n" + "\xFF\xFF";
+  EXPECT_EQ(server.Read(expected.size()), expected);
+}
+
+TEST_F(TelnetClientTest, WritesFromTwoThreadsNeverInterleave) {
+  ConnectAndAccept();
+  // The reader answers a flood of requests while this thread writes lines.
+  std::string flood;
+  for (int i = 0; i < 5000; ++i)
+    flood += kIac + "\xFD\x1F";
+  std::thread host([&] { server.Send(flood); });
+  const std::string line(100, 'L');
+  for (int i = 0; i < 500; ++i)
+    client.Write(line);
+  host.join();
+  const std::string got = server.Read(5000 * 3 + 500 * 100);
+  std::size_t answers = 0, text = 0;
+  for (std::size_t i = 0; i < got.size();) {
+    if (got.compare(i, 3, kIac + "\xFC\x1F") == 0) {
+      ++answers;
+      i += 3;
+    } else if (got.compare(i, line.size(), line) == 0) {
+      ++text;
+      i += line.size();
+    } else {
+      FAIL() << "broken stream at byte " << i;
+    }
+  }
+  EXPECT_EQ(answers, 5000u);
+  EXPECT_EQ(text, 500u);
+}
+
+TEST(TelnetClientConnect, ReportsRefusalAndTimeOutAndKeepsTheCallerResponsive) {
+  TIdTelnet client;
+  client.Host = "127.0.0.1";
+  int freePort;
+  {
+    LoopbackServer probe;
+    freePort = probe.Port();
+  }
+  client.Port = freePort;
+  try {
+    client.Connect(2000);
+    FAIL() << "connected to a closed port";
+  } catch (const std::runtime_error &e) {
+    EXPECT_THAT(e.what(), HasSubstr("refused"));
+  }
+
+  // A listener whose queue is full leaves new connections unanswered.
+  LoopbackServer busy(0);
+  std::vector<std::unique_ptr<TIdTelnet>> clients;
+  int waits = 0;
+  std::string error;
+  for (int i = 0; i < 4 && error.empty(); ++i) {
+    auto &c = *clients.emplace_back(std::make_unique<TIdTelnet>());
+    c.Host = "127.0.0.1";
+    c.Port = busy.Port();
+    c.OnWaiting = [&] { ++waits; };
+    try {
+      c.Connect(300); // taken into the queue: the next one tries
+    } catch (const std::runtime_error &e) {
+      error = e.what();
+      EXPECT_FALSE(c.Connected());
+      // Disconnect from inside the wait cancels the attempt.
+      c.OnWaiting = [&c] { c.Disconnect(); };
+      EXPECT_THROW(c.Connect(5000), std::runtime_error);
+    }
+  }
+  EXPECT_THAT(error, HasSubstr("timed out"));
+  EXPECT_GE(waits, 10);
+}
+
+} // namespace
+} // namespace loomway

@@ -1,0 +1,208 @@
+#include "terminal/vt100_parser.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+
+using namespace loomway;
+
+namespace {
+
+std::string Name(VT100Command c) {
+  using C = VT100Command;
+  static const std::map<C, const char *> names = {
+      {C::None, "none"},     {C::Display, "Display"}, {C::CUP, "CUP"},
+      {C::CUU, "CUU"},       {C::CUD, "CUD"},         {C::CUF, "CUF"},
+      {C::CUB, "CUB"},       {C::SM, "SM"},           {C::SGR, "SGR"},
+      {C::DECSC, "DECSC"},   {C::DECRC, "DECRC"},     {C::DSR, "DSR"},
+      {C::HT, "HT"},         {C::VT, "VT"},           {C::DA, "DA"},
+      {C::DCH, "DCH"},       {C::DL, "DL"},           {C::ECH, "ECH"},
+      {C::ED, "ED"},         {C::EL, "EL"},           {C::HTS, "HTS"},
+      {C::ICH, "ICH"},       {C::IL, "IL"},           {C::NEL, "NEL"},
+      {C::RI, "RI"},         {C::RIS, "RIS"},         {C::RM, "RM"},
+      {C::TBC, "TBC"},       {C::DECSTBM, "DECSTBM"}, {C::ENQ, "ENQ"},
+      {C::BEL, "BEL"},       {C::BS, "BS"},           {C::LF, "LF"},
+      {C::CR, "CR"},         {C::SO, "SO"},           {C::SI, "SI"},
+      {C::IND, "IND"},       {C::DECALN, "DECALN"},   {C::DECDHL, "DECDHL"},
+      {C::DECDWL, "DECDWL"}, {C::DECLL, "DECLL"},     {C::DECREQTPARM, "DECREQTPARM"},
+      {C::DECSWL, "DECSWL"}, {C::DECTST, "DECTST"},   {C::SCS, "SCS"},
+  };
+  return names.at(c);
+}
+
+// One event per answer that asks the caller to act: "'x'" for a displayable byte, "^xx" for an
+// upper byte, and the command's name with its arguments otherwise. Events are joined by " | ".
+void Record(TIpVT100Parser &p, ParseResult r, std::uint8_t b, std::string &out) {
+  std::string e;
+  switch (r) {
+  case prDisplay: e = std::string("'") + static_cast<char>(b) + "'"; break;
+  case prDisplayUpper: {
+    char buf[8];
+    std::snprintf(buf, sizeof buf, "^%02X", b);
+    e = buf;
+    break;
+  }
+  case prCommand:
+    e = Name(p.Command);
+    for (int i = 0; i < p.ArgumentCount; ++i) {
+      e += (i == 0 ? " " : ",") + std::to_string(p.GetArgument(i));
+    }
+    break;
+  default: return;
+  }
+  out += out.empty() ? e : " | " + e;
+}
+
+// Byte by byte, as the parser's contract says.
+std::string FeedBytes(TIpVT100Parser &p, const std::string &bytes) {
+  std::string out;
+  for (char ch : bytes) {
+    const auto b = static_cast<std::uint8_t>(ch);
+    Record(p, p.ProcessChar(b), b, out);
+  }
+  return out;
+}
+
+// Whole, as the emulator feeds it: runs of displayable bytes through the fast path.
+std::string FeedWhole(TIpVT100Parser &p, const std::string &bytes) {
+  std::string out;
+  const auto *data = reinterpret_cast<const std::uint8_t *>(bytes.data());
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    const std::size_t run = p.TakeDisplayRun(data + i, bytes.size() - i);
+    for (std::size_t k = 0; k < run; ++k) {
+      Record(p, prDisplay, data[i + k], out);
+    }
+    i += run;
+    if (i < bytes.size()) {
+      Record(p, p.ProcessChar(data[i]), data[i], out);
+      ++i;
+    }
+  }
+  return out;
+}
+
+struct Case {
+  std::string bytes;
+  std::string events;
+};
+
+const Case kCases[] = {
+    // Plain text, upper bytes and the 8-bit CSI that is not one here.
+    {"ab", "'a' | 'b'"},
+    {"\x9b\x7f\xff", "^9B | ^7F | ^FF"},
+    // Cursor addressing with empty, missing and extra parameters.
+    {"\033[H", "CUP 1,1"},
+    {"\033[5;H", "CUP 5,1"},
+    {"\033[;7f", "CUP 1,7"},
+    {"\033[1;2;3H", ""},
+    {"\033[0A\033[3B\033[C\033[D", "CUU 0 | CUD 3 | CUF 1 | CUB 1"},
+    {"\033[1;2A", ""},
+    // SGR and its many arguments; DSR keeps -1 as its default.
+    {"\033[m", "SGR 0"},
+    {"\033[1;;4m", "SGR 1,0,4"},
+    {"\033[2147483647m", "SGR 2147483647"},
+    {"\033[2147483648m", ""},
+    {"\033[1!m", "SGR 1"},
+    {"\033[1:2m", ""},
+    {"\033[n", "DSR -1"},
+    {"\033[6n", "DSR 6"},
+    {"\033[?6n", ""},
+    {"\033[x", "DECREQTPARM -1"},
+    // DEC private modes.
+    {"\033[?1;7h", "SM -2,1,7"},
+    {"\033[4l", "RM 4"},
+    {"\033[?h", "SM -2,-1"},
+    {"\033[1?h", ""},
+    {"\033=\033>", "SM -2,999 | RM -2,999"},
+    // Erasing, editing, tabs, margins, save and restore.
+    {"\033[J\033[1K\033[2@\033[L\033[M\033[P\033[X", "ED 0 | EL 1 | ICH 2 | IL 1 | DL 1 | DCH 1 | ECH 1"},
+    {"\033[g\033[3g\033H", "TBC 0 | TBC 3 | HTS"},
+    {"\033[r\033[5;3r", "DECSTBM -1 | DECSTBM 5,3"},
+    {"\0337\0338\033[s\033[u", "DECSC | DECRC | DECSC -1 | DECRC -1"},
+    {"\033[1;2q\033[q", "DECLL 1,2 | DECLL 0"},
+    {"\033[2;1y", "DECTST 2,1"},
+    {"\033[c\033Z", "DA 0 | DA 0"},
+    {"\033[z", ""},
+    // Single escapes.
+    {"\033D\033E\033M\033c", "IND | NEL | RI | RIS"},
+    {"\0331\0332", "none | none"},
+    {"\033<\033,x", "'x'"},
+    {"\033#3\033#4\033#5\033#6\033#8\033#9", "DECDHL 0 | DECDHL 1 | DECSWL | DECDWL | DECALN"},
+    {"\033(0\033)B\033(A\033)1\033(2", "SCS 0,0 | SCS 1,66 | SCS 0,65 | SCS 1,1 | SCS 0,2"},
+    {"\033(!0\033(C\033*B\033+ 0x", "'x'"},
+    {"\033[61\"p", "RIS 61"},
+    {"\033[62\"p", ""},
+    // Control bytes, alone and inside sequences.
+    {"\x05\x07\x08\t\n\x0b\x0c\r\x0e\x0f", "ENQ | BEL | BS | HT 1 | LF | VT 1 | ED 2 | CR | SO | SI"},
+    {"\x00\x01\x18\x1a\x1f", ""},
+    {"\033[2\rJ", "CR | ED 2"},
+    {"\033[2\x18J", "ED 2"},
+    {"\033[2\033[J", "ED 0"},
+    {"\033[1;\n5H", "LF | CUP 1,5"},
+    {"\033[3\x9bm", ""},
+    // VT52: entered with ESC [ ? 2 l, left with ESC <.
+    {"\033[?2l\033A\033B\033C\033D\033H\033J\033K\033I\033F\033G",
+     "RM -2,2 | CUU 1 | CUD 1 | CUF 1 | CUB 1 | CUP 1,1 | "
+     "ED 0 | EL 0 | RI | SO | SI"},
+    {"\033[?2l\033Y!*", "RM -2,2 | CUP 2,11"},
+    {"\033[?2l\033Y!\r*+", "RM -2,2 | CR | CUP 11,12"},
+    {"\033[?2l\033Z\033=\033>\033[A\033cx", "RM -2,2 | DA 52 | SM -2,999 | RM -2,999 | 'A' | 'x'"},
+    {"\033[?2l\033<\033[A", "RM -2,2 | SM -2,2 | CUU 1"},
+};
+
+TEST(Parser, TableFedWholeAndByteByByte) {
+  for (const Case &c : kCases) {
+    TIpVT100Parser whole;
+    TIpVT100Parser single;
+    EXPECT_EQ(FeedWhole(whole, c.bytes), c.events) << "whole: " << testing::PrintToString(c.bytes);
+    EXPECT_EQ(FeedBytes(single, c.bytes), c.events) << "bytes: " << testing::PrintToString(c.bytes);
+  }
+}
+
+TEST(Parser, SequenceTextAndClear) {
+  TIpVT100Parser p;
+  FeedBytes(p, "\033[1;31m");
+  EXPECT_EQ(p.GetSequence(), "\033[1;31m");
+  EXPECT_EQ(p.GetArgument(-1), 0);
+  EXPECT_EQ(p.GetArgument(2), 0);
+  FeedBytes(p, "\033[2");
+  FeedBytes(p, "\r");
+  EXPECT_EQ(p.GetSequence(), "\r");
+  FeedBytes(p, "J");
+  EXPECT_EQ(p.GetSequence(), "\033[2J"); // the CR is not part of the resumed sequence
+  p.Clear();
+  EXPECT_EQ(p.Command, VT100Command::None);
+  EXPECT_EQ(p.ArgumentCount, 0);
+  EXPECT_EQ(p.GetSequence(), "");
+}
+
+TEST(Parser, VT52FlagSurvivesResetAndClear) {
+  TIpVT100Parser p;
+  FeedBytes(p, "\033[?2l");
+  p.Clear();
+  EXPECT_TRUE(p.VT52());
+  EXPECT_EQ(FeedBytes(p, "\033c"), ""); // no RIS in VT52 mode
+  EXPECT_TRUE(p.VT52());
+  FeedBytes(p, "\033<");
+  EXPECT_FALSE(p.VT52());
+}
+
+TEST(Parser, HugeSequencesAreBoundedAndDropped) {
+  TIpVT100Parser p;
+  // Thousands of parameters still make one SGR while they fit the sequence limit.
+  std::string many = "\033[";
+  for (int i = 0; i < 5000; ++i) {
+    many += "1;";
+  }
+  EXPECT_EQ(FeedBytes(p, many + "0m").substr(0, 9), "SGR 1,1,1");
+  EXPECT_EQ(p.ArgumentCount, 5001);
+  // An endless parameter list is consumed to its end, dropped, and the parser recovers.
+  std::string endless = "\033[" + std::string(TIpVT100Parser::kMaxSequence * 2, '1') + "m";
+  EXPECT_EQ(FeedBytes(p, endless + "a"), "'a'");
+  EXPECT_EQ(FeedBytes(p, "\033[999999999;999999999H"), "CUP 999999999,999999999");
+  EXPECT_EQ(FeedBytes(p, "\033[" + std::string(300, '0') + "5m"), "SGR 0"); // digits past 255 lost
+}
+
+} // namespace
