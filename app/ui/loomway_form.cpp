@@ -22,12 +22,13 @@
 
 #include "app/session.h"
 #include "app/ui/activity_lamp.h"
+#include "app/ui/form_emulator.h"
+#include "app/ui/telnet_connection.h"
 #include "bridge/clock.h"
 #include "bridge/data_folder.h"
 #include "platform/exe_folder.h"
 #include "profiles/loomway_setting.h"
 #include "terminal/ui/ip_terminal.h"
-#include "terminal/vt100_emulator_ex.h"
 
 namespace loomway {
 
@@ -37,14 +38,14 @@ QString Text(const std::string &bytes) {
   return QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size()));
 }
 
-std::string Bytes(const QString &text) { return text.toLatin1().toStdString(); }
+std::string Bytes(const QString &text) {
+  return text.toLatin1().toStdString();
+}
 
-// The form's colour tables of the emulator.
-constexpr const char *kColours = "Black=$0; Red=$80; Green=$8000; Yellow=$8080; Blue=$800000; "
-                                 "Magenta=$800080; Cyan=$808000; White=$C0C0C0; ";
-constexpr const char *kBoldColours = "Black=$808080; Red=$8080FF; Green=$80FF80; "
-                                     "Yellow=$80FFFF; Blue=$FF8080; Magenta=$FF80FF; "
-                                     "Cyan=$FFFF80; White=$FFFFFF; ";
+// The terminal's shift bits (shift 1, alt 2, ctrl 4) as the key maps count them.
+TShiftState KeyMapShift(TTermShift shift) {
+  return ((shift & 1) ? ssShift : 0) | ((shift & 2) ? ssAlt : 0) | ((shift & 4) ? ssCtrl : 0);
+}
 
 // The designed window: its client area is 635 x 545 under the menu.
 constexpr int kDesignWidth = 635;
@@ -163,29 +164,22 @@ void TLoomwayForm::BuildLayout() {
   font.Size = 9; // 12 pixels high on a 96-dpi screen
   font.Color = 0xC0C0C0;
   IpTerminal1->SetFont(font);
-  emulator_ = std::make_unique<TIpVT100EmulatorEx>();
+  emulator_ = CreateFormEmulator();
   IpVT100EmulatorEx1 = emulator_.get();
-  IpVT100EmulatorEx1->TelnetTermType = "vt100";
-  IpVT100EmulatorEx1->Answerback = "Loomway";
-  IpVT100EmulatorEx1->DisplayUpperASCII = false;
-  IpVT100EmulatorEx1->HandleHookedKeys = true;
-  IpVT100EmulatorEx1->SetForeColorsStr(kColours);
-  IpVT100EmulatorEx1->SetBackColorsStr(kColours);
-  IpVT100EmulatorEx1->SetBoldColorsStr(kBoldColours);
   IpTerminal1->SetEmulator(IpVT100EmulatorEx1);
   IpTerminal1->setEnabled(false);
 
   connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
   connect(Button2, &QPushButton::clicked, this, [this] { Button2Click(); });
   connect(ConnectToCombo, &QComboBox::activated, this, [this] { ConnectToComboChange(); });
-  IpTerminal1->OnKeyDown = [this](int &key, TShiftState shift) {
-    Guard([&] { session_->IpTerminal1KeyDown(key, shift); });
+  IpTerminal1->OnKeyDown = [this](int &key, TTermShift shift) {
+    Guard([&] { session_->IpTerminal1KeyDown(key, KeyMapShift(shift)); });
   };
   IpTerminal1->OnKeyPress = [this](char &key) {
     const char typed = key;
     Guard([&] { session_->IpTerminal1KeyPress(typed); });
   };
-  IpTerminal1->OnMouseUp = [this](Qt::MouseButton button, TShiftState, const QPoint &) {
+  IpTerminal1->OnMouseUp = [this](Qt::MouseButton button, TTermShift, const QPoint &) {
     IpTerminal1MouseUp(button, QCursor::pos());
   };
 
@@ -208,8 +202,7 @@ void TLoomwayForm::BuildMenus() {
   file->addSeparator();
   SaveScreenSettings1 = add(file, "&Save Settings", &TLoomwayForm::SaveScreenSettings1Click);
   QMenu *edit = menuBar()->addMenu("&Edit");
-  ShrinkOnSvcConnect1 =
-      add(edit, "&Shrink On Svc Connect", &TLoomwayForm::ShrinkOnSvcConnect1Click, true);
+  ShrinkOnSvcConnect1 = add(edit, "&Shrink On Svc Connect", &TLoomwayForm::ShrinkOnSvcConnect1Click, true);
   ShrinkOnSvcConnect1->setChecked(true);
   LaunchEditoronConnect1 =
       add(edit, "&Launch Editor on Connect", &TLoomwayForm::LaunchEditoronConnect1Click, true);
@@ -268,7 +261,9 @@ void TLoomwayForm::FormCreate() {
   SetLampColor(kLampFace);
   fullHeight_ = -1;
   clock_ = std::make_unique<TSystemClock>();
-  session_ = std::make_unique<TLoomwaySession>(*this, *this, MakeTelnetConnection(), *clock_);
+  TSessionView &view = *this;
+  TWindowThread &windowThread = *this;
+  session_ = std::make_unique<TLoomwaySession>(view, windowThread, MakeTelnetConnection(), *clock_);
   session_->ExeFolder = ExeFolder();
   const QStringList titles =
       Text(ListProfiles(session_->ExeFolder)).split(QRegularExpression("\r\n|\n|\r"), Qt::SkipEmptyParts);
@@ -304,9 +299,15 @@ void TLoomwayForm::closeEvent(QCloseEvent *event) {
 // ---------------------------------------------------------------------------------------------
 // Handlers
 
-void TLoomwayForm::Button1Click() { session_->Button1Click(); }
-void TLoomwayForm::Button2Click() { Guard([this] { session_->Button2Click(); }); }
-void TLoomwayForm::ResetUpload1Click() { session_->ResetUpload1Click(); }
+void TLoomwayForm::Button1Click() {
+  session_->Button1Click();
+}
+void TLoomwayForm::Button2Click() {
+  Guard([this] { session_->Button2Click(); });
+}
+void TLoomwayForm::ResetUpload1Click() {
+  session_->ResetUpload1Click();
+}
 void TLoomwayForm::CaptureText1Click() {
   // The check mark follows the session's state, not the click.
   CaptureText1->setChecked(session_->CaptureOn);
@@ -322,9 +323,15 @@ void TLoomwayForm::New1Click() {
   PageControl1->setCurrentWidget(ConnectionsTab);
 }
 
-void TLoomwayForm::SaveScreenSettings1Click() { SavePreferences(); }
-void TLoomwayForm::ShrinkOnSvcConnect1Click() { SavePreferences(); }
-void TLoomwayForm::LaunchEditoronConnect1Click() { SavePreferences(); }
+void TLoomwayForm::SaveScreenSettings1Click() {
+  SavePreferences();
+}
+void TLoomwayForm::ShrinkOnSvcConnect1Click() {
+  SavePreferences();
+}
+void TLoomwayForm::LaunchEditoronConnect1Click() {
+  SavePreferences();
+}
 
 void TLoomwayForm::FullSize1Click() {
   if (height() < fullHeight_)
@@ -349,8 +356,8 @@ void TLoomwayForm::RestoreFullSize() {
 
 void TLoomwayForm::Font1Click() {
   bool ok = false;
-  const QFont chosen = QFontDialog::getFont(&ok, IpTerminal1->QtTerminalFont(), this, "Font",
-                                            QFontDialog::MonospacedFonts);
+  const QFont chosen =
+      QFontDialog::getFont(&ok, IpTerminal1->QtTerminalFont(), this, "Font", QFontDialog::MonospacedFonts);
   if (!ok)
     return;
   TerminalFont font = IpTerminal1->Font();
@@ -362,8 +369,8 @@ void TLoomwayForm::Font1Click() {
   QCoreApplication::processEvents();
   // Grow (never shrink) the window to 80 x 25 cells of the new font plus a small margin.
   const QFontMetrics metrics(IpTerminal1->QtTerminalFont());
-  const int textWidth = std::max(metrics.horizontalAdvance(QString(80, QLatin1Char('w'))),
-                                 80 * IpTerminal1->CharWidth());
+  const int textWidth =
+      std::max(metrics.horizontalAdvance(QString(80, QLatin1Char('w'))), 80 * IpTerminal1->CharWidth());
   const int textHeight = 25 * std::max(metrics.boundingRect("Xg").height(), IpTerminal1->CharHeight());
   const int needWidth = textWidth + 4 + (width() - IpTerminal1->viewport()->width());
   const int needHeight = textHeight + 4 + (height() - IpTerminal1->viewport()->height());
@@ -464,8 +471,7 @@ void TLoomwayForm::SavePreferences() {
   settings.setValue("FontStyle", style);
   settings.sync();
   if (settings.status() != QSettings::NoError)
-    throw std::runtime_error("The settings could not be written to " +
-                             settings.fileName().toStdString());
+    throw std::runtime_error("The settings could not be written to " + settings.fileName().toStdString());
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -481,23 +487,37 @@ void TLoomwayForm::SetGoCaption(const std::string &caption) {
   Button1->repaint();
 }
 
-void TLoomwayForm::SetChunkLabel(const std::string &text) { Label5->setText(Text(text)); }
+void TLoomwayForm::SetChunkLabel(const std::string &text) {
+  Label5->setText(Text(text));
+}
 
 void TLoomwayForm::SetLampColor(std::uint32_t color) {
   // The lamp is off in the face colour of the panels.
   Shape1->SetColour(color == kLampFace ? BgrFromColour(palette().color(QPalette::Button)) : color);
 }
 
-void TLoomwayForm::EnableEditorButton(bool enabled) { Button2->setEnabled(enabled); }
-void TLoomwayForm::EnableTerminal(bool enabled) { IpTerminal1->setEnabled(enabled); }
-void TLoomwayForm::EnableConnectToCombo(bool enabled) { ConnectToCombo->setEnabled(enabled); }
+void TLoomwayForm::EnableEditorButton(bool enabled) {
+  Button2->setEnabled(enabled);
+}
+void TLoomwayForm::EnableTerminal(bool enabled) {
+  IpTerminal1->setEnabled(enabled);
+}
+void TLoomwayForm::EnableConnectToCombo(bool enabled) {
+  ConnectToCombo->setEnabled(enabled);
+}
 void TLoomwayForm::SyncConnectionsTitle() {
   if (OnSyncConnectionsTitle)
     OnSyncConnectionsTitle(ConnectToCombo->currentIndex());
 }
-void TLoomwayForm::ShowEmulatorPage() { PageControl1->setCurrentWidget(VTTab); }
-void TLoomwayForm::FocusTerminal() { IpTerminal1->setFocus(); }
-bool TLoomwayForm::ShrinkOnSvcConnect() { return ShrinkOnSvcConnect1->isChecked(); }
+void TLoomwayForm::ShowEmulatorPage() {
+  PageControl1->setCurrentWidget(VTTab);
+}
+void TLoomwayForm::FocusTerminal() {
+  IpTerminal1->setFocus();
+}
+bool TLoomwayForm::ShrinkOnSvcConnect() {
+  return ShrinkOnSvcConnect1->isChecked();
+}
 
 void TLoomwayForm::ShowMessage(const std::string &text) {
   if (ErrorMessageHook) {
@@ -531,8 +551,7 @@ std::optional<std::string> TLoomwayForm::AskCaptureFileName() {
 QMessageBox::StandardButton TLoomwayForm::Ask(const QString &title, const QString &text) {
   if (questionBox_)
     return questionBox_(title, text);
-  return QMessageBox::question(this, title, text,
-                               QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+  return QMessageBox::question(this, title, text, QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
 }
 
 TCaptureAnswer TLoomwayForm::AskCaptureOverwrite() {
@@ -543,17 +562,27 @@ TCaptureAnswer TLoomwayForm::AskCaptureOverwrite() {
   }
 }
 
-void TLoomwayForm::SetCaptureChecked(bool checked) { CaptureText1->setChecked(checked); }
-void TLoomwayForm::WriteString(std::string_view bytes) { IpTerminal1->WriteString(bytes); }
-void TLoomwayForm::SetKeyHandled(bool handled) { IpVT100EmulatorEx1->KeyHandled = handled; }
-bool TLoomwayForm::KeyHandled() { return IpVT100EmulatorEx1->KeyHandled; }
+void TLoomwayForm::SetCaptureChecked(bool checked) {
+  CaptureText1->setChecked(checked);
+}
+void TLoomwayForm::WriteString(std::string_view bytes) {
+  IpTerminal1->WriteString(bytes);
+}
+void TLoomwayForm::SetKeyHandled(bool handled) {
+  loomway::SetKeyHandled(*emulator_, handled);
+}
+bool TLoomwayForm::KeyHandled() {
+  return loomway::KeyHandled(*emulator_);
+}
 
 void TLoomwayForm::LaunchEditor(const std::string &program, const std::string &argument,
                                 const std::string &workFolder) {
   StartDetached(program, argument, workFolder);
 }
 
-void TLoomwayForm::ProcessMessages() { QCoreApplication::processEvents(); }
+void TLoomwayForm::ProcessMessages() {
+  QCoreApplication::processEvents();
+}
 
 void TLoomwayForm::Post(std::function<void()> call) {
   QMetaObject::invokeMethod(this, std::move(call), Qt::QueuedConnection);

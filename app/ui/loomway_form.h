@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "app/session_view.h"
+#include "app/ui/form_emulator.h"
 #include "app/window_thread.h"
 
 class QAction;
@@ -21,7 +22,7 @@ namespace loomway {
 
 class TActivityLamp;
 class TIpTerminalEx;
-class TIpVT100EmulatorEx;
+class TIpTerminalEmulator;
 class TLoomwaySession;
 class TSystemClock;
 
@@ -34,8 +35,7 @@ public:
   ~TLoomwayForm() override;
 
   // The question box of the capture file; tests put an answer in its place.
-  using QuestionBox = std::function<QMessageBox::StandardButton(const QString &title,
-                                                                const QString &text)>;
+  using QuestionBox = std::function<QMessageBox::StandardButton(const QString &title, const QString &text)>;
   void SetQuestionBox(QuestionBox box) { questionBox_ = std::move(box); }
   // The save dialog of the capture file; an empty answer is a cancel.
   using SaveDialog = std::function<QString()>;
@@ -95,8 +95,7 @@ public:
 
   // The session behind the window.
   TLoomwaySession &Session() { return *session_; }
-  TIpVT100EmulatorEx &Emulator() { return *IpVT100EmulatorEx1; }
-  TIpVT100EmulatorEx *IpVT100EmulatorEx1 = nullptr;
+  TIpTerminalEmulator *IpVT100EmulatorEx1 = nullptr;
 
 protected:
   void showEvent(QShowEvent *event) override;
@@ -143,7 +142,7 @@ private:
   QTimer *timer1_ = nullptr;
   QuestionBox questionBox_;
   SaveDialog captureDialog_;
-  std::unique_ptr<TIpVT100EmulatorEx> emulator_;
+  TFormEmulator emulator_;
   std::unique_ptr<TSystemClock> clock_;
   std::unique_ptr<TLoomwaySession> session_;
 };

@@ -13,8 +13,9 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "terminal/byte_queue.h"
+#include "terminal/queues.h"
 #include "terminal/terminal_buffer.h"
+#include "terminal/terminal_emulator.h"
 #include "terminal/tty_emulator.h"
 #include "terminal/ui/virtual_keys.h"
 
@@ -27,8 +28,8 @@ constexpr uint8_t kSelectedBit = 0x40;
 // The font name the character-set map gives the code page 437 glyphs.
 const std::string kGraphicsFontName = "Terminal";
 
-TShiftState ShiftOf(Qt::KeyboardModifiers mods) {
-  return static_cast<TShiftState>(ShiftStateFromQt(mods));
+TTermShift ShiftOf(Qt::KeyboardModifiers mods) {
+  return static_cast<TTermShift>(ShiftStateFromQt(mods));
 }
 // The cursor row counted from the screen's top even in origin mode, where the buffer counts
 // from the scroll region.
@@ -63,8 +64,8 @@ public:
     if (r.Empty())
       return;
     owner_.canvas_.DrawCells(ToQRect(r), owner_.QtFont(font), font.Name == kGraphicsFontName,
-                             std::string_view(reinterpret_cast<const char *>(bytes), count),
-                             advance, text, background);
+                             std::string_view(reinterpret_cast<const char *>(bytes), count), advance, text,
+                             background);
   }
   void DrawLine(int x1, int x2, int y, TColor color) override {
     if (x2 > x1)
@@ -79,9 +80,8 @@ private:
 };
 
 TIpCustomTerminal::TIpCustomTerminal(QWidget *parent)
-    : QAbstractScrollArea(parent), internal_(std::make_unique<TIpTTYEmulator>()),
-      current_(internal_.get()), queue_(std::make_unique<TaaByteQueue>()),
-      canvasAdapter_(std::make_unique<CanvasAdapter>(*this)) {
+    : QAbstractScrollArea(parent), internal_(std::make_unique<TIpTTYEmulator>()), current_(internal_.get()),
+      queue_(std::make_unique<TaaByteQueue>()), canvasAdapter_(std::make_unique<CanvasAdapter>(*this)) {
   setFocusPolicy(Qt::StrongFocus);
   setContextMenuPolicy(Qt::PreventContextMenu);
   setFrameShape(QFrame::Box);
@@ -127,11 +127,17 @@ TIpTerminalEmulator *TIpCustomTerminal::Emulator() const {
   return current_ == internal_.get() ? nullptr : current_;
 }
 
-TIpTerminalBuffer *TIpCustomTerminal::Buffer() const { return &current_->Buffer(); }
+TIpTerminalBuffer *TIpCustomTerminal::Buffer() const {
+  return &current_->Buffer();
+}
 
-TerminalCanvas &TIpCustomTerminal::Canvas() { return *canvasAdapter_; }
+TerminalCanvas &TIpCustomTerminal::Canvas() {
+  return *canvasAdapter_;
+}
 
-void TIpCustomTerminal::Beep() { QApplication::beep(); }
+void TIpCustomTerminal::Beep() {
+  QApplication::beep();
+}
 
 void TIpCustomTerminal::InvalidateRect(const CanvasRect &r) {
   if (r.Empty())
@@ -173,30 +179,31 @@ void TIpCustomTerminal::WriteString(std::string_view bytes) {
     return;
   {
     std::lock_guard lock(queueMutex_);
-    queue_->Put(bytes.data(), static_cast<int>(bytes.size()));
+    queue_->Put(bytes.data(), bytes.size());
   }
   // One hand-over covers every write made before it runs.
   if (!dataPosted_.exchange(true))
-    QMetaObject::invokeMethod(this, [this] { HandleData(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { HandleData(); }, Qt::QueuedConnection);
 }
 
 void TIpCustomTerminal::HandleData() {
   dataPosted_ = false;
-  int count;
+  size_t count;
   {
     std::lock_guard lock(queueMutex_);
     count = queue_->Count();
-    if (count <= 0)
+    if (count == 0)
       return;
-    const auto *data = static_cast<const char *>(queue_->Peek(count));
-    block_.assign(data, static_cast<size_t>(count));
+    const auto *data = reinterpret_cast<const char *>(queue_->Peek(count));
+    block_.assign(data, count);
   }
   const auto *bytes = reinterpret_cast<const uint8_t *>(block_.data());
   WriteCapture(bytes, count);
-  CurrentEmulator().ProcessBlock(bytes, static_cast<size_t>(count));
+  CurrentEmulator().ProcessBlock(bytes, count);
   if (!UseLazyDisplay && CurrentEmulator().NeedsUpdate())
     EmulatorPaint([this] { CurrentEmulator().LazyPaint(); });
-  lazyBytes_ += count;
+  lazyBytes_ += static_cast<int>(std::min<size_t>(count, 1 << 30));
   std::lock_guard lock(queueMutex_);
   // Bytes written while this block was processed stay for the next hand-over.
   if (queue_->Count() == count)
@@ -232,8 +239,7 @@ void TIpCustomTerminal::TimerTick() {
   }
   if (UseLazyDisplay) {
     lazyTime_ += kTimerMs;
-    if (CurrentEmulator().NeedsUpdate() &&
-        (lazyTime_ > lazyTimeDelay_ || lazyBytes_ > lazyByteDelay_)) {
+    if (CurrentEmulator().NeedsUpdate() && (lazyTime_ > lazyTimeDelay_ || lazyBytes_ > lazyByteDelay_)) {
       EmulatorPaint([this] { CurrentEmulator().LazyPaint(); });
       lazyTime_ = 0;
       lazyBytes_ = 0;
@@ -348,7 +354,7 @@ void TIpCustomTerminal::paintEvent(QPaintEvent *event) {
 QRect TIpCustomTerminal::CaretRect() const {
   if (cursorType_ == TIpCursorType::ctNone || !hasFocus() || !isEnabled() || charWidth_ <= 0)
     return {};
-  const TIpTerminalBuffer *buffer = Buffer();
+  TIpTerminalBuffer *buffer = Buffer();
   if (!buffer)
     return {};
   const int x = (buffer->CursorCol() - originCol_) * charWidth_;
@@ -425,7 +431,7 @@ void TIpCustomTerminal::SetColor(TColor bbggrr) {
 }
 
 void TIpCustomTerminal::UpdateGeometry() {
-  const TIpTerminalBuffer *buffer = Buffer();
+  TIpTerminalBuffer *buffer = Buffer();
   if (!buffer || charWidth_ <= 0) {
     clientCols_ = clientRows_ = clientFullCols_ = clientFullRows_ = 0;
     return;
@@ -446,8 +452,7 @@ void TIpCustomTerminal::UpdateGeometry() {
     setHorizontalScrollBarPolicy(hBarShown_ ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
     // Changing the policy resizes the viewport, which comes back here.
   }
-  setVerticalScrollBarPolicy(vBarShown_ || rows < stored ? Qt::ScrollBarAlwaysOn
-                                                         : Qt::ScrollBarAlwaysOff);
+  setVerticalScrollBarPolicy(vBarShown_ || rows < stored ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
   UpdateScrollBars();
 }
 
@@ -526,7 +531,8 @@ void TIpCustomTerminal::VerticalAction(int action) {
   default: break; // thumb moves arrive through valueChanged
   }
   // The bar moves itself after this signal; keep it where the view is.
-  QMetaObject::invokeMethod(this, [this] { UpdateScrollBars(); }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      this, [this] { UpdateScrollBars(); }, Qt::QueuedConnection);
 }
 
 void TIpCustomTerminal::HorizontalAction(int action) {
@@ -537,15 +543,22 @@ void TIpCustomTerminal::HorizontalAction(int action) {
   case QAbstractSlider::SliderPageStepAdd: SetOriginCol(originCol_ + clientFullCols_); break;
   default: break;
   }
-  QMetaObject::invokeMethod(this, [this] { UpdateScrollBars(); }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      this, [this] { UpdateScrollBars(); }, Qt::QueuedConnection);
 }
 
 // ---------------------------------------------------------------------------------------------
 // Properties
 
-int TIpCustomTerminal::Columns() const { return Buffer() ? Buffer()->ColCount() : 0; }
-int TIpCustomTerminal::Rows() const { return Buffer() ? Buffer()->RowCount() : 0; }
-int TIpCustomTerminal::ScrollbackRows() const { return Buffer() ? Buffer()->SVRowCount() : 0; }
+int TIpCustomTerminal::Columns() const {
+  return Buffer() ? Buffer()->ColCount() : 0;
+}
+int TIpCustomTerminal::Rows() const {
+  return Buffer() ? Buffer()->RowCount() : 0;
+}
+int TIpCustomTerminal::ScrollbackRows() const {
+  return Buffer() ? Buffer()->SVRowCount() : 0;
+}
 
 void TIpCustomTerminal::SetColumns(int value) {
   if (value <= 0 || value == Columns())
@@ -641,7 +654,7 @@ void TIpCustomTerminal::keyPressEvent(QKeyEvent *event) {
     return;
   }
   const VirtualKey vk = VirtualKeyFromEvent(*event);
-  const TShiftState shift = ShiftOf(mods);
+  const TTermShift shift = ShiftOf(mods);
   if (!IsModifierKey(qtKey) && vk.code != 0) {
     uint16_t code = EmulatorKeyCode(vk, event->isAutoRepeat());
     CurrentEmulator().KeyDown(code, shift);
@@ -772,8 +785,7 @@ void TIpCustomTerminal::ClearSelection() {
   if (sel_.Top != 0 && haveSelectionPainted_) {
     const int columns = Columns();
     for (int r = sel_.Top; r <= sel_.Bottom; ++r)
-      SetRowsSelected(r, r == sel_.Top ? sel_.Left : 1, r == sel_.Bottom ? sel_.Right : columns,
-                      false);
+      SetRowsSelected(r, r == sel_.Top ? sel_.Left : 1, r == sel_.Bottom ? sel_.Right : columns, false);
   }
   sel_ = {};
   anchorCol_ = anchorRow_ = 0;
@@ -783,7 +795,7 @@ void TIpCustomTerminal::ClearSelection() {
 
 std::string TIpCustomTerminal::SelectionText() const {
   std::string text;
-  const TIpTerminalBuffer *buffer = Buffer();
+  TIpTerminalBuffer *buffer = Buffer();
   if (!buffer || sel_.Top == 0)
     return text;
   const int columns = buffer->ColCount();
@@ -801,21 +813,21 @@ std::string TIpCustomTerminal::SelectionText() const {
 void TIpCustomTerminal::CopyToClipboard() {
   // Bytes become characters one to one, so the clipboard holds exactly the stored bytes.
   const std::string text = SelectionText();
-  QApplication::clipboard()->setText(QString::fromLatin1(text.data(),
-                                                         static_cast<qsizetype>(text.size())));
+  QApplication::clipboard()->setText(QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size())));
 }
 
 // ---------------------------------------------------------------------------------------------
 // Capture of received bytes
 
-void TIpCustomTerminal::WriteCapture(const uint8_t *data, int count) {
-  if (captureMode_ == TIpCaptureMode::cmOn && capture_)
-    std::fwrite(data, 1, static_cast<size_t>(count), capture_), std::fflush(capture_);
+void TIpCustomTerminal::WriteCapture(const uint8_t *data, size_t count) {
+  if (captureMode_ == TIpCaptureMode::cmOn && capture_) {
+    std::fwrite(data, 1, count, capture_);
+    std::fflush(capture_);
+  }
 }
 
 void TIpCustomTerminal::SetCapture(TIpCaptureMode mode) {
-  if (mode == captureMode_ ||
-      (mode == TIpCaptureMode::cmAppend && captureMode_ == TIpCaptureMode::cmOn))
+  if (mode == captureMode_ || (mode == TIpCaptureMode::cmAppend && captureMode_ == TIpCaptureMode::cmOn))
     return;
   if (captureMode_ == TIpCaptureMode::cmOn && capture_) {
     std::fclose(capture_);
@@ -855,7 +867,7 @@ void TIpCustomTerminal::SetCaptureFile(const std::string &name) {
 TIpTerminalEx::TIpTerminalEx(QWidget *parent) : TIpCustomTerminal(parent) {}
 
 std::string TIpTerminalEx::GetSmartMouseText(int row, int col) const {
-  const TIpTerminalBuffer *buffer = Buffer();
+  TIpTerminalBuffer *buffer = Buffer();
   if (!buffer || row == 0 || col < 1 || col > buffer->ColCount())
     return {};
   const char *chars = reinterpret_cast<const char *>(buffer->GetLineCharPtr(row));

@@ -38,8 +38,8 @@ public:
   // Draws bytes into rect, one cell of `advance` pixels each, opaque on `back`. When `graphics`,
   // bytes are code page 437 glyphs; else Latin-1. A cell at least twice the font's width (a
   // double-width line) stretches the glyphs to fill it.
-  void DrawCells(const QRect &rect, const QFont &font, bool graphics, std::string_view bytes,
-                 int advance, uint32_t fore, uint32_t back);
+  void DrawCells(const QRect &rect, const QFont &font, bool graphics, std::string_view bytes, int advance,
+                 uint32_t fore, uint32_t back);
 
 private:
   struct FontCache;
