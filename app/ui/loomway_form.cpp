@@ -169,9 +169,9 @@ void TLoomwayForm::BuildLayout() {
   IpTerminal1->SetEmulator(IpVT100EmulatorEx1);
   IpTerminal1->setEnabled(false);
 
-  connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
+  connect(Button1, &QPushButton::clicked, this, [this] { Guard([this] { Button1Click(); }); });
   connect(Button2, &QPushButton::clicked, this, [this] { Button2Click(); });
-  connect(ConnectToCombo, &QComboBox::activated, this, [this] { ConnectToComboChange(); });
+  connect(ConnectToCombo, &QComboBox::activated, this, [this] { Guard([this] { ConnectToComboChange(); }); });
   IpTerminal1->OnKeyDown = [this](int &key, TTermShift shift) {
     Guard([&] { session_->IpTerminal1KeyDown(key, KeyMapShift(shift)); });
   };
