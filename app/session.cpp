@@ -1,0 +1,284 @@
+#include "app/session.h"
+
+#include <cerrno>
+#include <cstring>
+#include <exception>
+#include <filesystem>
+
+#include "platform/exe_folder.h"
+
+namespace loomway {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kConnectTimeoutMs = 10000;
+constexpr auto kThrottlePause = std::chrono::milliseconds(10);
+
+} // namespace
+
+TLoomwaySession::TLoomwaySession(TSessionView &view, TWindowThread &windowThread,
+                                 std::unique_ptr<THostConnection> connection, TClock &clock)
+    : ExeFolder(loomway::ExeFolder()), view_(view), windowThread_(windowThread), link_(std::move(connection)),
+      clock_(clock), bridge_(view, *link_, clock), autoLogin_(*link_) {
+  bridge_.Profile = [this] { return BridgeProfile(); };
+  bridge_.StopAutoLogin = [this] { autoLogin_.StopAutoLogin(); };
+  WireConnection();
+}
+
+TLoomwaySession::~TLoomwaySession() {
+  if (link_->Connected())
+    OwnDisconnect();
+  CloseCapture();
+}
+
+void TLoomwaySession::WireConnection() {
+  THostConnection &link = *link_;
+  link.OnConnected = [this] { IdTelnet1Connected(); };
+  link.OnConnect = [this] { IdTelnet1Connect(); };
+  link.OnWaiting = [this] { view_.ProcessMessages(); };
+  link.OnDisconnect = [this] { IdTelnet1Disconnect(); };
+  std::weak_ptr<int> alive = alive_;
+  link.OnDisconnected = [this, alive] {
+    // Inside our own Disconnect the event runs at once, in the spot the handlers expect it;
+    // a close by the host is noticed anywhere, and handled after the chunks before it.
+    if (ownDisconnect_ && std::this_thread::get_id() == windowThreadId_) {
+      IdTelnet1Disconnected();
+      return;
+    }
+    windowThread_.Post([this, alive] {
+      if (!alive.expired())
+        IdTelnet1Disconnected();
+    });
+  };
+  link.OnDataAvailable = [this, alive](const std::string &chunk) {
+    windowThread_.Post([this, alive, chunk] {
+      if (!alive.expired())
+        ReceiveChunk(chunk);
+    });
+    if (owedPauses_.exchange(0) > 0)
+      std::this_thread::sleep_for(kThrottlePause);
+  };
+}
+
+std::string TLoomwaySession::DataFolder() const {
+  if (!CurrentProfile)
+    return {};
+  return ExeFolder + EncodeFileName(CurrentProfile->Title) + "/";
+}
+
+TBridgeProfile TLoomwaySession::BridgeProfile() const {
+  TBridgeProfile profile;
+  profile.ExeFolder = ExeFolder;
+  profile.DataFolder = DataFolder();
+  if (CurrentProfile) {
+    profile.Host = CurrentProfile->GetHost();
+    profile.EditorCheck = CurrentProfile->GetEditorCheck();
+  }
+  return profile;
+}
+
+void TLoomwaySession::ConnectToComboChange(const std::string &title) {
+  CurrentProfile.reset();
+  CurrentProfile = std::make_unique<TLoomwaySetting>(title, ExeFolder);
+  LoadKeyMapText(KeyMapTable, CurrentProfile->GetKeyMapText());
+}
+
+void TLoomwaySession::OwnDisconnect() {
+  ownDisconnect_ = true;
+  try {
+    link_->Disconnect();
+  } catch (const std::exception &) {
+  }
+  ownDisconnect_ = false;
+}
+
+void TLoomwaySession::Button1Click() {
+  if (!CurrentProfile)
+    return;
+  view_.EnableEditorButton(false);
+  // Requests left from an earlier connection are never sent.
+  if (const std::string folder = DataFolder(); !folder.empty()) {
+    std::error_code error;
+    for (const fs::path &file : RequestFiles(folder))
+      fs::remove(file, error);
+  }
+  view_.ShowEmulatorPage();
+  if (link_->Connected()) {
+    OwnDisconnect();
+    bridge_.EditorSessionActive = false;
+    view_.SetGoCaption("&Go");
+    return;
+  }
+  const std::string host = CurrentProfile->GetHost();
+  if (host.empty())
+    return;
+  if (link_->Connected())
+    OwnDisconnect();
+  // In place before the connection opens, so before any data can arrive.
+  autoLogin_.PinPortPending = CurrentProfile->GetPinPortVersion();
+  link_->Connect(host, CurrentProfile->GetPort(), kConnectTimeoutMs);
+  view_.SetGoCaption("&Stop");
+}
+
+void TLoomwaySession::Button2Click() {
+  bridge_.Button2Click();
+}
+
+void TLoomwaySession::ResetUpload1Click() {
+  bridge_.ResetUpload();
+}
+
+void TLoomwaySession::IdTelnet1Connected() {
+  view_.SetStatusText(2, "Connected.");
+  if (CurrentProfile) {
+    if (const std::string text = CurrentProfile->GetOnConnect(); !text.empty())
+      autoLogin_.SendScriptText(text);
+  }
+  view_.EnableTerminal(true);
+  view_.SyncConnectionsTitle();
+  autoLogin_.AutoLoginText.clear();
+  // A frame cut off by the end of an earlier connection must not swallow this one's text.
+  bridge_.ResetFrame();
+}
+
+void TLoomwaySession::IdTelnet1Connect() {
+  if (CurrentProfile)
+    autoLogin_.StartAutoLogin(*CurrentProfile);
+  else
+    autoLogin_.AutoLoginList.clear();
+  view_.EnableConnectToCombo(false);
+}
+
+void TLoomwaySession::ReceiveChunk(std::string chunk) {
+  waitingChunks_.push_back(std::move(chunk));
+  if (receiving_)
+    return;
+  receiving_ = true;
+  while (!waitingChunks_.empty()) {
+    std::string next = std::move(waitingChunks_.front());
+    waitingChunks_.pop_front();
+    try {
+      IdTelnet1DataAvailable(std::move(next));
+    } catch (const std::exception &) {
+      // A write to a host that has just gone: the disconnect events tidy up.
+    }
+  }
+  receiving_ = false;
+}
+
+void TLoomwaySession::IdTelnet1DataAvailable(std::string chunk) {
+  view_.SetChunkLabel(std::to_string(chunk.size()));
+  ToggleActivityLamp();
+  bridge_.TakeControlBytes(chunk);
+  if (!bridge_.CutFrames(chunk))
+    return;
+  if (CurrentProfile)
+    autoLogin_.ProcessAutoLogin(chunk, *CurrentProfile);
+  if (CaptureOn && captureFile_) {
+    std::fwrite(chunk.data(), 1, chunk.size(), captureFile_);
+    std::fflush(captureFile_);
+  }
+  if (chunk.empty())
+    return;
+  if (bridge_.ProbeState == 1 && chunk.find("OK") != std::string::npos)
+    bridge_.ProbeState = 2;
+  view_.WriteString(chunk);
+  if (++ChunkCounter > kThrottleChunks) {
+    ChunkCounter = 0;
+    owedPauses_.store(1);
+  }
+}
+
+void TLoomwaySession::ToggleActivityLamp() {
+  lampColor_ = lampColor_ == kLampGreen ? kLampSilver : kLampGreen;
+  view_.SetLampColor(lampColor_);
+}
+
+void TLoomwaySession::IdTelnet1Disconnected() {
+  view_.SetStatusText(2, "Disconnected.");
+  view_.SetGoCaption("&Go");
+  bridge_.UploadActive = false;
+  bridge_.UploadQueue.clear();
+  view_.RestoreFullSize();
+  view_.EnableEditorButton(false);
+}
+
+void TLoomwaySession::IdTelnet1Disconnect() {
+  view_.SetStatusText(2, "NOT connected.");
+  view_.SetGoCaption("&Go");
+  bridge_.EditorSessionActive = false;
+  view_.WriteString("Disconnected.\r\n");
+  view_.EnableTerminal(false);
+  lampColor_ = kLampFace;
+  view_.SetLampColor(lampColor_);
+  view_.EnableConnectToCombo(true);
+}
+
+void TLoomwaySession::IpTerminal1KeyDown(int &key, TShiftState shift) {
+  if (key >= 1 && key <= kKeyCodeCount && link_->Connected()) {
+    const std::string &bytes = KeyMapTable.At(key, ShiftStateIndex(shift));
+    if (!bytes.empty()) {
+      link_->Write(bytes);
+      key = 0;
+    }
+  }
+  if (key == 0)
+    view_.SetKeyHandled(true);
+}
+
+void TLoomwaySession::IpTerminal1KeyPress(char character) {
+  if (view_.KeyHandled())
+    return;
+  if (link_->Connected())
+    link_->SendCh(character);
+}
+
+void TLoomwaySession::Timer1Timer() {
+  if (bridge_.Polling)
+    return; // Timer1 is off while a poll waits for the host
+  view_.EnableEditorButton(bridge_.EditorSessionActive);
+  view_.EnableConnectToCombo(!link_->Connected());
+  bridge_.CheckUploadWatchdog();
+  if (!bridge_.UploadActive && bridge_.EditorSessionActive)
+    bridge_.PollEditorRequests();
+}
+
+void TLoomwaySession::CloseCapture() {
+  if (captureFile_)
+    std::fclose(captureFile_);
+  captureFile_ = nullptr;
+}
+
+void TLoomwaySession::CaptureText1Click() {
+  CaptureOn = !CaptureOn;
+  if (CaptureOn) {
+    const std::optional<std::string> name = view_.AskCaptureFileName();
+    if (!name) {
+      CaptureOn = false;
+    } else {
+      CloseCapture();
+      std::error_code error;
+      TCaptureAnswer answer = TCaptureAnswer::Yes;
+      if (fs::exists(*name, error))
+        answer = view_.AskCaptureOverwrite();
+      if (answer == TCaptureAnswer::Cancel) {
+        CaptureOn = false;
+      } else {
+        captureFile_ = std::fopen(name->c_str(), answer == TCaptureAnswer::Yes ? "wb" : "ab");
+        if (!captureFile_) {
+          view_.ShowMessage(std::string("File Capture Error :") + std::strerror(errno));
+          CaptureOn = false;
+        } else if (answer == TCaptureAnswer::No) {
+          view_.ShowMessage("Data will be appended to \r\n" + *name);
+        }
+      }
+    }
+  } else {
+    CloseCapture();
+  }
+  view_.SetCaptureChecked(CaptureOn);
+}
+
+} // namespace loomway

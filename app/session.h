@@ -1,0 +1,108 @@
+// The main window's session core: its state and the handlers of the telnet session (Go/Stop,
+// the connection events, the receive path, the key path, the 500 ms timer, text capture),
+// acting on the widgets only through TSessionView.
+//
+// Threads: every handler runs on the window thread (the thread that created the session). The
+// telnet reader only posts: each received chunk goes to the window thread through
+// TWindowThread and is processed there one at a time, in arrival order, so no state is shared
+// between threads and nothing is locked. The reader keeps the throttle's pause for itself.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+#include <deque>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "app/session_view.h"
+#include "app/window_thread.h"
+#include "bridge/clock.h"
+#include "bridge/host_bridge.h"
+#include "bridge/host_connection.h"
+#include "keymap/key_notation.h"
+#include "profiles/auto_login.h"
+#include "profiles/loomway_setting.h"
+
+namespace loomway {
+
+class TLoomwaySession {
+public:
+  // Takes over the connection and its events. The session must be created on the window thread.
+  TLoomwaySession(TSessionView &view, TWindowThread &windowThread,
+                  std::unique_ptr<THostConnection> connection, TClock &clock);
+  // Ends a live connection first, so its disconnect events still find the session whole.
+  ~TLoomwaySession();
+  TLoomwaySession(const TLoomwaySession &) = delete;
+  TLoomwaySession &operator=(const TLoomwaySession &) = delete;
+
+  // The program's folder, ending in "/"; the window sets it at start.
+  std::string ExeFolder;
+  // The profile chosen in ConnectToCombo; none until a title is chosen.
+  std::unique_ptr<TLoomwaySetting> CurrentProfile;
+  // The live key bindings of CurrentProfile.
+  TKeyMapTable KeyMapTable;
+
+  // ExeFolder + the encoded title of CurrentProfile + "/"; empty without a profile.
+  std::string DataFolder() const;
+  // A title chosen in ConnectToCombo: replaces CurrentProfile and its key bindings.
+  void ConnectToComboChange(const std::string &title);
+
+  // Handlers of the main window.
+  void Button1Click(); // "&Go" / "&Stop" and "C&onnect/Disconnect"
+  void Button2Click(); // "Launch &Editor"
+  void ResetUpload1Click();
+  void IdTelnet1Connected();
+  void IdTelnet1Connect();
+  void IdTelnet1DataAvailable(std::string chunk);
+  void IdTelnet1Disconnected();
+  void IdTelnet1Disconnect();
+  // A key-down of the terminal: `key` is a virtual-key code, set to 0 when consumed here.
+  void IpTerminal1KeyDown(int &key, TShiftState shift);
+  void IpTerminal1KeyPress(char character);
+  void Timer1Timer();
+  void CaptureText1Click();
+  void ToggleActivityLamp();
+
+  // Called on the window thread for each chunk the reader posted; a chunk that arrives while
+  // another is being handled (the window handling its events meanwhile) waits its turn.
+  void ReceiveChunk(std::string chunk);
+
+  THostConnection &Connection() { return *link_; }
+  THostBridge &Bridge() { return bridge_; }
+  TAutoLoginEngine &AutoLogin() { return autoLogin_; }
+
+  // Unit state of the main window told by the receive path.
+  int ChunkCounter = 0;
+  bool CaptureOn = false;
+  // Chunks that reach the terminal between two throttle pauses of the reader.
+  static constexpr int kThrottleChunks = 100;
+
+private:
+  void WireConnection();
+  // Disconnects, ignoring errors; the events raised meanwhile run at once, in order.
+  void OwnDisconnect();
+  void CloseCapture();
+  TBridgeProfile BridgeProfile() const;
+
+  TSessionView &view_;
+  TWindowThread &windowThread_;
+  std::unique_ptr<THostConnection> link_;
+  TClock &clock_;
+  THostBridge bridge_;
+  TAutoLoginEngine autoLogin_;
+  std::uint32_t lampColor_ = kLampFace;
+  std::FILE *captureFile_ = nullptr;
+
+  const std::thread::id windowThreadId_ = std::this_thread::get_id();
+  bool ownDisconnect_ = false;
+  bool receiving_ = false;
+  std::deque<std::string> waitingChunks_;
+  // Pauses owed by the reader: set on the window thread, taken by the reader.
+  std::atomic<int> owedPauses_{0};
+  // Posted calls check this so they never run after the session is gone.
+  std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+};
+
+} // namespace loomway

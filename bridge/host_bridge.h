@@ -1,0 +1,112 @@
+// The host side of the editor bridge: frames cut out of the received stream and turned into
+// files in the data folder, the editor's request files forwarded to the host (with the probe of
+// the host's editor verb), and item uploads paced by the host's control bytes.
+//
+// Everything here runs on the window thread: the session hands it each received chunk in
+// arrival order, and the timer's poll. Nothing is locked.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/session_view.h"
+#include "bridge/clock.h"
+#include "bridge/data_folder.h"
+#include "bridge/host_connection.h"
+
+namespace loomway {
+
+namespace bridge {
+inline constexpr char kFrameStart = '\x9F';
+inline constexpr char kFrameEnd = '\x9B';
+inline constexpr char kFieldSeparator = '\x03';
+inline constexpr char kNextBatch = '\x04';
+inline constexpr char kUploadDamaged = '\x05';
+inline constexpr char kUploadComplete = '\x06';
+inline constexpr char kLineContinues = '\x01';
+inline constexpr std::string_view kUploadEnd = "\x01.\x02";
+
+// A frame longer than this is dropped unread. Items on the host are at most a few megabytes;
+// the limit only keeps a host that never ends a frame from taking all memory.
+inline constexpr std::size_t kMaxFrameBytes = 64u << 20;
+// Batches of upload lines between two of the host's "next batch" bytes.
+inline constexpr int kUploadBatchLines = 50;
+// An upload with no activity for this long is abandoned.
+inline constexpr std::chrono::seconds kUploadTimeout{20};
+inline constexpr std::chrono::seconds kProbeTimeout{5};
+
+// The frame that announces an upload of `name`.
+std::string UploadFrame(std::string_view name);
+// The pieces that carry one upload line, each to be sent with WriteLn.
+std::vector<std::string> UploadPieces(std::string_view line);
+} // namespace bridge
+
+// What the bridge reads of the connection profile in use, afresh each time it needs it.
+struct TBridgeProfile {
+  std::string ExeFolder;  // ends in "/"
+  std::string DataFolder; // ExeFolder + encoded title + "/"
+  std::string Host;
+  bool EditorCheck = false;
+};
+
+class THostBridge {
+public:
+  THostBridge(TSessionView &view, THostConnection &link, TClock &clock);
+
+  // The current profile's values; the session sets this.
+  std::function<TBridgeProfile()> Profile;
+  // Called for every complete host frame: the login is over once the bridge speaks.
+  std::function<void()> StopAutoLogin;
+
+  // Receive step 2: while an upload runs, takes its control bytes out of the chunk.
+  void TakeControlBytes(std::string &chunk);
+  // Receive step 3: cuts host frames out of the chunk and dispatches the complete ones. False when
+  // an open frame swallowed the whole chunk, which then goes no further.
+  bool CutFrames(std::string &chunk);
+  void HandleHostFrame(const std::string &frame);
+  // Drops a frame left open by an earlier connection.
+  void ResetFrame();
+
+  void PollEditorRequests();
+  void Button2Click();
+
+  void PrepareUpload(const std::string &name);
+  void SendUploadBatch();
+  void FinishUpload(bool success);
+  void ResetUpload();
+  // The timer's watchdog: an upload silent for too long is reset.
+  void CheckUploadWatchdog();
+
+  bool InFrame = false;
+  std::string FrameBuffer;
+  bool EditorSessionActive = false;
+  bool UploadActive = false;
+  std::deque<std::string> UploadQueue;
+  TClock::TimePoint LastUploadActivity{};
+  std::string PendingRequest;
+  int ProbeState = 0; // 0 idle, 1 waiting for "OK", 2 "OK" seen
+  // True while a poll runs (the window's Timer1 is off meanwhile).
+  bool Polling = false;
+  // Frames longer than this are dropped (tests lower it).
+  std::size_t MaxFrameBytes = bridge::kMaxFrameBytes;
+
+private:
+  void SetSessionStatus(const std::string &text) { view_.SetStatusText(2, text); }
+  // Passes the chunk's bytes before `end` to an open frame, or drops them when it is too long.
+  void AppendToFrame(std::string_view bytes);
+  bool ProbeEditorVerb(); // true when the host answered "OK"
+  // Handles one request file; false when the poll must end after it.
+  bool HandleRequest(const std::filesystem::path &file, bool probeFailed, const TBridgeProfile &profile);
+
+  TSessionView &view_;
+  THostConnection &link_;
+  TClock &clock_;
+  bool dropping_ = false; // the open frame outgrew the limit and is being skipped
+};
+
+} // namespace loomway

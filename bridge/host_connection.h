@@ -1,0 +1,31 @@
+// What the session, the bridge and the auto-login engine need of the telnet connection. The
+// session adapts the telnet client to it; tests capture the bytes with a fake.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "platform/host_link.h"
+
+namespace loomway {
+
+class THostConnection : public IHostLink {
+public:
+  // Write (from IHostLink) sends the bytes as they are; the client doubles a data 0xFF itself,
+  // so nobody above it may. Write and WriteLn throw when not connected.
+  virtual void WriteLn(std::string_view bytes) = 0; // bytes, then CR LF
+  virtual void SendCh(char c) = 0;                  // a typed character; CR per the client's rule
+  virtual bool Connected() = 0;                     // may notice a close by the host
+  virtual void Connect(const std::string &host, int port, int timeoutMs) = 0; // throws on failure
+  virtual void Disconnect() = 0;
+
+  // Events, raised as the telnet client raises them: OnConnected then OnConnect on the thread
+  // that called Connect; OnDataAvailable on the reader thread; OnDisconnected inside Disconnect
+  // or on whichever thread notices a close by the host; OnDisconnect only after our own
+  // Disconnect; OnWaiting about every 10 ms while Connect waits.
+  std::function<void()> OnConnected, OnConnect, OnDisconnected, OnDisconnect, OnWaiting;
+  std::function<void(const std::string &chunk)> OnDataAvailable;
+};
+
+} // namespace loomway

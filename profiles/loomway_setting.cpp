@@ -1,0 +1,327 @@
+#include "profiles/loomway_setting.h"
+
+#include "platform/exe_folder.h"
+#include "platform/secret_store.h"
+#include "platform/text_file.h"
+#include "text/text_case.h"
+#include "text/text_helpers.h"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <dirent.h>
+#include <optional>
+#include <sys/stat.h>
+
+namespace loomway {
+
+namespace {
+
+constexpr std::string_view kKeyMapMark = "KEYMAP_EX-";
+constexpr std::string_view kProfileExtension = ".lwy";
+
+// The connection keys in the order a rebuild writes them.
+constexpr std::array<std::string_view, 6> kConnectionKeys = {"PORT", "ONCONNECT", "CONNECTMETHOD",
+                                                             "HOST", "PINPORT",   "VELLIXCHECK"};
+
+// A line without "=" has no name and so never matches one.
+bool LineHasName(std::string_view line, std::string_view name) {
+  const std::size_t equals = line.find('=');
+  return equals != std::string_view::npos && SameText(line.substr(0, equals), name);
+}
+
+std::vector<std::string>::const_iterator FindName(const std::vector<std::string> &lines,
+                                                  std::string_view name) {
+  return std::find_if(lines.begin(), lines.end(),
+                      [&](const std::string &line) { return LineHasName(line, name); });
+}
+
+bool IsKeyMapLine(std::string_view line) {
+  return line.find(kKeyMapMark) != std::string_view::npos;
+}
+
+// A whole decimal number, blanks around it allowed, that fits an int; anything else gives
+// the fallback.
+int ToIntDef(std::string_view text, int fallback) {
+  const std::size_t first = text.find_first_not_of(' ');
+  const std::size_t last = text.find_last_not_of(' ');
+  if (first == std::string_view::npos)
+    return fallback;
+  text = text.substr(first, last - first + 1);
+  if (text.front() == '+')
+    text.remove_prefix(1);
+  if (text.empty() || !(text.front() == '-' || (text.front() >= '0' && text.front() <= '9')))
+    return fallback;
+  int value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  return error == std::errc() && end == text.data() + text.size() ? value : fallback;
+}
+
+std::string FirstField(std::string_view value) {
+  return std::string(value.substr(0, value.find(';')));
+}
+
+// The phrase in plain form: the text after the first ";" up to the next ";" or the end. A
+// protected value seals everything after the first ";", so the cut is made after opening it.
+std::optional<std::string> PlainPhrase(std::string_view value) {
+  const std::size_t first = value.find(';');
+  if (first == std::string_view::npos)
+    return std::string();
+  const std::string stored = GetField(value, ';', 2);
+  if (!IsProtectedSecret(stored))
+    return stored;
+  const std::optional<std::string> plain = UnprotectSecret(stored);
+  if (!plain)
+    return std::nullopt;
+  return plain->substr(0, plain->find(';'));
+}
+
+std::string WithTrailingSlash(std::string folder) {
+  if (folder.back() != '/')
+    folder.push_back('/');
+  return folder;
+}
+
+} // namespace
+
+TLoomwaySetting::TLoomwaySetting(std::string title, std::string folder)
+    : Title(std::move(title)), Folder(WithTrailingSlash(folder.empty() ? ExeFolder() : std::move(folder))) {
+  struct stat info {};
+  if (::stat(FileName().c_str(), &info) == 0)
+    LoadFromFile();
+}
+
+std::string TLoomwaySetting::FileName() const {
+  return Folder + EncodeFileName(Title) + std::string(kProfileExtension);
+}
+
+void TLoomwaySetting::LoadFromFile(const std::string &fileName) {
+  Lines = SplitLines(ReadFileBytes(fileName.empty() ? FileName() : fileName));
+}
+
+void TLoomwaySetting::SaveToFile(const std::string &fileName) const {
+  // New profiles are private to the user: their action lines often answer password prompts.
+  WriteFileAtomically(fileName.empty() ? FileName() : fileName, JoinLines(Lines), 0600);
+}
+
+std::string TLoomwaySetting::Value(std::string_view name) const {
+  const auto found = FindName(Lines, name);
+  return found == Lines.end() ? std::string() : found->substr(found->find('=') + 1);
+}
+
+void TLoomwaySetting::SetValue(std::string_view name, std::string_view value) {
+  const auto found = Lines.begin() + (FindName(Lines, name) - Lines.cbegin());
+  if (value.empty()) {
+    if (found != Lines.end())
+      Lines.erase(found);
+    return;
+  }
+  std::string line = std::string(name) + "=" + std::string(value);
+  if (found != Lines.end())
+    *found = std::move(line);
+  else
+    Lines.push_back(std::move(line));
+}
+
+std::string TLoomwaySetting::GetHost() const {
+  return Value("HOST");
+}
+int TLoomwaySetting::GetPort() const {
+  return ToIntDef(Value("PORT"), 23);
+}
+std::string TLoomwaySetting::GetOnConnect() const {
+  return Value("ONCONNECT");
+}
+bool TLoomwaySetting::GetAutoLogin() const {
+  return ToIntDef(Value("CONNECTMETHOD"), 0) == 1;
+}
+std::string TLoomwaySetting::GetPinPort() const {
+  return Value("PINPORT");
+}
+int TLoomwaySetting::GetPinPortVersion() const {
+  return ToIntDef(FirstField(Value("PINPORT")), 0);
+}
+
+std::string TLoomwaySetting::GetPinPortPhrase() const {
+  return PlainPhrase(Value("PINPORT")).value_or(std::string());
+}
+
+bool TLoomwaySetting::PinPortPhraseUnreadable() const {
+  return !PlainPhrase(Value("PINPORT")).has_value();
+}
+
+bool TLoomwaySetting::GetEditorCheck() const {
+  const std::string value = Value("VELLIXCHECK");
+  return !value.empty() && value.front() == 'y';
+}
+
+std::vector<std::size_t> TLoomwaySetting::ActionLineIndexes() const {
+  std::vector<bool> taken(Lines.size(), false);
+  for (const std::string_view key : kConnectionKeys)
+    if (const auto found = FindName(Lines, key); found != Lines.end())
+      taken[static_cast<std::size_t>(found - Lines.begin())] = true;
+  std::vector<std::size_t> indexes;
+  for (std::size_t i = 0; i < Lines.size(); ++i)
+    if (!taken[i] && !IsKeyMapLine(Lines[i]))
+      indexes.push_back(i);
+  return indexes;
+}
+
+std::string TLoomwaySetting::GetActions() const {
+  std::string text;
+  for (const std::size_t i : ActionLineIndexes())
+    text += Lines[i] + "\r\n";
+  return text;
+}
+
+std::string TLoomwaySetting::GetKeyMapText() const {
+  std::string text;
+  for (const std::string &line : Lines)
+    if (IsKeyMapLine(line))
+      text += line + "\r\n";
+  return text;
+}
+
+void TLoomwaySetting::SetHost(std::string_view text) {
+  SetValue("HOST", text);
+}
+void TLoomwaySetting::SetPort(int number) {
+  SetValue("PORT", std::to_string(number));
+}
+void TLoomwaySetting::SetConnectMethod(int number) {
+  SetValue("CONNECTMETHOD", std::to_string(number));
+}
+void TLoomwaySetting::SetOnConnect(std::string_view text) {
+  SetValue("ONCONNECT", ReplaceText(text, "\r", "<13>"));
+}
+void TLoomwaySetting::SetEditorCheck(bool on) {
+  SetValue("VELLIXCHECK", on ? "y" : "N");
+}
+
+void TLoomwaySetting::SetPinPort(std::string_view text) {
+  if (text.empty()) {
+    SetValue("PINPORT", {});
+    return;
+  }
+  const std::size_t first = text.find(';');
+  if (first == std::string_view::npos)
+    return;
+  const int version = ToIntDef(text.substr(0, first), -1);
+  if (version < 0 || version > 2)
+    return;
+  // Everything after the first ";" is sealed, so no part of what the user typed as the phrase
+  // stays in the clear, even past a second ";" that ends the phrase when it is read.
+  const std::string stored = std::string(text.substr(0, first + 1)) + ProtectSecret(text.substr(first + 1));
+  SetValue("PINPORT", stored);
+}
+
+void TLoomwaySetting::SetAction(std::string_view expect, std::string_view send) {
+  SetValue(expect, send);
+}
+
+void TLoomwaySetting::DeleteAction(int index) {
+  const std::vector<std::size_t> indexes = ActionLineIndexes();
+  if (index < 0 || static_cast<std::size_t>(index) >= indexes.size())
+    return;
+  Lines.erase(Lines.begin() + static_cast<std::ptrdiff_t>(indexes[static_cast<std::size_t>(index)]));
+}
+
+void TLoomwaySetting::SetActions(std::string_view text) {
+  std::vector<std::string> actions;
+  if (text.find('=') != std::string_view::npos)
+    actions = SplitLines(text);
+  Rebuild(actions, SplitLines(GetKeyMapText()));
+}
+
+void TLoomwaySetting::SetKeyMapText(std::string_view text) {
+  Rebuild(SplitLines(text), SplitLines(GetActions()));
+}
+
+void TLoomwaySetting::Rebuild(const std::vector<std::string> &first, const std::vector<std::string> &second) {
+  std::vector<std::string> lines;
+  for (const std::string_view key : kConnectionKeys) {
+    const std::string value = key == "PORT" ? std::to_string(GetPort()) : Value(key);
+    if (!value.empty())
+      lines.push_back(std::string(key) + "=" + value);
+  }
+  for (const auto *section : {&first, &second})
+    for (const std::string &line : *section)
+      if (!line.empty() && line != "=")
+        lines.push_back(line);
+  Lines = std::move(lines);
+}
+
+std::string EncodeFileName(std::string_view title) {
+  static constexpr std::string_view kUnsafe = "\\/:*?\"<>|";
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string name;
+  name.reserve(title.size());
+  for (const char c : title) {
+    if (kUnsafe.find(c) == std::string_view::npos) {
+      name.push_back(c);
+      continue;
+    }
+    const auto byte = static_cast<unsigned char>(c);
+    name += '%';
+    name += kHex[byte >> 4];
+    name += kHex[byte & 15];
+  }
+  return name;
+}
+
+std::string DecodeFileName(std::string_view name) {
+  const auto hexValue = [](char c) -> int {
+    if (c >= '0' && c <= '9')
+      return c - '0';
+    c = LowerAscii(c);
+    return c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+  };
+  std::string title;
+  title.reserve(name.size());
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    if (name[i] == '%' && i + 2 < name.size() && hexValue(name[i + 1]) >= 0 && hexValue(name[i + 2]) >= 0) {
+      const int value = hexValue(name[i + 1]) * 16 + hexValue(name[i + 2]);
+      if (value >= 1) {
+        title.push_back(static_cast<char>(value));
+        i += 2;
+        continue;
+      }
+    }
+    title.push_back(name[i]);
+  }
+  return title;
+}
+
+std::string ListProfiles(const std::string &folder) {
+  std::vector<std::string> names;
+  if (DIR *dir = ::opendir(folder.empty() ? "." : folder.c_str())) {
+    while (const dirent *entry = ::readdir(dir)) {
+      const std::string_view name = entry->d_name;
+      if (name.size() < kProfileExtension.size() ||
+          !SameText(name.substr(name.size() - kProfileExtension.size()), kProfileExtension))
+        continue;
+      // Folders are no profiles even when named like one; links to files are.
+      struct stat info {};
+      const std::string path =
+          (folder.empty() || folder.back() == '/' ? folder : folder + "/") + std::string(name);
+      if (::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode))
+        names.emplace_back(name);
+    }
+    ::closedir(dir);
+  }
+  std::sort(names.begin(), names.end(), [](const std::string &a, const std::string &b) {
+    const auto lower = [](std::string s) {
+      std::transform(s.begin(), s.end(), s.begin(), LowerAscii);
+      return s;
+    };
+    const std::string la = lower(a);
+    const std::string lb = lower(b);
+    return la != lb ? la < lb : a < b;
+  });
+  std::string text;
+  for (const std::string &name : names)
+    text += DecodeFileName(std::string_view(name).substr(0, name.size() - kProfileExtension.size())) + "\r\n";
+  return text;
+}
+
+} // namespace loomway

@@ -1,0 +1,76 @@
+// One connection profile: the file "<title>.lwy" in the program's folder, kept in memory as
+// its lines of name "=" value, with named access to the connection keys, the action lines
+// (expect "=" send pairs for auto-login) and the key-map lines.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace loomway {
+
+class TLoomwaySetting {
+public:
+  // Reads the profile's own file when it exists. Folder defaults to ExeFolder(); it must end
+  // in "/". Throws std::runtime_error naming the file when the file exists but cannot be read.
+  explicit TLoomwaySetting(std::string title, std::string folder = {});
+
+  std::vector<std::string> Lines;
+  const std::string Title;
+  const std::string Folder;
+
+  // Folder + EncodeFileName(Title) + ".lwy".
+  std::string FileName() const;
+  // With no name, the profile's own file. Errors throw std::runtime_error naming the file and
+  // leave Lines as it was. Saving replaces the file atomically.
+  void LoadFromFile(const std::string &fileName = {});
+  void SaveToFile(const std::string &fileName = {}) const;
+
+  std::string GetHost() const;
+  int GetPort() const;
+  std::string GetOnConnect() const;
+  bool GetAutoLogin() const;
+  std::string GetPinPort() const;
+  int GetPinPortVersion() const;
+  // The phrase in plain form. Empty when there is none or when a protected phrase cannot be
+  // opened with this user's key (see PinPortPhraseUnreadable).
+  std::string GetPinPortPhrase() const;
+  // True when PINPORT holds a protected phrase that this user's key cannot open.
+  bool PinPortPhraseUnreadable() const;
+  bool GetEditorCheck() const;
+  std::string GetActions() const;
+  std::string GetKeyMapText() const;
+
+  void SetHost(std::string_view text);
+  void SetPort(int number);
+  void SetConnectMethod(int number);
+  void SetOnConnect(std::string_view text);
+  void SetEditorCheck(bool on);
+  // Takes the phrase in plain form and stores it protected; throws std::runtime_error when
+  // the key needed for that cannot be had.
+  void SetPinPort(std::string_view text);
+  void SetAction(std::string_view expect, std::string_view send);
+  void DeleteAction(int index);
+  void SetActions(std::string_view text);
+  void SetKeyMapText(std::string_view text);
+
+  // The two rules every getter and setter is made of; names match without regard to case.
+  std::string Value(std::string_view name) const;
+  void SetValue(std::string_view name, std::string_view value);
+
+private:
+  std::vector<std::size_t> ActionLineIndexes() const;
+  void Rebuild(const std::vector<std::string> &first, const std::vector<std::string> &second);
+};
+
+// A title made usable as a file name: the nine characters \ / : * ? " < > | become "%" and
+// two hexadecimal digits. "%" itself stays, so decoding does not always give the title back.
+std::string EncodeFileName(std::string_view title);
+std::string DecodeFileName(std::string_view name);
+
+// The titles of the profiles in folder, each followed by CR LF, in name order: every regular
+// file whose name ends in ".lwy" in any letter case, less that ending, decoded. A folder that
+// cannot be listed has no profiles.
+std::string ListProfiles(const std::string &folder);
+
+} // namespace loomway

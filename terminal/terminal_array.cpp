@@ -1,0 +1,206 @@
+#include "terminal/terminal_array.h"
+
+#include <algorithm>
+#include <cstring>
+#include <numeric>
+#include <stdexcept>
+
+namespace loomway {
+
+namespace {
+
+// Rows start on 4-byte boundaries (every stride rounds the row to a multiple of 4 bytes), so
+// each plane can be addressed with its own item type.
+template <typename T> void FillItems(std::uint8_t *at, int count, std::uint32_t value) {
+  std::fill_n(reinterpret_cast<T *>(at), count, static_cast<T>(value));
+}
+
+template <typename T> void ReplaceIn(std::uint8_t *at, int count, std::uint32_t from, std::uint32_t to) {
+  std::replace(reinterpret_cast<T *>(at), reinterpret_cast<T *>(at) + count, static_cast<T>(from),
+               static_cast<T>(to));
+}
+
+std::uint32_t LowBytes(std::uint32_t item, int size) {
+  return size == 4 ? item : item & ((1u << (8 * size)) - 1);
+}
+
+} // namespace
+
+TIpTerminalArray::TIpTerminalArray(int ItemSize)
+    : itemSize_(ItemSize == 1 || ItemSize == 2 || ItemSize == 4 ? ItemSize : 1) {}
+
+int TIpTerminalArray::StrideFor(int cols) const {
+  switch (itemSize_) {
+  case 1: return (cols + 3) / 4 * 4;
+  case 2: return (cols + 1) / 2 * 2;
+  default: return cols;
+  }
+}
+
+void TIpTerminalArray::SetColCount(int Value) {
+  if (Value < 0 || Value == colCount_)
+    return;
+  Reallocate(rowCount_, StrideFor(Value));
+  colCount_ = Value;
+}
+
+void TIpTerminalArray::SetRowCount(int Value) {
+  if (Value < 0 || Value == rowCount_)
+    return;
+  // Before the first allocation the stride still has to come from the column count.
+  Reallocate(Value, stride_ > 0 ? stride_ : StrideFor(colCount_));
+  rowCount_ = Value;
+}
+
+void TIpTerminalArray::Reallocate(int Rows, int Stride) {
+  if (Rows <= 0 || Stride <= 0 || (Rows == rowCount_ && Stride == stride_))
+    return;
+  const std::size_t rowBytes = static_cast<std::size_t>(Stride) * itemSize_;
+  auto block = std::make_unique<std::uint8_t[]>(rowBytes * Rows);
+  std::uint8_t *const blockStart = block.get();
+  for (int r = 0; r < Rows; ++r)
+    FillRow(blockStart + rowBytes * r, 0, Stride);
+  if (data_) {
+    // The newest rows survive: the last old row becomes the last new row.
+    const int keepRows = std::min(rowCount_, Rows);
+    const std::size_t keepBytes = static_cast<std::size_t>(std::min(colCount_, Stride)) * itemSize_;
+    for (int k = 1; k <= keepRows; ++k)
+      std::memcpy(blockStart + rowBytes * (Rows - k), RowData(rowCount_ - k), keepBytes);
+  }
+  data_ = std::move(block);
+  stride_ = Stride;
+  rowBytes_ = rowBytes;
+  slots_.resize(Rows);
+  std::iota(slots_.begin(), slots_.end(), 0);
+  base_ = 0;
+  scratch_.resize(Rows);
+  // The caller stores the new count right after; RowData needs it for the ring now.
+  rowCount_ = Rows;
+}
+
+void TIpTerminalArray::FillRow(std::uint8_t *row, int fromCol, int count) {
+  std::uint8_t *at = row + static_cast<std::size_t>(fromCol) * itemSize_;
+  switch (itemSize_) {
+  case 1: std::memset(at, static_cast<int>(defaultItem_ & 0xFF), count); break;
+  case 2: FillItems<std::uint16_t>(at, count, defaultItem_); break;
+  default: FillItems<std::uint32_t>(at, count, defaultItem_); break;
+  }
+}
+
+void TIpTerminalArray::SetDefaultItem(std::uint32_t Item) {
+  defaultItem_ = LowBytes(Item, itemSize_);
+}
+
+void TIpTerminalArray::Clear() {
+  if (!HasStorage())
+    return;
+  for (int r = 0; r < rowCount_; ++r)
+    FillRow(data_.get() + rowBytes_ * r, 0, stride_);
+}
+
+void TIpTerminalArray::ClearItems(int Row, int FromCol, int ToCol) {
+  FromCol = std::max(FromCol, 0);
+  ToCol = std::min(ToCol, colCount_ - 1);
+  if (!ValidRow(Row) || ToCol < FromCol)
+    return;
+  FillRow(RowData(Row), FromCol, ToCol - FromCol + 1);
+}
+
+void TIpTerminalArray::DeleteItems(int Count, int Row, int Col) {
+  ShiftItems(Count, Row, Col, false);
+}
+
+void TIpTerminalArray::InsertItems(int Count, int Row, int Col) {
+  ShiftItems(Count, Row, Col, true);
+}
+
+// The shifted span always runs to the end of the row, whatever margins the caller has.
+void TIpTerminalArray::ShiftItems(int Count, int Row, int Col, bool right) {
+  if (!ValidRow(Row) || Col < 0 || Col >= colCount_)
+    return;
+  Count = std::min(Count, colCount_ - Col);
+  if (Count <= 0)
+    return;
+  std::uint8_t *const row = RowData(Row);
+  std::uint8_t *const at = row + static_cast<std::size_t>(Col) * itemSize_;
+  std::uint8_t *const past = row + static_cast<std::size_t>(Col + Count) * itemSize_;
+  const std::size_t kept = static_cast<std::size_t>(colCount_ - Col - Count) * itemSize_;
+  if (right) {
+    std::memmove(past, at, kept);
+    FillRow(row, Col, Count);
+  } else {
+    std::memmove(at, past, kept);
+    FillRow(row, colCount_ - Count, Count);
+  }
+}
+
+void *TIpTerminalArray::GetItemPtr(int Row, int Col) {
+  if (itemSize_ != 1 && itemSize_ != 2 && itemSize_ != 4)
+    throw std::logic_error("TIpTerminalArray.GetItemPtr: invalid item size");
+  if (!HasStorage())
+    return nullptr;
+  Row = std::clamp(Row, 0, rowCount_ - 1);
+  Col = std::clamp(Col, 0, std::max(stride_ - 1, 0));
+  return RowData(Row) + static_cast<std::size_t>(Col) * itemSize_;
+}
+
+void TIpTerminalArray::ReplaceItems(std::uint32_t OldItem, std::uint32_t NewItem) {
+  if (!HasStorage())
+    return;
+  OldItem = LowBytes(OldItem, itemSize_);
+  NewItem = LowBytes(NewItem, itemSize_);
+  for (int r = 0; r < rowCount_; ++r) {
+    std::uint8_t *row = data_.get() + rowBytes_ * r;
+    switch (itemSize_) {
+    case 1: ReplaceIn<std::uint8_t>(row, colCount_, OldItem, NewItem); break;
+    case 2: ReplaceIn<std::uint16_t>(row, colCount_, OldItem, NewItem); break;
+    default: ReplaceIn<std::uint32_t>(row, colCount_, OldItem, NewItem); break;
+    }
+  }
+}
+
+void TIpTerminalArray::ScrollRows(int Count, int StartRow, int EndRow) {
+  if (!HasStorage() || Count == 0)
+    return;
+  if (EndRow < StartRow)
+    std::swap(StartRow, EndRow);
+  // Only the part of the range that lies inside the store moves.
+  StartRow = std::max(StartRow, 0);
+  EndRow = std::min(EndRow, rowCount_ - 1);
+  if (EndRow < StartRow)
+    return;
+  const int span = EndRow - StartRow + 1;
+  const long long shift = Count > 0 ? static_cast<long long>(Count) : -static_cast<long long>(Count);
+  if (shift >= span) {
+    for (int r = StartRow; r <= EndRow; ++r)
+      FillRow(RowData(r), 0, stride_);
+    return;
+  }
+  const int n = static_cast<int>(shift);
+  if (span == rowCount_) {
+    // The whole store: turn the ring instead of moving row numbers.
+    base_ = Count > 0 ? Slot(n) : Slot(rowCount_ - n);
+  } else {
+    for (int k = 0; k < span; ++k)
+      scratch_[k] = slots_[Slot(StartRow + k)];
+    const int first = Count > 0 ? n : span - n;
+    std::rotate(scratch_.begin(), scratch_.begin() + first, scratch_.begin() + span);
+    for (int k = 0; k < span; ++k)
+      slots_[Slot(StartRow + k)] = scratch_[k];
+  }
+  const int fillFrom = Count > 0 ? EndRow - n + 1 : StartRow;
+  for (int r = fillFrom; r < fillFrom + n; ++r)
+    FillRow(RowData(r), 0, stride_);
+}
+
+void TIpTerminalArray::WriteItems(const void *Items, int Count, int Row, int Col) {
+  if (!ValidRow(Row) || Col < 0 || Col >= colCount_)
+    return;
+  Count = std::min(Count, colCount_ - Col);
+  if (Count <= 0)
+    return;
+  std::memcpy(RowData(Row) + static_cast<std::size_t>(Col) * itemSize_, Items,
+              static_cast<std::size_t>(Count) * itemSize_);
+}
+
+} // namespace loomway

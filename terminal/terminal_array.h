@@ -1,0 +1,77 @@
+// The two-dimensional grid of fixed-width items behind each plane of the terminal buffer.
+// Rows stay contiguous so that fills are block fills and a row pointer covers the whole row.
+// Row order is kept in an index (a ring for whole-store scrolls), so scrolling moves row
+// numbers instead of row contents: a line feed on a full store costs O(1) plus one row fill.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace loomway {
+
+class TIpTerminalArray {
+public:
+  // Item sizes other than 1, 2 or 4 become 1.
+  explicit TIpTerminalArray(int ItemSize);
+
+  int ItemSize() const { return itemSize_; }
+  int ColCount() const { return colCount_; }
+  int RowCount() const { return rowCount_; }
+  // Items allocated per row; -1 before the first allocation.
+  int Stride() const { return stride_; }
+  std::uint32_t DefaultItem() const { return defaultItem_; }
+
+  // Writers reallocate only when the block shape changes; negative counts are ignored.
+  void SetColCount(int Value);
+  void SetRowCount(int Value);
+
+  // Only the low ItemSize bytes of Item are used; existing items are not touched.
+  void SetDefaultItem(std::uint32_t Item);
+  void Clear();
+  void ClearItems(int Row, int FromCol, int ToCol);
+  void DeleteItems(int Count, int Row, int Col);
+  void InsertItems(int Count, int Row, int Col);
+  // Address of the item, nullptr without storage. Out-of-range rows and columns are clamped
+  // to the store so that a bad position never addresses memory outside it.
+  void *GetItemPtr(int Row, int Col);
+  void ReplaceItems(std::uint32_t OldItem, std::uint32_t NewItem);
+  // Count > 0 moves rows up inside StartRow..EndRow, Count < 0 down; rows that enter are blank.
+  void ScrollRows(int Count, int StartRow, int EndRow);
+  void WriteItems(const void *Items, int Count, int Row, int Col);
+
+  // Unchecked fast path for the buffer: Row must lie in 0 .. RowCount - 1 and storage exist.
+  std::uint8_t *RowData(int Row) {
+    int slot = base_ + Row;
+    if (slot >= rowCount_)
+      slot -= rowCount_;
+    return data_.get() + static_cast<std::size_t>(slots_[slot]) * rowBytes_;
+  }
+  bool HasStorage() const { return data_ != nullptr && rowCount_ > 0; }
+
+private:
+  void Reallocate(int Rows, int Stride);
+  void FillRow(std::uint8_t *row, int fromCol, int count);
+  void ShiftItems(int count, int row, int col, bool right);
+  int StrideFor(int cols) const;
+  bool ValidRow(int row) const { return HasStorage() && row >= 0 && row < rowCount_; }
+  // Index slot of logical row r.
+  int Slot(int row) const {
+    int slot = base_ + row;
+    return slot >= rowCount_ ? slot - rowCount_ : slot;
+  }
+
+  int itemSize_;
+  int colCount_ = 0;
+  int stride_ = -1;
+  int rowCount_ = 0;
+  std::uint32_t defaultItem_ = 0;
+  std::size_t rowBytes_ = 0;
+  std::unique_ptr<std::uint8_t[]> data_;
+  // slots_[(base_ + r) mod rowCount_] is the physical row that holds logical row r.
+  std::vector<std::int32_t> slots_;
+  int base_ = 0;
+  std::vector<std::int32_t> scratch_;
+};
+
+} // namespace loomway

@@ -1,0 +1,453 @@
+#include "terminal/terminal_buffer.h"
+
+#include <algorithm>
+#include <stdexcept>
+#include <string>
+
+namespace loomway {
+
+namespace {
+
+int ClampToInt(long long value, int low, int high) {
+  return static_cast<int>(std::clamp<long long>(value, low, high));
+}
+
+void CheckNewCount(int count, const char *writer) {
+  if (count < 2)
+    throw std::invalid_argument(std::string(writer) + ": new count too small");
+}
+
+} // namespace
+
+TIpTerminalBuffer::TIpTerminalBuffer(bool UseWideChars)
+    : chars_(UseWideChars ? 2 : 1), charSets_(1), attrs_(1), foreColors_(4),
+      backColors_(4), planes_{&chars_, &charSets_, &attrs_, &foreColors_, &backColors_},
+      useWideChars_(UseWideChars) {
+  chars_.SetDefaultItem(UseWideChars ? defWideChar_ : defChar_);
+  charSets_.SetDefaultItem(defCharSet_);
+  attrs_.SetDefaultItem(defCharAttrs_);
+  foreColors_.SetDefaultItem(defForeColor_);
+  backColors_.SetDefaultItem(defBackColor_);
+  for (TIpTerminalArray *plane : planes_) {
+    plane->SetColCount(colCount_);
+    plane->SetRowCount(svRowCount_);
+  }
+  horzTabStops_.assign(colCount_, false);
+  vertTabStops_.assign(rowCount_, false);
+  SetDefaultTabStops();
+  regionTop_ = ScreenTop();
+  regionHeight_ = rowCount_;
+  regionWidth_ = colCount_;
+  cursorRow_ = ScreenTop();
+  MarkScreen();
+}
+
+// ---- conversions, notification, change tracking ----
+
+int TIpTerminalBuffer::ToStorageRow(int externalRow) const {
+  const long long origin = useAbsAddress_ ? ScreenTop() : regionTop_;
+  return ClampToInt(origin + externalRow - 1, 0, svRowCount_ - 1);
+}
+
+int TIpTerminalBuffer::AbsoluteToStorage(int externalRow) const {
+  return ClampToInt(static_cast<long long>(externalRow) + ScreenTop() - 1, 0, svRowCount_ - 1);
+}
+
+void TIpTerminalBuffer::Notify() {
+  if (cursorMoved_ && OnCursorMoved)
+    OnCursorMoved(*this, CursorRow(), CursorCol());
+}
+
+void TIpTerminalBuffer::MarkChanged(int left, int top, int right, int bottom) {
+  if (!invalid_) {
+    invalidRect_ = {left, top, right, bottom};
+    invalid_ = true;
+    return;
+  }
+  invalidRect_.Left = std::min(invalidRect_.Left, left);
+  invalidRect_.Top = std::min(invalidRect_.Top, top);
+  invalidRect_.Right = std::max(invalidRect_.Right, right);
+  invalidRect_.Bottom = std::max(invalidRect_.Bottom, bottom);
+}
+
+void TIpTerminalBuffer::MarkRows(int fromRow, int toRow) {
+  MarkChanged(marginLeft_ + 1, ToExternalRow(fromRow), RightMargin() + 1, ToExternalRow(toRow));
+}
+
+void TIpTerminalBuffer::MarkScreen() {
+  MarkChanged(1, 1, colCount_, rowCount_);
+}
+
+void TIpTerminalBuffer::MarkRegion() {
+  MarkRows(regionTop_, RegionBottom());
+}
+
+bool TIpTerminalBuffer::GetInvalidRect(TRect &Rect) {
+  if (!invalid_)
+    return false;
+  Rect = invalidRect_;
+  invalid_ = false;
+  return true;
+}
+
+bool TIpTerminalBuffer::HasCursorMoved() {
+  const bool moved = cursorMoved_;
+  cursorMoved_ = false;
+  return moved;
+}
+
+// ---- counts ----
+
+void TIpTerminalBuffer::tbSetColCount(int N) {
+  if (N == colCount_)
+    return;
+  CheckNewCount(N, "TIpTerminalBuffer.tbSetColCount");
+  N = std::min(N, kMaxColCount);
+  if (N == colCount_)
+    return;
+  horzTabStops_.resize(N, false);
+  for (TIpTerminalArray *plane : planes_)
+    plane->SetColCount(N);
+  colCount_ = N;
+  MarkScreen();
+  wrapPending_ = false;
+  if (useScrollRegion_) {
+    tbSetUseScrollRegion(false);
+  } else {
+    regionWidth_ = N;
+    cursorRow_ = ScreenTop();
+    cursorCol_ = marginLeft_;
+  }
+}
+
+void TIpTerminalBuffer::tbSetRowCount(int N) {
+  if (N == rowCount_ || N > svRowCount_)
+    return;
+  CheckNewCount(N, "TIpTerminalBuffer.tbSetRowCount");
+  tbSetUseScrollRegion(false);
+  vertTabStops_.resize(N, false);
+  rowCount_ = N;
+  regionTop_ = ScreenTop();
+  regionHeight_ = N;
+  if (cursorRow_ < regionTop_) {
+    cursorRow_ = regionTop_;
+    cursorMoved_ = true;
+    Notify();
+  }
+}
+
+void TIpTerminalBuffer::tbSetSVRowCount(int N) {
+  if (N == svRowCount_)
+    return;
+  CheckNewCount(N, "TIpTerminalBuffer.tbSetSVRowCount");
+  N = std::min(N, kMaxSVRowCount);
+  if (N == svRowCount_)
+    return;
+  const int shift = N - svRowCount_;
+  if (N < rowCount_) {
+    // The whole store becomes the screen; a region cannot outlive that.
+    rowCount_ = N;
+    vertTabStops_.resize(N, false);
+    useScrollRegion_ = false;
+  }
+  if (useScrollRegion_) {
+    // The region keeps its screen rows, as the cursor does.
+    regionTop_ += shift;
+    scrollTop_ += shift;
+    scrollBottom_ += shift;
+  } else {
+    regionTop_ = N - rowCount_;
+    regionHeight_ = rowCount_;
+  }
+  cursorRow_ += shift;
+  if (cursorRow_ < 0 || cursorRow_ >= N) {
+    cursorRow_ = std::clamp(cursorRow_, N - rowCount_, N - 1);
+    cursorMoved_ = true;
+  }
+  for (TIpTerminalArray *plane : planes_)
+    plane->SetRowCount(N);
+  svRowCount_ = N;
+  MarkScreen();
+  Notify();
+}
+
+// ---- drawing state ----
+
+void TIpTerminalBuffer::SetCharAttrs(std::uint8_t Value) {
+  SetDrawing(charAttrs_, Value, attrs_);
+}
+
+void TIpTerminalBuffer::SetCharSet(std::uint8_t Value) {
+  SetDrawing(charSet_, Value, charSets_);
+}
+
+void TIpTerminalBuffer::SetForeColor(std::uint32_t Value) {
+  SetDrawing(foreColor_, Value, foreColors_);
+}
+
+void TIpTerminalBuffer::SetBackColor(std::uint32_t Value) {
+  SetDrawing(backColor_, Value, backColors_);
+}
+
+void TIpTerminalBuffer::SetDefChar(std::uint8_t Value) {
+  SetDrawing(defChar_, Value, chars_);
+}
+
+void TIpTerminalBuffer::SetDefColor(std::uint32_t &field, std::uint32_t value, TIpTerminalArray &plane) {
+  if (value == field)
+    return;
+  plane.ReplaceItems(field, value);
+  field = value;
+}
+
+void TIpTerminalBuffer::SetDefForeColor(std::uint32_t Value) {
+  SetDefColor(defForeColor_, Value, foreColors_);
+}
+
+void TIpTerminalBuffer::SetDefBackColor(std::uint32_t Value) {
+  SetDefColor(defBackColor_, Value, backColors_);
+}
+
+// ---- cursor ----
+
+int TIpTerminalBuffer::CursorRow() const {
+  return useAbsAddress_ ? ToExternalRow(cursorRow_) : cursorRow_ - regionTop_ + 1;
+}
+
+int TIpTerminalBuffer::CursorCol() const {
+  return cursorCol_ - marginLeft_ + 1;
+}
+
+void TIpTerminalBuffer::SetCursorRow(int Value) {
+  wrapPending_ = false;
+  if (Value == CursorRow())
+    return;
+  cursorMoved_ = true;
+  cursorRow_ = ToStorageRow(Value);
+  Notify();
+}
+
+void TIpTerminalBuffer::SetCursorCol(int Value) {
+  wrapPending_ = false;
+  if (Value == CursorCol())
+    return;
+  cursorMoved_ = true;
+  cursorCol_ = ClampToInt(static_cast<long long>(marginLeft_) + Value - 1, 0, colCount_ - 1);
+  Notify();
+}
+
+void TIpTerminalBuffer::SetCursorPosition(int Row, int Col) {
+  wrapPending_ = false;
+  SetCursorRow(Row);
+  SetCursorCol(Col);
+}
+
+void TIpTerminalBuffer::ScrollRegionUp() {
+  tbScrollRows(1, useScrollRegion_ ? regionTop_ : 0, RegionBottom());
+  MarkRegion();
+}
+
+void TIpTerminalBuffer::ScrollRegionDown() {
+  tbScrollRows(-1, regionTop_, RegionBottom());
+  MarkRegion();
+}
+
+void TIpTerminalBuffer::MoveCursorUp(bool Scroll) {
+  if (cursorRow_ > regionTop_) {
+    --cursorRow_;
+    cursorMoved_ = true;
+    Notify();
+  } else if (Scroll) {
+    ScrollRegionDown();
+  }
+}
+
+void TIpTerminalBuffer::MoveCursorDown(bool Scroll) {
+  if (cursorRow_ < RegionBottom()) {
+    ++cursorRow_;
+    cursorMoved_ = true;
+    Notify();
+  } else if (Scroll) {
+    ScrollRegionUp();
+  }
+}
+
+void TIpTerminalBuffer::MoveCursorLeft(bool Wrap, bool Scroll) {
+  if (cursorCol_ > marginLeft_) {
+    --cursorCol_;
+  } else if (!Wrap) {
+    return;
+  } else if (cursorRow_ > regionTop_) {
+    --cursorRow_;
+    cursorCol_ = RightMargin();
+  } else if (Scroll) {
+    ScrollRegionDown();
+    cursorCol_ = RightMargin();
+  } else {
+    return;
+  }
+  cursorMoved_ = true;
+  Notify();
+}
+
+void TIpTerminalBuffer::MoveCursorRight(bool Wrap, bool Scroll) {
+  if (cursorCol_ < RightMargin()) {
+    ++cursorCol_;
+  } else if (!Wrap) {
+    return;
+  } else if (cursorRow_ < RegionBottom()) {
+    ++cursorRow_;
+    cursorCol_ = marginLeft_;
+  } else if (Scroll) {
+    ScrollRegionUp();
+    cursorCol_ = marginLeft_;
+  } else {
+    return;
+  }
+  cursorMoved_ = true;
+  Notify();
+}
+
+void TIpTerminalBuffer::DoBackspace() {
+  wrapPending_ = false;
+  if (cursorCol_ > marginLeft_) {
+    --cursorCol_;
+    cursorMoved_ = true;
+    Notify();
+  }
+}
+
+void TIpTerminalBuffer::DoCarriageReturn() {
+  wrapPending_ = false;
+  if (cursorCol_ != marginLeft_) {
+    cursorCol_ = marginLeft_;
+    cursorMoved_ = true;
+    Notify();
+  }
+}
+
+void TIpTerminalBuffer::DoLineFeed() {
+  wrapPending_ = false;
+  if (useNewLineMode_)
+    DoCarriageReturn();
+  MoveCursorDown(true);
+}
+
+void TIpTerminalBuffer::DoHorzTab() {
+  wrapPending_ = false;
+  const int right = RightMargin();
+  int col = cursorCol_ + 1;
+  while (col < right && !horzTabStops_[col])
+    ++col;
+  col = std::min(col, right);
+  if (col != cursorCol_) {
+    cursorCol_ = col;
+    cursorMoved_ = true;
+    Notify();
+  }
+}
+
+void TIpTerminalBuffer::DoVertTab() {
+  wrapPending_ = false;
+  const int bottom = RegionBottom();
+  int row = cursorRow_ + 1;
+  // Stops are kept per screen row.
+  while (row < bottom && !(row >= ScreenTop() && vertTabStops_[row - ScreenTop()]))
+    ++row;
+  row = std::min(row, bottom);
+  if (row != cursorRow_) {
+    cursorRow_ = row;
+    cursorMoved_ = true;
+    Notify();
+  }
+}
+
+// ---- tab stops ----
+
+void TIpTerminalBuffer::SetDefaultTabStops() {
+  std::fill(horzTabStops_.begin(), horzTabStops_.end(), false);
+  for (int col = 0; col < colCount_; col += 8)
+    horzTabStops_[col] = true;
+}
+
+void TIpTerminalBuffer::SetHorzTabStop() {
+  horzTabStops_[cursorCol_] = true;
+}
+
+void TIpTerminalBuffer::ClearHorzTabStop() {
+  horzTabStops_[cursorCol_] = false;
+}
+
+void TIpTerminalBuffer::ClearAllHorzTabStops() {
+  std::fill(horzTabStops_.begin(), horzTabStops_.end(), false);
+}
+
+void TIpTerminalBuffer::ClearAllVertTabStops() {
+  std::fill(vertTabStops_.begin(), vertTabStops_.end(), false);
+}
+
+// ---- scroll region ----
+
+void TIpTerminalBuffer::SetScrollRegion(int Top, int Bottom) {
+  wrapPending_ = false;
+  if (Bottom < Top)
+    std::swap(Top, Bottom);
+  Top = std::clamp(Top, 1, rowCount_);
+  Bottom = std::clamp(Bottom, 1, rowCount_);
+  scrollTop_ = ScreenTop() + Top - 1;
+  scrollBottom_ = ScreenTop() + Bottom - 1;
+  if (useScrollRegion_)
+    tbSetUseScrollRegion(false);
+  if (Top != 1 || Bottom != rowCount_)
+    tbSetUseScrollRegion(true);
+}
+
+void TIpTerminalBuffer::tbSetUseScrollRegion(bool Value) {
+  if (Value == useScrollRegion_)
+    return;
+  useScrollRegion_ = Value;
+  marginLeft_ = 0;
+  regionWidth_ = colCount_;
+  if (Value) {
+    regionTop_ = scrollTop_;
+    regionHeight_ = scrollBottom_ - scrollTop_ + 1;
+  } else {
+    regionTop_ = ScreenTop();
+    regionHeight_ = rowCount_;
+  }
+  cursorRow_ = regionTop_;
+  cursorCol_ = marginLeft_;
+  cursorMoved_ = true;
+  Notify();
+}
+
+// ---- rows ----
+
+void TIpTerminalBuffer::tbScrollRows(int Count, int FromRow, int ToRow) {
+  for (TIpTerminalArray *plane : planes_)
+    plane->ScrollRows(Count, FromRow, ToRow);
+  if (OnScrollRows)
+    OnScrollRows(*this, Count, ToExternalRow(FromRow), ToExternalRow(ToRow));
+}
+
+std::uint8_t *TIpTerminalBuffer::GetLineCharPtr(int Row) {
+  return static_cast<std::uint8_t *>(chars_.GetItemPtr(AbsoluteToStorage(Row), 0));
+}
+
+std::uint8_t *TIpTerminalBuffer::GetLineCharSetPtr(int Row) {
+  return static_cast<std::uint8_t *>(charSets_.GetItemPtr(AbsoluteToStorage(Row), 0));
+}
+
+std::uint8_t *TIpTerminalBuffer::GetLineAttrPtr(int Row) {
+  return static_cast<std::uint8_t *>(attrs_.GetItemPtr(AbsoluteToStorage(Row), 0));
+}
+
+std::uint32_t *TIpTerminalBuffer::GetLineForeColorPtr(int Row) {
+  return static_cast<std::uint32_t *>(foreColors_.GetItemPtr(AbsoluteToStorage(Row), 0));
+}
+
+std::uint32_t *TIpTerminalBuffer::GetLineBackColorPtr(int Row) {
+  return static_cast<std::uint32_t *>(backColors_.GetItemPtr(AbsoluteToStorage(Row), 0));
+}
+
+} // namespace loomway

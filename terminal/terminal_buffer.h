@@ -1,0 +1,241 @@
+// The terminal's screen model: SVRowCount stored rows of ColCount cells, the last RowCount of
+// them the visible screen and the rest the scrollback, with the cursor, the scroll region, the
+// modes that shape cursor movement, tab stops and the drawing state of the next character.
+//
+// Rows and columns are 1-based at every interface: row 1 is the first screen row, scrollback
+// rows are 0, -1, ... back to the oldest. The buffer records what changed since the last paint
+// and never paints itself.
+#pragma once
+
+#include "terminal/terminal_array.h"
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+namespace loomway {
+
+// Inclusive cell rectangle in external columns and rows.
+struct TRect {
+  int Left = 0;
+  int Top = 0;
+  int Right = 0;
+  int Bottom = 0;
+  bool operator==(const TRect &) const = default;
+};
+
+// Cell attribute bits.
+constexpr std::uint8_t kAttrBold = 0x01;
+constexpr std::uint8_t kAttrUnderline = 0x02;
+constexpr std::uint8_t kAttrStrikeThrough = 0x04;
+constexpr std::uint8_t kAttrBlink = 0x08;
+constexpr std::uint8_t kAttrReverse = 0x10;
+constexpr std::uint8_t kAttrInvisible = 0x20;
+constexpr std::uint8_t kAttrSelected = 0x40; // owned by the terminal control's selection
+
+// Colours are 0x00BBGGRR.
+constexpr std::uint32_t kColorBlack = 0x000000;
+constexpr std::uint32_t kColorSilver = 0xC0C0C0;
+
+class TIpTerminalBuffer;
+using TIpTerminalCursorMovedEvent = std::function<void(TIpTerminalBuffer &aSender, int aRow, int aCol)>;
+// Count > 0 moved rows upwards; Top and Bottom are external rows as the scroll was asked for.
+using TIpScrollRowsEvent = std::function<void(TIpTerminalBuffer &Sender, int Count, int Top, int Bottom)>;
+
+class TIpTerminalBuffer {
+public:
+  // Upper limits of the counts; larger requests are clamped to them.
+  static constexpr int kMaxColCount = 1024;
+  static constexpr int kMaxSVRowCount = 65536;
+
+  explicit TIpTerminalBuffer(bool UseWideChars);
+  TIpTerminalBuffer(const TIpTerminalBuffer &) = delete;
+  TIpTerminalBuffer &operator=(const TIpTerminalBuffer &) = delete;
+
+  // Counts. Each writer fails with "<writer>: new count too small" below 2.
+  int ColCount() const { return colCount_; }
+  int RowCount() const { return rowCount_; }
+  int SVRowCount() const { return svRowCount_; }
+  void tbSetColCount(int N);
+  void tbSetRowCount(int N);
+  void tbSetSVRowCount(int N);
+
+  // Modes.
+  bool UseAbsAddress() const { return useAbsAddress_; }
+  void SetUseAbsAddress(bool Value) { useAbsAddress_ = Value; }
+  bool UseAutoWrap() const { return useAutoWrap_; }
+  void SetUseAutoWrap(bool Value) { useAutoWrap_ = Value; }
+  bool UseAutoWrapDelay() const { return useAutoWrapDelay_; }
+  void SetUseAutoWrapDelay(bool Value) { useAutoWrapDelay_ = Value; }
+  bool UseInsertMode() const { return useInsertMode_; }
+  void SetUseInsertMode(bool Value) { useInsertMode_ = Value; }
+  bool UseNewLineMode() const { return useNewLineMode_; }
+  void SetUseNewLineMode(bool Value) { useNewLineMode_ = Value; }
+  bool UseScrollRegion() const { return useScrollRegion_; }
+  // External absolute rows of the region in force (the whole screen when none).
+  int ScrollRegionTop() const { return ToExternalRow(regionTop_); }
+  int ScrollRegionBottom() const { return ToExternalRow(RegionBottom()); }
+  bool UseWideChars() const { return useWideChars_; }
+  bool WrapPending() const { return wrapPending_; }
+
+  // Drawing state of the next written character; each writer also makes the value the fill
+  // of its plane, so erasing blanks cells in the current rendition.
+  std::uint8_t CharAttrs() const { return charAttrs_; }
+  void SetCharAttrs(std::uint8_t Value);
+  std::uint8_t CharSet() const { return charSet_; }
+  void SetCharSet(std::uint8_t Value);
+  std::uint32_t ForeColor() const { return foreColor_; }
+  void SetForeColor(std::uint32_t Value);
+  std::uint32_t BackColor() const { return backColor_; }
+  void SetBackColor(std::uint32_t Value);
+
+  // Defaults that Reset returns to. A default colour change recolours every stored cell that
+  // had the old default.
+  std::uint8_t DefChar() const { return defChar_; }
+  void SetDefChar(std::uint8_t Value);
+  std::uint16_t DefWideChar() const { return defWideChar_; }
+  void SetDefWideChar(std::uint16_t Value) { defWideChar_ = Value; }
+  std::uint8_t DefCharAttrs() const { return defCharAttrs_; }
+  void SetDefCharAttrs(std::uint8_t Value) { defCharAttrs_ = Value; }
+  std::uint8_t DefCharSet() const { return defCharSet_; }
+  void SetDefCharSet(std::uint8_t Value) { defCharSet_ = Value; }
+  std::uint32_t DefForeColor() const { return defForeColor_; }
+  void SetDefForeColor(std::uint32_t Value);
+  std::uint32_t DefBackColor() const { return defBackColor_; }
+  void SetDefBackColor(std::uint32_t Value);
+
+  // Cursor, in the current addressing mode (origin mode counts from the scroll region).
+  int CursorRow() const;
+  int CursorCol() const;
+  void SetCursorRow(int Value);
+  void SetCursorCol(int Value);
+  void SetCursorPosition(int Row, int Col);
+  void MoveCursorUp(bool Scroll);
+  void MoveCursorDown(bool Scroll);
+  void MoveCursorLeft(bool Wrap, bool Scroll);
+  void MoveCursorRight(bool Wrap, bool Scroll);
+  void DoBackspace();
+  void DoCarriageReturn();
+  void DoLineFeed();
+  void DoHorzTab();
+  void DoVertTab();
+
+  // Writing and editing.
+  void WriteChar(std::uint8_t Ch);
+  void InsertChars(int Count);
+  void DeleteChars(int Count);
+  void EraseChars(int Count);
+  void InsertLines(int Count);
+  void DeleteLines(int Count);
+  void EraseToEOL();
+  void EraseFromBOL();
+  void EraseLine();
+  void EraseToEOW();
+  void EraseFromBOW();
+  void EraseScreen();
+  void ClearAll();
+  // Rows count from the screen top whatever the addressing mode; bounds outside the screen
+  // are clamped to it.
+  void SetScrollRegion(int Top, int Bottom);
+  void SetHorzTabStop();
+  void ClearHorzTabStop();
+  void ClearAllHorzTabStops();
+  void ClearAllVertTabStops();
+  void Reset();
+
+  // Reading for painting, selection and copy.
+  bool GetInvalidRect(TRect &Rect);
+  bool HasDisplayChanged() const { return invalid_; }
+  bool HasCursorMoved();
+  // Column 1 of external row Row in each plane; the row's ColCount cells follow. Rows outside
+  // the store are clamped to it.
+  std::uint8_t *GetLineCharPtr(int Row);
+  std::uint8_t *GetLineCharSetPtr(int Row);
+  std::uint8_t *GetLineAttrPtr(int Row);
+  std::uint32_t *GetLineForeColorPtr(int Row);
+  std::uint32_t *GetLineBackColorPtr(int Row);
+
+  TIpTerminalCursorMovedEvent OnCursorMoved;
+  TIpScrollRowsEvent OnScrollRows;
+
+private:
+  int ScreenTop() const { return svRowCount_ - rowCount_; }
+  int RegionBottom() const { return regionTop_ + regionHeight_ - 1; }
+  int RightMargin() const { return marginLeft_ + regionWidth_ - 1; }
+  int ToExternalRow(int storageRow) const { return storageRow + rowCount_ - svRowCount_ + 1; }
+  // External row in the current addressing mode, or absolute, to a storage row in the store.
+  int ToStorageRow(int externalRow) const;
+  int AbsoluteToStorage(int externalRow) const;
+
+  void Notify();
+  void MarkChanged(int left, int top, int right, int bottom);
+  void MarkRows(int fromRow, int toRow);
+  void MarkScreen();
+  void MarkRegion();
+  void tbScrollRows(int Count, int FromRow, int ToRow);
+  void tbSetUseScrollRegion(bool Value);
+  void BlankCells(int row, int fromCol, int toCol);
+  // A drawing value is also the fill of its plane, so erasing uses the current rendition.
+  template <typename T> void SetDrawing(T &field, T value, TIpTerminalArray &plane) {
+    if (value == field)
+      return;
+    field = value;
+    plane.SetDefaultItem(value);
+  }
+  void SetDefColor(std::uint32_t &field, std::uint32_t value, TIpTerminalArray &plane);
+  void ShiftChars(int count, void (TIpTerminalArray::*shift)(int, int, int));
+  void ScrollLines(int count);
+  void SetDefaultTabStops();
+  void ScrollRegionUp();
+  void ScrollRegionDown();
+
+  TIpTerminalArray chars_;
+  TIpTerminalArray charSets_;
+  TIpTerminalArray attrs_;
+  TIpTerminalArray foreColors_;
+  TIpTerminalArray backColors_;
+  TIpTerminalArray *planes_[5];
+
+  std::uint8_t charAttrs_ = 0;
+  std::uint8_t charSet_ = 0;
+  std::uint32_t foreColor_ = kColorSilver;
+  std::uint32_t backColor_ = kColorBlack;
+  std::uint8_t defChar_ = ' ';
+  std::uint16_t defWideChar_ = ' ';
+  std::uint8_t defCharAttrs_ = 0;
+  std::uint8_t defCharSet_ = 0;
+  std::uint32_t defForeColor_ = kColorSilver;
+  std::uint32_t defBackColor_ = kColorBlack;
+
+  int colCount_ = 80;
+  int rowCount_ = 24;
+  int svRowCount_ = 200;
+  int cursorRow_ = 0; // storage row
+  int cursorCol_ = 0; // storage column
+  bool cursorMoved_ = true;
+  bool wrapPending_ = false;
+
+  int marginLeft_ = 0;
+  int regionTop_ = 0;
+  int regionWidth_ = 80;
+  int regionHeight_ = 24;
+  int scrollTop_ = 0; // storage rows given to SetScrollRegion
+  int scrollBottom_ = 0;
+
+  bool useAbsAddress_ = true;
+  bool useAutoWrap_ = true;
+  bool useAutoWrapDelay_ = true;
+  bool useInsertMode_ = false;
+  bool useNewLineMode_ = false;
+  bool useScrollRegion_ = false;
+  bool useWideChars_;
+
+  std::vector<bool> horzTabStops_;
+  std::vector<bool> vertTabStops_; // one per screen row; nothing sets them
+
+  // The union of every change since the last GetInvalidRect, kept as a running bound.
+  bool invalid_ = false;
+  TRect invalidRect_;
+};
+
+} // namespace loomway

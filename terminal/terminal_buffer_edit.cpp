@@ -1,0 +1,180 @@
+// Writing, inserting, deleting and erasing cells of the terminal buffer.
+#include "terminal/terminal_buffer.h"
+
+#include <algorithm>
+
+namespace loomway {
+
+void TIpTerminalBuffer::WriteChar(std::uint8_t Ch) {
+  // The wrap waits for the character after the last column, and never scrolls: on the
+  // region's bottom row that character overwrites the last cell instead.
+  if (wrapPending_) {
+    MoveCursorRight(useAutoWrap_, false);
+    wrapPending_ = false;
+  }
+  const int row = cursorRow_;
+  const int col = cursorCol_;
+  if (useInsertMode_) {
+    for (TIpTerminalArray *plane : planes_)
+      plane->InsertItems(1, row, col);
+  }
+  if (useWideChars_)
+    reinterpret_cast<std::uint16_t *>(chars_.RowData(row))[col] = Ch;
+  else
+    chars_.RowData(row)[col] = Ch;
+  charSets_.RowData(row)[col] = charSet_;
+  attrs_.RowData(row)[col] = charAttrs_;
+  reinterpret_cast<std::uint32_t *>(foreColors_.RowData(row))[col] = foreColor_;
+  reinterpret_cast<std::uint32_t *>(backColors_.RowData(row))[col] = backColor_;
+  const int external = ToExternalRow(row);
+  MarkChanged(col + 1, external, useInsertMode_ ? RightMargin() + 1 : col + 1, external);
+  if (useAutoWrapDelay_ && col == RightMargin())
+    wrapPending_ = true;
+  else
+    MoveCursorRight(useAutoWrap_, false);
+}
+
+void TIpTerminalBuffer::BlankCells(int row, int fromCol, int toCol) {
+  if (toCol < fromCol)
+    return;
+  for (TIpTerminalArray *plane : planes_)
+    plane->ClearItems(row, fromCol, toCol);
+  const int external = ToExternalRow(row);
+  MarkChanged(fromCol + 1, external, toCol + 1, external);
+}
+
+void TIpTerminalBuffer::InsertChars(int Count) {
+  ShiftChars(Count, &TIpTerminalArray::InsertItems);
+}
+
+void TIpTerminalBuffer::DeleteChars(int Count) {
+  ShiftChars(Count, &TIpTerminalArray::DeleteItems);
+}
+
+void TIpTerminalBuffer::ShiftChars(int count, void (TIpTerminalArray::*shift)(int, int, int)) {
+  wrapPending_ = false;
+  count = std::min(count, RightMargin() - cursorCol_ + 1);
+  if (count <= 0)
+    return;
+  for (TIpTerminalArray *plane : planes_)
+    (plane->*shift)(count, cursorRow_, cursorCol_);
+  const int external = ToExternalRow(cursorRow_);
+  MarkChanged(cursorCol_ + 1, external, RightMargin() + 1, external);
+}
+
+void TIpTerminalBuffer::EraseChars(int Count) {
+  wrapPending_ = false;
+  long long left = Count;
+  int row = cursorRow_;
+  int from = cursorCol_;
+  // Continues on the following rows, but never past the region's bottom row.
+  while (left > 0) {
+    const int cells = static_cast<int>(std::min<long long>(left, RightMargin() - from + 1));
+    BlankCells(row, from, from + cells - 1);
+    left -= cells;
+    ++row;
+    from = marginLeft_;
+    if (row > RegionBottom() || row >= svRowCount_)
+      break;
+  }
+}
+
+void TIpTerminalBuffer::InsertLines(int Count) {
+  if (Count > 0)
+    ScrollLines(-Count);
+}
+
+void TIpTerminalBuffer::DeleteLines(int Count) {
+  if (Count > 0)
+    ScrollLines(Count);
+}
+
+// From the cursor row to the region's bottom row, or from that bottom row down to a cursor
+// that lies below it.
+void TIpTerminalBuffer::ScrollLines(int count) {
+  wrapPending_ = false;
+  const int from = std::min(cursorRow_, RegionBottom());
+  const int to = std::max(cursorRow_, RegionBottom());
+  tbScrollRows(count, from, to);
+  MarkRows(from, to);
+}
+
+void TIpTerminalBuffer::EraseToEOL() {
+  wrapPending_ = false;
+  BlankCells(cursorRow_, cursorCol_, RightMargin());
+}
+
+void TIpTerminalBuffer::EraseFromBOL() {
+  wrapPending_ = false;
+  BlankCells(cursorRow_, marginLeft_, cursorCol_);
+}
+
+void TIpTerminalBuffer::EraseLine() {
+  wrapPending_ = false;
+  BlankCells(cursorRow_, marginLeft_, RightMargin());
+}
+
+// Whole rows are blanked by scrolling them out, so listeners of OnScrollRows (the line
+// attributes) reset those rows too.
+void TIpTerminalBuffer::EraseToEOW() {
+  wrapPending_ = false;
+  BlankCells(cursorRow_, cursorCol_, colCount_ - 1);
+  const int below = svRowCount_ - 1 - cursorRow_;
+  if (below > 0) {
+    tbScrollRows(below, cursorRow_ + 1, svRowCount_ - 1);
+    MarkChanged(1, ToExternalRow(cursorRow_ + 1), colCount_, rowCount_);
+  }
+}
+
+void TIpTerminalBuffer::EraseFromBOW() {
+  wrapPending_ = false;
+  BlankCells(cursorRow_, 0, cursorCol_);
+  const int above = cursorRow_ - ScreenTop();
+  if (above > 0) {
+    tbScrollRows(above, ScreenTop(), cursorRow_ - 1);
+    MarkChanged(1, 1, colCount_, ToExternalRow(cursorRow_ - 1));
+  }
+}
+
+void TIpTerminalBuffer::EraseScreen() {
+  wrapPending_ = false;
+  tbScrollRows(rowCount_, 0, svRowCount_ - 1);
+  MarkScreen();
+}
+
+void TIpTerminalBuffer::ClearAll() {
+  wrapPending_ = false;
+  for (TIpTerminalArray *plane : planes_)
+    plane->Clear();
+  SetCursorRow(1);
+  SetCursorCol(1);
+  MarkChanged(1, ToExternalRow(cursorRow_), colCount_, rowCount_);
+}
+
+void TIpTerminalBuffer::Reset() {
+  charAttrs_ = defCharAttrs_;
+  charSet_ = defCharSet_;
+  foreColor_ = defForeColor_;
+  backColor_ = defBackColor_;
+  chars_.SetDefaultItem(useWideChars_ ? defWideChar_ : defChar_);
+  charSets_.SetDefaultItem(charSet_);
+  attrs_.SetDefaultItem(charAttrs_);
+  foreColors_.SetDefaultItem(foreColor_);
+  backColors_.SetDefaultItem(backColor_);
+  for (TIpTerminalArray *plane : planes_)
+    plane->Clear();
+  ClearAllVertTabStops();
+  SetDefaultTabStops();
+  useAbsAddress_ = true;
+  useAutoWrap_ = true;
+  useAutoWrapDelay_ = true;
+  useInsertMode_ = false;
+  useNewLineMode_ = false;
+  tbSetUseScrollRegion(false);
+  wrapPending_ = false;
+  SetCursorRow(1);
+  SetCursorCol(1);
+  MarkScreen();
+}
+
+} // namespace loomway

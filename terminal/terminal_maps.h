@@ -1,0 +1,88 @@
+// The VT100 emulator's keyboard and character-set knowledge as data: two small hash tables
+// filled from the program's resources "IPVT100KEYMAP" and "IPVT100CHARSET".
+#pragma once
+
+#include "resources/program_resources.h"
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace loomway {
+
+// The ELF (PJW) hash of a short text, from a starting value; always below 0x10000000.
+std::uint32_t ElfHash(std::string_view text, std::uint32_t start);
+
+// Key texts to key texts: virtual-key code -> key name -> VT100 key -> byte sequence.
+class TIpKeyboardMapping {
+public:
+  TIpKeyboardMapping();
+
+  // False, changing nothing, when the key is present.
+  bool AddKey(std::string_view Key, std::string_view Value);
+  // The value (at most 63 bytes), or an empty text when the key is absent.
+  std::string GetValue(std::string_view Key) const;
+  void Clear();
+  int Count() const { return count_; }
+  // From a resource of the module (the program's own by default); a missing or damaged
+  // resource leaves the map empty.
+  void LoadFromRes(std::string_view ResourceName) { LoadFromRes(ProgramModule(), ResourceName); }
+  void LoadFromRes(const TResourceModule &Module, std::string_view ResourceName);
+
+private:
+  struct Entry {
+    std::string Key;
+    std::string Value;
+  };
+  const Entry *Find(std::string_view key, const std::vector<Entry> &bucket) const;
+  std::vector<std::vector<Entry>> buckets_;
+  int count_ = 0;
+};
+
+// A character of a named VT100 character set to a font and a glyph in it.
+class TIpCharSetMapping {
+public:
+  // The font name that stands for the terminal's own font.
+  static constexpr std::string_view kDefaultFont = "<Default>";
+
+  TIpCharSetMapping();
+
+  // One entry per character First .. Last with glyphs counting up from FirstGlyph. True with
+  // nothing added when Last < First; false with nothing added when any of them is mapped.
+  bool AddMapping(std::string_view CharSet, int First, int Last, std::string_view FontName, int FirstGlyph);
+  // Each distinct font name once (compared without regard to case), in table order.
+  void GetFontNames(std::vector<std::string> &List) const;
+  // Splits Text into pieces of consecutive bytes drawn in the same font, replacing each mapped
+  // byte by its glyph; an empty text leaves the previous script as it is.
+  void GenerateDrawScript(std::string_view CharSet, std::string_view Text);
+  // The next piece of the script; false when it is used up.
+  bool GetNextDrawCommand(std::string &FontName, std::string &Text);
+  void Clear();
+  int Count() const { return count_; }
+  void LoadFromRes(std::string_view ResourceName) { LoadFromRes(ProgramModule(), ResourceName); }
+  void LoadFromRes(const TResourceModule &Module, std::string_view ResourceName);
+
+private:
+  struct Entry {
+    std::string CharSet;
+    std::string FontName;
+    std::uint8_t Char;
+    std::uint8_t Glyph;
+  };
+  struct Piece {
+    std::string FontName;
+    std::string Text;
+  };
+  const Entry *Find(std::string_view charSet, std::uint8_t ch) const;
+
+  std::vector<std::vector<Entry>> buckets_;
+  int count_ = 0;
+  // The draw script; pieces (and their text storage) are reused from one script to the next.
+  std::vector<Piece> script_;
+  std::size_t scriptLength_ = 0;
+  std::size_t scriptNext_ = 0;
+};
+
+} // namespace loomway

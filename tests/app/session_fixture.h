@@ -1,0 +1,45 @@
+// A session core wired to fakes and to an event loop that stands in for the window thread,
+// with a program folder holding the profile "Prod".
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include "app/session.h"
+#include "bridge/bridge_fixture.h"
+
+namespace loomway::testing {
+
+class SessionTest : public ::testing::Test {
+protected:
+  SessionTest() { std::filesystem::create_directories(Data); }
+
+  // Writes the profile file and chooses it, as the Remote Host combo does.
+  void UseProfile(const std::string &lines) {
+    WriteFile(Root / "Prod.lwy", lines);
+    Session.ConnectToComboChange("Prod");
+  }
+  // The reader delivers chunks; the window thread then handles them.
+  void Receive(const std::vector<std::string> &chunks) {
+    for (const std::string &chunk : chunks)
+      Link.Receive(chunk);
+    Loop.ProcessPending();
+  }
+  void Connect(const std::string &profile = "HOST=d3host\r\n") {
+    UseProfile(profile);
+    Session.Button1Click();
+  }
+
+  TempFolder Root;
+  std::string Data = Root / "Prod/";
+  FakeView View;
+  TEventLoop Loop;
+  FakeClock Clock;
+  FakeConnection &Link = *new FakeConnection;
+  TLoomwaySession Session{View, Loop, std::unique_ptr<THostConnection>(&Link), Clock};
+  bool Init = [this] {
+    Session.ExeFolder = Root.Path();
+    return true;
+  }();
+};
+
+} // namespace loomway::testing

@@ -1,0 +1,316 @@
+// Go and Stop, the connection events, the receive path, the key path, the timer and capture.
+#include <thread>
+
+#include "session_fixture.h"
+
+namespace loomway::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST_F(SessionTest, GoConnectsSendsTheOnConnectTextAndStopDisconnects) {
+  WriteFile(Data + "stale.cmd", "old request");
+  Connect("HOST=d3host\r\nPORT=2323\r\nONCONNECT=hello<13>\r\nPINPORT=2;x\r\n");
+  EXPECT_FALSE(fs::exists(Data + "stale.cmd"));
+  EXPECT_EQ(Link.Host, "d3host");
+  EXPECT_EQ(Link.Port, 2323);
+  EXPECT_EQ(Link.TimeoutMs, 10000);
+  EXPECT_EQ(Link.Sent, "hello\r");
+  EXPECT_EQ(Session.AutoLogin().PinPortPending, 2);
+  EXPECT_EQ(View.GoCaption, "&Stop");
+  EXPECT_EQ(View.Status[2], "Connected.");
+  EXPECT_TRUE(View.TerminalEnabled);
+  EXPECT_FALSE(View.ConnectToCombo);
+  EXPECT_EQ(View.TitleSyncs, 1);
+  EXPECT_EQ(View.EmulatorPageShown, 1);
+
+  Receive({"x"});
+  Session.Bridge().EditorSessionActive = true;
+  Session.Button1Click();
+  EXPECT_FALSE(Link.IsConnected);
+  EXPECT_EQ(View.Status[2], "NOT connected.");
+  EXPECT_EQ(View.GoCaption, "&Go");
+  EXPECT_EQ(View.TerminalText, "xDisconnected.\r\n");
+  EXPECT_FALSE(View.TerminalEnabled);
+  EXPECT_TRUE(View.ConnectToCombo);
+  EXPECT_EQ(View.Lamp, kLampFace);
+  EXPECT_FALSE(Session.Bridge().EditorSessionActive);
+}
+
+TEST_F(SessionTest, GoWithoutAProfileOrHostDoesNothingVisible) {
+  Session.Button1Click();
+  EXPECT_EQ(View.EmulatorPageShown, 0);
+  Connect("PORT=23\r\n");
+  EXPECT_EQ(Link.Host, "");
+  EXPECT_EQ(View.GoCaption, "&Go");
+}
+
+TEST_F(SessionTest, FailedConnectLeavesGo) {
+  UseProfile("HOST=d3host\r\n");
+  struct Refusing : FakeConnection {};
+  Link.OnConnected = [] { throw std::runtime_error("Connection refused."); };
+  EXPECT_THROW(Session.Button1Click(), std::runtime_error);
+  EXPECT_EQ(View.GoCaption, "&Go");
+}
+
+TEST_F(SessionTest, HostCloseIsHandledAfterTheChunksBeforeIt) {
+  Connect();
+  Session.Bridge().EditorSessionActive = true;
+  Session.Bridge().UploadActive = true;
+  Session.Bridge().UploadQueue.push_back("line");
+  View.Shrunk = true;
+  Link.Receive("bye");
+  Link.HostCloses();
+  EXPECT_EQ(View.Status[2], "Connected."); // nothing runs before the window thread does
+  Loop.ProcessPending();
+  EXPECT_EQ(View.TerminalText, "bye");
+  EXPECT_EQ(View.Status[2], "Disconnected.");
+  EXPECT_EQ(View.GoCaption, "&Go");
+  EXPECT_FALSE(Session.Bridge().UploadActive);
+  EXPECT_TRUE(Session.Bridge().UploadQueue.empty());
+  EXPECT_FALSE(View.Shrunk);
+  EXPECT_FALSE(View.EditorButton);
+  EXPECT_TRUE(Session.Bridge().EditorSessionActive); // kept until Go or Stop
+}
+
+TEST_F(SessionTest, ChunksShowTheirSizeAndBlinkTheLamp) {
+  Connect();
+  Receive({"abc",
+           "\x9F"
+           "open frame",
+           "more"});
+  EXPECT_EQ(View.ChunkLabel, "4");
+  EXPECT_EQ(View.LampHistory, (std::vector<std::uint32_t>{kLampGreen, kLampSilver, kLampGreen}));
+  EXPECT_EQ(View.TerminalText, "abc");
+}
+
+// The same stream cut anywhere gives the same files and the same terminal text.
+TEST_F(SessionTest, StreamCutAtAnyPointGivesTheSameResult) {
+  const std::string stream = "login ok\x9B\r\n" + HostFrame("6.9", "q1", {"ITEM.1", "a", "b\r\nc"}) + "mid" +
+                             HostFrame("6.8", "q2", {"x"}) + HostFrame("7.1", "q3", {"resp", "", "end"}) +
+                             "tail";
+  auto run = [&](const std::vector<std::string> &chunks) {
+    fs::remove_all(Data);
+    fs::create_directories(Data);
+    View.TerminalText.clear();
+    Receive(chunks);
+    return std::make_pair(FolderContent(Data), View.TerminalText);
+  };
+  Connect();
+  const auto whole = run({stream});
+  EXPECT_EQ(whole.second, "login ok\x9B\r\nmidtail");
+  EXPECT_EQ(whole.first, (std::map<std::string, std::string>{{"ITEM.1", "a\r\nb\r\nc\r\n"},
+                                                             {"q1.resp", "[805] 1 item copied\r\n"},
+                                                             {"q3.resp", "resp\r\n\r\nend\r\n"}}));
+  for (std::size_t cut = 1; cut < stream.size(); ++cut)
+    EXPECT_EQ(run({stream.substr(0, cut), stream.substr(cut)}), whole) << "cut at " << cut;
+  std::vector<std::string> bytes;
+  for (char c : stream)
+    bytes.emplace_back(1, c);
+  EXPECT_EQ(run(bytes), whole);
+}
+
+TEST_F(SessionTest, ProbeWaitsWhileChunksKeepFlowing) {
+  Connect("HOST=d3host\r\nVELLIXCHECK=y\r\n");
+  Receive({HostFrame("6.8", "a", {})});
+  View.OnProcessMessages = [this] { Loop.ProcessPending(); };
+  WriteFile(Data + "r1.cmd", "\x9F"
+                             "V\x03"
+                             "1\x03"
+                             "id\x03"
+                             "read\x03"
+                             "X\x03\x9B");
+
+  // The host answers the probe through the reader; only a chunk holding "OK" whole counts.
+  std::vector<std::string> answer = {"O", "K\r\n"};
+  Link.OnSent = [&](std::string_view bytes) {
+    if (bytes.starts_with("Vellix.command"))
+      for (const std::string &chunk : answer)
+        Link.Receive(chunk);
+  };
+  Session.Timer1Timer();
+  EXPECT_EQ(ReadFile(Data + "r1.resp"), "[201] ERROR: Not in Vellix.command.\r\n");
+  EXPECT_EQ(View.TerminalText, "OK\r\n");
+
+  answer = {"Vellix.command\r\nOK\r\n"};
+  WriteFile(Data + "r2.cmd", "\x9F"
+                             "V\x03"
+                             "1\x03"
+                             "id\x03"
+                             "read\x03"
+                             "X\x03\x9B");
+  Link.Sent.clear();
+  Session.Timer1Timer();
+  EXPECT_EQ(Link.Sent, "Vellix.command\r\n\r\n\x9F"
+                       "V\x03"
+                       "1\x03"
+                       "r2\x03"
+                       "read\x03"
+                       "X\x03\x9B\r\n");
+  EXPECT_EQ(View.Status[1], "Checking connection...");
+}
+
+TEST_F(SessionTest, TimerSkipsItsWorkWhileAPollWaits) {
+  Connect("HOST=d3host\r\nVELLIXCHECK=y\r\n");
+  Receive({HostFrame("6.8", "a", {})});
+  WriteFile(Data + "r1.cmd", "\x9F"
+                             "V\x03"
+                             "1\x03"
+                             "id\x03"
+                             "read\x03"
+                             "X\x03\x9B");
+  int probes = 0;
+  Link.OnSent = [&](std::string_view bytes) { probes += bytes.starts_with("Vellix.command"); };
+  View.OnProcessMessages = [this] { Session.Timer1Timer(); };
+  Session.Timer1Timer();
+  EXPECT_EQ(probes, 1);
+}
+
+TEST_F(SessionTest, TimerFollowsTheSessionAndRunsTheWatchdog) {
+  Connect();
+  Session.Timer1Timer();
+  EXPECT_FALSE(View.EditorButton);
+  EXPECT_FALSE(View.ConnectToCombo);
+  Receive({HostFrame("6.8", "a", {})});
+  Session.Bridge().UploadActive = true;
+  Session.Bridge().LastUploadActivity = Clock.Now();
+  WriteFile(Data + "r1.cmd", "\x9F"
+                             "V\x03"
+                             "1\x03"
+                             "id\x03"
+                             "read\x03"
+                             "X\x03\x9B");
+  Session.Timer1Timer();
+  EXPECT_TRUE(View.EditorButton);
+  EXPECT_EQ(Link.Sent, ""); // no poll during an upload
+  Clock.Time += std::chrono::seconds(21);
+  Session.Timer1Timer();
+  EXPECT_FALSE(Session.Bridge().UploadActive);
+  EXPECT_EQ(Link.Sent, "\x9F"
+                       "V\x03"
+                       "1\x03"
+                       "r1\x03"
+                       "read\x03"
+                       "X\x03\x9B\r\n");
+}
+
+TEST_F(SessionTest, BoundKeysGoToTheHostAndUnboundOnesAsCharacters) {
+  Connect();
+  Session.KeyMapTable.At(112, ShiftStateIndex(ssShift)) = "\x1bOP\xff";
+  int key = 112;
+  Session.IpTerminal1KeyDown(key, ssShift);
+  EXPECT_EQ(key, 0);
+  EXPECT_TRUE(View.Handled);
+  Session.IpTerminal1KeyPress('p');
+  EXPECT_EQ(Link.Sent, "\x1bOP\xff"); // the client doubles 0xFF on the wire, nobody before it
+
+  View.Handled = false; // the emulator clears the mark for a key it sees
+  key = 112;
+  Session.IpTerminal1KeyDown(key, 0);
+  EXPECT_EQ(key, 112);
+  Session.IpTerminal1KeyPress('\r');
+  EXPECT_EQ(Link.Sent, "\x1bOP\xff\r\n");
+
+  Session.Button1Click();
+  Link.Sent.clear();
+  key = 112;
+  Session.IpTerminal1KeyDown(key, ssShift);
+  Session.IpTerminal1KeyPress('a');
+  EXPECT_EQ(key, 112);
+  EXPECT_EQ(Link.Sent, "");
+}
+
+TEST_F(SessionTest, ChunkArrivingWhileAnotherIsHandledWaitsItsTurn) {
+  Connect("HOST=d3host\r\nCONNECTMETHOD=1\r\nlogin:=guest<13>\r\n");
+  // The auto-login answer goes out in the middle of the first chunk; the host replies at once
+  // and the window handles its events before the first chunk has reached the terminal.
+  Link.OnSent = [&](std::string_view) {
+    Link.Receive("Password:");
+    Loop.ProcessPending();
+  };
+  Receive({"login:"});
+  EXPECT_EQ(View.TerminalText, "login:Password:");
+  EXPECT_EQ(View.ChunkLabel, "9");
+}
+
+TEST_F(SessionTest, ChunksFromAnotherThreadArriveInOrder) {
+  Connect();
+  std::string expected;
+  for (int i = 0; i < 300; ++i)
+    expected += std::to_string(i) + ",";
+  std::thread reader([this] {
+    for (int i = 0; i < 300; ++i)
+      Link.Receive(std::to_string(i) + ",");
+  });
+  EXPECT_TRUE(
+      Loop.RunUntil([&] { return View.TerminalText.size() == expected.size(); }, std::chrono::seconds(20)));
+  reader.join();
+  EXPECT_EQ(View.TerminalText, expected);
+  EXPECT_EQ(Session.ChunkCounter, 300 - 2 * 101);
+}
+
+struct CaptureCase {
+  std::string name;
+  bool exists;
+  TCaptureAnswer answer;
+  bool on;
+  std::string content; // of the file after "new" is received
+  std::size_t messages;
+};
+
+TEST_F(SessionTest, CaptureFileChoices) {
+  const CaptureCase cases[] = {
+      {"new", false, TCaptureAnswer::Yes, true, "new", 0},
+      {"overwrite", true, TCaptureAnswer::Yes, true, "new", 0},
+      {"append", true, TCaptureAnswer::No, true, "old:new", 1},
+      {"cancel", true, TCaptureAnswer::Cancel, false, "old:", 0},
+  };
+  Connect();
+  for (const CaptureCase &c : cases) {
+    const std::string file = Root / (c.name + ".txt");
+    if (c.exists)
+      WriteFile(file, "old:");
+    View.CaptureName = file;
+    View.CaptureAnswer = c.answer;
+    View.Messages.clear();
+    Session.CaptureText1Click();
+    EXPECT_EQ(Session.CaptureOn, c.on) << c.name;
+    EXPECT_EQ(View.CaptureChecked, c.on) << c.name;
+    Receive({"n" + HostFrame("6.8", "a", {}) + "ew"});
+    EXPECT_EQ(ReadFile(file), c.content) << c.name;
+    EXPECT_EQ(View.Messages.size(), c.messages) << c.name;
+    if (Session.CaptureOn)
+      Session.CaptureText1Click();
+    EXPECT_FALSE(Session.CaptureOn);
+  }
+  EXPECT_EQ(View.Messages.size(), 0u);
+}
+
+TEST_F(SessionTest, CaptureDialogCancelledOrFileUnwritable) {
+  View.CaptureName.reset();
+  Session.CaptureText1Click();
+  EXPECT_FALSE(Session.CaptureOn);
+  EXPECT_FALSE(View.CaptureChecked);
+
+  View.CaptureName = Root / "no-such-folder/capture.txt";
+  Session.CaptureText1Click();
+  EXPECT_FALSE(Session.CaptureOn);
+  ASSERT_EQ(View.Messages.size(), 1u);
+  EXPECT_EQ(View.Messages[0], "File Capture Error :No such file or directory");
+}
+
+TEST_F(SessionTest, FrameLeftOpenByALostConnectionIsDroppedOnTheNextConnect) {
+  Connect();
+  Receive({"a\x9F"
+           "half a frame"});
+  Link.HostCloses();
+  Loop.ProcessPending();
+  Session.Button1Click();
+  Receive({"fresh\x9B"
+           "text"});
+  EXPECT_EQ(View.TerminalText, "afresh\x9B"
+                               "text");
+}
+
+} // namespace
+} // namespace loomway::testing

@@ -1,0 +1,145 @@
+// Host frames cut out of the received stream and turned into files of the data folder.
+#include "bridge_fixture.h"
+
+namespace loomway::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST_F(BridgeTest, FrameSplitOverThreeChunksIsHandledOnceWhenItEnds) {
+  const std::string frame = HostFrame("7.1", "r1", {"line one", "line two"});
+  Feed("before" + frame.substr(0, 10));
+  Feed(frame.substr(10, 12));
+  EXPECT_FALSE(fs::exists(Data + "r1.resp"));
+  Feed(frame.substr(22) + "after");
+  EXPECT_EQ(Terminal, "beforeafter");
+  EXPECT_EQ(ReadFile(Data + "r1.resp"), "line one\r\nline two\r\n");
+  EXPECT_EQ(AutoLoginStops, 1);
+  EXPECT_TRUE(Bridge.EditorSessionActive);
+}
+
+TEST_F(BridgeTest, TextAroundFramesKeepsItsOrder) {
+  // Several whole frames, a stray end byte before any start, and the start of a next frame.
+  Feed("\x9B"
+       "a" +
+       HostFrame("x", "r1", {"1"}) + "b" + HostFrame("x", "r2", {"2"}) +
+       "c\x9F"
+       "open");
+  EXPECT_EQ(Terminal, "\x9B"
+                      "abc");
+  EXPECT_TRUE(Bridge.InFrame);
+  EXPECT_EQ(ReadFile(Data + "r1.resp"), "1\r\n");
+  EXPECT_EQ(ReadFile(Data + "r2.resp"), "2\r\n");
+  Feed("\x03"
+       "rest\x9B"
+       "d");
+  EXPECT_EQ(Terminal, "\x9B"
+                      "abcd");
+  EXPECT_FALSE(Bridge.InFrame);
+}
+
+TEST_F(BridgeTest, ItemContentFrameWritesTheItemAndAnswersCopied) {
+  Feed(HostFrame("6.9", "req7", {"CUSTOMERS.42", "name", "", "street\r\ncity"}));
+  EXPECT_EQ(ReadFile(Data + "CUSTOMERS.42"), "name\r\n\r\nstreet\r\ncity\r\n");
+  EXPECT_EQ(ReadFile(Data + "req7.resp"), "[805] 1 item copied\r\n");
+  EXPECT_FALSE(fs::exists(Data + "req7.____"));
+}
+
+TEST_F(BridgeTest, FrameKindsAndShortFrames) {
+  struct Case {
+    std::string frame;
+    std::map<std::string, std::string> files;
+  } cases[] = {
+      // Announcement: no file at all.
+      {HostFrame("6.8", "a1", {"x"}), {}},
+      // Exactly 16 header lines and no payload: only the session starts.
+      {HostFrame("7.1", "a2", {}), {}},
+      // The kind is compared exactly: these are response frames.
+      {HostFrame("6.9 ", "a3", {"x"}), {{"a3.resp", "x\r\n"}}},
+      {HostFrame("6.91", "a4", {"x"}), {{"a4.resp", "x\r\n"}}},
+      // An empty payload line gives a response of one empty line.
+      {HostFrame("7.1", "a5", {"", ""}), {{"a5.resp", "\r\n"}}},
+      // An item frame without its file name, or with an empty one, writes nothing.
+      {HostFrame("6.9", "a6", {"", ""}), {}},
+  };
+  for (const Case &c : cases) {
+    fs::remove_all(Data);
+    fs::create_directories(Data);
+    Bridge.EditorSessionActive = false;
+    Feed(c.frame);
+    EXPECT_EQ(FolderContent(Data), c.files) << c.frame;
+    EXPECT_TRUE(Bridge.EditorSessionActive) << c.frame;
+  }
+}
+
+TEST_F(BridgeTest, NamesFromTheHostNeverLeaveTheDataFolder) {
+  fs::create_directories(Root / "outside");
+  fs::create_symlink(Root / "outside/target", Data + "link-out");
+  fs::create_symlink(Data + "inner", Data + "link-in");
+  const std::string targets[] = {"..", ".", "../escape", "/tmp/escape", "sub/x", "sub\\x", "link-out"};
+  for (const std::string &target : targets) {
+    Feed(HostFrame("6.9", "t", {target, "data"}));
+    EXPECT_FALSE(fs::exists(Data + "t.resp")) << target;
+  }
+  Feed(HostFrame("7.1", "../escape", {"data"}));
+  Feed(HostFrame("7.1", "/tmp/loomway-escape", {"data"}));
+  EXPECT_EQ(FolderContent(Root.Path()), (std::map<std::string, std::string>{}));
+  EXPECT_FALSE(fs::exists("/tmp/loomway-escape.resp"));
+
+  // A link that stays inside the folder is followed.
+  Feed(HostFrame("6.9", "t", {"link-in", "data"}));
+  EXPECT_EQ(ReadFile(Data + "inner"), "data\r\n");
+  EXPECT_EQ(ReadFile(Data + "t.resp"), "[805] 1 item copied\r\n");
+}
+
+TEST_F(BridgeTest, ResponseIsNotReplacedWhenTheEditorHasNotTakenTheLastOne) {
+  WriteFile(Data + "r1.resp", "old\r\n");
+  Feed(HostFrame("7.1", "r1", {"new"}));
+  EXPECT_EQ(ReadFile(Data + "r1.resp"), "old\r\n");
+  EXPECT_EQ(ReadFile(Data + "r1.____"), "new\r\n");
+}
+
+TEST_F(BridgeTest, MissingDataFolderLosesTheResponseQuietly) {
+  fs::remove_all(Data);
+  Feed(HostFrame("7.1", "r1", {"x"}) + "text");
+  EXPECT_EQ(Terminal, "text");
+  EXPECT_FALSE(fs::exists(Data));
+}
+
+TEST_F(BridgeTest, OverlongFrameIsDroppedAndTheStreamResynchronises) {
+  Bridge.MaxFrameBytes = 64;
+  // Ended by its own end byte: nothing of it reaches the terminal, the text after it does.
+  Feed("a\x9F" + std::string(40, 'x'));
+  Feed(std::string(40, 'y'));
+  Feed(std::string(1000, 'z'));
+  EXPECT_LE(Bridge.FrameBuffer.size(), 64u);
+  Feed("zz\x9B"
+       "b");
+  EXPECT_EQ(Terminal, "ab");
+  // Given up at the next frame start, which is then read as usual.
+  Feed("\x9F" + std::string(100, 'x'));
+  Feed("xx" + HostFrame("7.1", "r1", {"ok"}) + "c");
+  EXPECT_EQ(Terminal, "abc");
+  EXPECT_EQ(ReadFile(Data + "r1.resp"), "ok\r\n");
+  // A whole frame within one chunk but over the limit is dropped too.
+  Feed(HostFrame("7.1", "r2", {std::string(100, 'x')}) + "d");
+  EXPECT_EQ(Terminal, "abcd");
+  EXPECT_FALSE(fs::exists(Data + "r2.resp"));
+}
+
+TEST_F(BridgeTest, FirstFrameShrinksAndLaunchesOnlyWhenAsked) {
+  View.ShrinkSwitch = true;
+  Feed(HostFrame("6.8", "a", {}));
+  EXPECT_TRUE(View.Shrunk);
+  ASSERT_EQ(View.Launches.size(), 1u);
+  EXPECT_EQ(View.Launches[0].Program, Root / "Vellix.exe");
+  EXPECT_EQ(View.Launches[0].Argument, "path=" + Data);
+  EXPECT_EQ(View.Launches[0].WorkFolder, Root.Path());
+  EXPECT_TRUE(View.Messages.empty()); // the session is already marked active
+  Feed(HostFrame("6.8", "a", {}));
+  EXPECT_EQ(View.Launches.size(), 1u);
+  EXPECT_EQ(View.TerminalFocused, 1);
+}
+
+} // namespace
+} // namespace loomway::testing

@@ -1,0 +1,140 @@
+// Fakes of what the session core talks to: the connection (bytes sent captured exactly), the
+// main window's widgets, and a clock whose sleeps only move its time on.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "app/session_view.h"
+#include "bridge/clock.h"
+#include "bridge/host_connection.h"
+
+namespace loomway::testing {
+
+class FakeConnection : public THostConnection {
+public:
+  std::string Sent; // every byte written, in order
+  bool IsConnected = false;
+  bool HostUsedCommands = false;
+  std::string Host;
+  int Port = 0;
+  int TimeoutMs = 0;
+  // Runs after every write, e.g. to play a host that answers.
+  std::function<void(std::string_view)> OnSent;
+
+  void Write(std::string_view bytes) override {
+    if (!IsConnected)
+      throw std::runtime_error("Not connected.");
+    Sent += bytes;
+    if (OnSent)
+      OnSent(bytes);
+  }
+  void WriteLn(std::string_view bytes) override { Write(std::string(bytes) + "\r\n"); }
+  void SendCh(char c) override {
+    Write(c == '\r' && !HostUsedCommands ? std::string("\r\n") : std::string(1, c));
+  }
+  bool Connected() override { return IsConnected; }
+  void Connect(const std::string &host, int port, int timeoutMs) override {
+    Host = host, Port = port, TimeoutMs = timeoutMs;
+    IsConnected = true;
+    if (OnConnected)
+      OnConnected();
+    if (OnConnect)
+      OnConnect();
+  }
+  void Disconnect() override {
+    if (!IsConnected)
+      return;
+    IsConnected = false;
+    if (OnDisconnected)
+      OnDisconnected();
+    if (OnDisconnect)
+      OnDisconnect();
+  }
+  // The host closes the connection; the reader notices.
+  void HostCloses() {
+    IsConnected = false;
+    if (OnDisconnected)
+      OnDisconnected();
+  }
+  // The reader delivers a chunk.
+  void Receive(const std::string &chunk) { OnDataAvailable(chunk); }
+};
+
+class FakeView : public TSessionView {
+public:
+  std::map<int, std::string> Status;
+  std::string GoCaption = "&Go";
+  std::string ChunkLabel;
+  std::uint32_t Lamp = kLampFace;
+  std::vector<std::uint32_t> LampHistory;
+  bool EditorButton = false, TerminalEnabled = false, ConnectToCombo = true;
+  int TitleSyncs = 0, EmulatorPageShown = 0, TerminalFocused = 0;
+  bool Shrunk = false, ShrinkSwitch = false;
+  std::vector<std::string> Messages;
+  std::optional<std::string> CaptureName;
+  TCaptureAnswer CaptureAnswer = TCaptureAnswer::Yes;
+  int CaptureQuestions = 0;
+  bool CaptureChecked = false;
+  std::string TerminalText; // everything written to the terminal
+  bool Handled = false;
+  struct Launch {
+    std::string Program, Argument, WorkFolder;
+  };
+  std::vector<Launch> Launches;
+  std::function<void()> OnProcessMessages;
+
+  void SetStatusText(int panel, const std::string &text) override { Status[panel] = text; }
+  void SetGoCaption(const std::string &caption) override { GoCaption = caption; }
+  void SetChunkLabel(const std::string &text) override { ChunkLabel = text; }
+  void SetLampColor(std::uint32_t color) override {
+    Lamp = color;
+    LampHistory.push_back(color);
+  }
+  void EnableEditorButton(bool enabled) override { EditorButton = enabled; }
+  void EnableTerminal(bool enabled) override { TerminalEnabled = enabled; }
+  void EnableConnectToCombo(bool enabled) override { ConnectToCombo = enabled; }
+  void SyncConnectionsTitle() override { ++TitleSyncs; }
+  void ShowEmulatorPage() override { ++EmulatorPageShown; }
+  void FocusTerminal() override { ++TerminalFocused; }
+  bool WindowShrunk() override { return Shrunk; }
+  bool ShrinkOnSvcConnect() override { return ShrinkSwitch; }
+  void ShrinkWindow() override { Shrunk = true; }
+  void RestoreFullSize() override { Shrunk = false; }
+  void ShowMessage(const std::string &text) override { Messages.push_back(text); }
+  std::optional<std::string> AskCaptureFileName() override { return CaptureName; }
+  TCaptureAnswer AskCaptureOverwrite() override {
+    ++CaptureQuestions;
+    return CaptureAnswer;
+  }
+  void SetCaptureChecked(bool checked) override { CaptureChecked = checked; }
+  void WriteString(std::string_view bytes) override { TerminalText += bytes; }
+  void SetKeyHandled(bool handled) override { Handled = handled; }
+  bool KeyHandled() override { return Handled; }
+  void LaunchEditor(const std::string &program, const std::string &argument,
+                    const std::string &workFolder) override {
+    Launches.push_back({program, argument, workFolder});
+  }
+  void ProcessMessages() override {
+    if (OnProcessMessages)
+      OnProcessMessages();
+  }
+};
+
+class FakeClock : public TClock {
+public:
+  TimePoint Time{std::chrono::hours(1)};
+  std::chrono::milliseconds Slept{0};
+  TimePoint Now() override { return Time; }
+  void Sleep(std::chrono::milliseconds duration) override {
+    Time += duration;
+    Slept += duration;
+  }
+};
+
+} // namespace loomway::testing

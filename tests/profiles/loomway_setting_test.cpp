@@ -1,0 +1,311 @@
+#include "keymap/key_notation.h"
+#include "platform/secret_store.h"
+#include "platform/text_file.h"
+#include "profiles/loomway_setting.h"
+#include "support/temp_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sys/stat.h>
+
+using namespace loomway;
+using namespace std::string_literals;
+using loomway::testing::TempFolder;
+
+namespace {
+
+class ProfileTest : public ::testing::Test {
+protected:
+  ProfileTest() { SetSecretKeyFile(folder / "keys/secret.key"); }
+  ~ProfileTest() override { SetSecretKeyFile({}); }
+
+  void WriteFile(const std::string &name, const std::string &bytes) const {
+    std::ofstream(folder / name, std::ios::binary) << bytes;
+  }
+  std::string ReadFile(const std::string &name) const { return ReadFileBytes(folder / name); }
+  // A profile whose file holds the given bytes.
+  TLoomwaySetting Profile(const std::string &bytes) const {
+    WriteFile("p.lwy", bytes);
+    return TLoomwaySetting("p", folder.Path());
+  }
+
+  TempFolder folder;
+};
+
+} // namespace
+
+TEST_F(ProfileTest, FirstSaveWritesKeysKeyMapActionsThenNewKeys) {
+  TKeyMapTable keys;
+  keys.At(116, 0) = "\x1b[15~";
+
+  TLoomwaySetting profile("Dev box", folder.Path());
+  EXPECT_TRUE(profile.Lines.empty());
+  // The Connections tab's Save, step by step.
+  profile.SetHost("db.example.com");
+  profile.SetPort(23);
+  profile.SetConnectMethod(1);
+  profile.SetOnConnect("");
+  profile.SetActions("login:=guest<13>\r\n");
+  profile.SetKeyMapText(KeyMapToText(keys));
+  profile.SetPinPort("1;");
+  profile.SetEditorCheck(true);
+  profile.SaveToFile();
+
+  EXPECT_EQ(ReadFile("Dev box.lwy"), "PORT=23\r\n"
+                                     "CONNECTMETHOD=1\r\n"
+                                     "HOST=db.example.com\r\n"
+                                     "KEYMAP_EX-F5=#$027[15#$126\r\n"
+                                     "login:=guest<13>\r\n"
+                                     "PINPORT=1;\r\n"
+                                     "VELLIXCHECK=y\r\n");
+
+  const TLoomwaySetting reread("Dev box", folder.Path());
+  EXPECT_EQ(reread.Lines, profile.Lines);
+  EXPECT_EQ(reread.GetHost(), "db.example.com");
+  EXPECT_EQ(reread.GetPort(), 23);
+  EXPECT_TRUE(reread.GetAutoLogin());
+  EXPECT_EQ(reread.GetPinPortVersion(), 1);
+  EXPECT_EQ(reread.GetPinPortPhrase(), "");
+  EXPECT_TRUE(reread.GetEditorCheck());
+  EXPECT_EQ(reread.GetActions(), "login:=guest<13>\r\n");
+  TKeyMapTable back;
+  LoadKeyMapText(back, reread.GetKeyMapText());
+  EXPECT_EQ(back.Entries, keys.Entries);
+  // The same binding with "~" written as itself, as hand-made files have it, reads alike.
+  LoadKeyMapText(back, "KEYMAP_EX-F5=#$027[15~\r\n");
+  EXPECT_EQ(back.Entries, keys.Entries);
+
+  // A second save puts the keys back in their fixed order.
+  TLoomwaySetting again("Dev box", folder.Path());
+  again.SetActions(again.GetActions());
+  EXPECT_EQ(again.Lines[3], "PINPORT=1;");
+  EXPECT_EQ(again.Lines[4], "VELLIXCHECK=y");
+}
+
+TEST_F(ProfileTest, GettersReadTheFirstLineOfANameInAnyCase) {
+  const TLoomwaySetting p = Profile("host=first\r\nHOST=second\nport=2323\rcmd=a=b\r\n"
+                                    "Connectmethod=1\r\nONCONNECT=x<13>\r\n");
+  EXPECT_EQ(p.GetHost(), "first");
+  EXPECT_EQ(p.GetPort(), 2323);
+  EXPECT_TRUE(p.GetAutoLogin());
+  EXPECT_EQ(p.GetOnConnect(), "x<13>");
+  EXPECT_EQ(p.GetActions(), "HOST=second\r\ncmd=a=b\r\n");
+  EXPECT_EQ(p.Value("CMD"), "a=b");
+  EXPECT_EQ(p.Value("missing"), "");
+}
+
+TEST_F(ProfileTest, UnusableValuesFallBackToDefaults) {
+  struct Case {
+    const char *lines;
+    int port, version;
+    bool autoLogin, editorCheck;
+  };
+  const Case cases[] = {
+      {"", 23, 0, false, false},
+      {"PORT=abc\r\nCONNECTMETHOD=x\r\nPINPORT=x;\r\nVELLIXCHECK=Y\r\n", 23, 0, false, false},
+      {"PORT=23x\r\nCONNECTMETHOD=2\r\nPINPORT=;\r\nVELLIXCHECK= y\r\n", 23, 0, false, false},
+      {"PORT=99999999999\r\nCONNECTMETHOD=\r\nPINPORT=1\r\nVELLIXCHECK=yes\r\n", 23, 1, false, true},
+      {"PORT= 2323 \r\nCONNECTMETHOD=0\r\nPINPORT=2;ab;cd\r\nVELLIXCHECK=y\r\n", 2323, 2, false, true},
+  };
+  for (const Case &c : cases) {
+    const TLoomwaySetting p = Profile(c.lines);
+    EXPECT_EQ(p.GetPort(), c.port) << c.lines;
+    EXPECT_EQ(p.GetPinPortVersion(), c.version) << c.lines;
+    EXPECT_EQ(p.GetAutoLogin(), c.autoLogin) << c.lines;
+    EXPECT_EQ(p.GetEditorCheck(), c.editorCheck) << c.lines;
+  }
+}
+
+TEST_F(ProfileTest, AnyBytesLoadWithoutFailing) {
+  const std::string inputs[] = {
+      "\0\0\0"s,
+      "\xff\xfe\xff"s,
+      "PORT=\0"
+      "23\r\nHOST=a\0b"s, // NUL inside values, no line end at the end
+      "HOST=" + std::string(1 << 20, 'h'),
+      "\r\n\r\n\n\r\r",
+      "=\r\n==\r\nKEYMAP_EX-\r\n",
+  };
+  for (const std::string &bytes : inputs) {
+    TLoomwaySetting p = Profile(bytes);
+    EXPECT_EQ(p.GetPort(), 23);
+    EXPECT_EQ(p.GetPinPortVersion(), 0);
+    EXPECT_FALSE(p.GetAutoLogin());
+    EXPECT_FALSE(p.GetEditorCheck());
+    p.SetActions(p.GetActions()); // rebuilding must cope too
+    p.SaveToFile();
+  }
+  EXPECT_EQ(Profile("HOST=" + std::string(1 << 20, 'h')).GetHost().size(), 1u << 20);
+  EXPECT_EQ(Profile("HOST=a\0b"s).GetHost(), "a\0b"s);
+}
+
+TEST_F(ProfileTest, LineEndsOfEveryKindAreRead) {
+  EXPECT_EQ(Profile("a=1\rb=2\nc=3\r\n\r\nd=4").Lines,
+            (std::vector<std::string>{"a=1", "b=2", "c=3", "", "d=4"}));
+  EXPECT_EQ(SplitLines("x\n"), std::vector<std::string>{"x"});
+  EXPECT_EQ(SplitLines("\n"), std::vector<std::string>{""});
+  EXPECT_EQ(SplitLines("\n\r"), (std::vector<std::string>{"", ""}));
+  EXPECT_TRUE(SplitLines("").empty());
+}
+
+TEST_F(ProfileTest, SettersReplaceInPlaceAppendOrRemove) {
+  TLoomwaySetting p = Profile("x=1\r\nhost=old\r\nHOST=second\r\n");
+  p.SetHost("new");
+  EXPECT_EQ(p.Lines, (std::vector<std::string>{"x=1", "HOST=new", "HOST=second"}));
+  p.SetHost("");
+  EXPECT_EQ(p.Lines, (std::vector<std::string>{"x=1", "HOST=second"}));
+  p.SetConnectMethod(0); // zero is written, not removed
+  p.SetPort(2323);
+  p.SetOnConnect("a\rb\r");
+  p.SetEditorCheck(false);
+  EXPECT_EQ(p.Lines, (std::vector<std::string>{"x=1", "HOST=second", "CONNECTMETHOD=0", "PORT=2323",
+                                               "ONCONNECT=a<13>b<13>", "VELLIXCHECK=N"}));
+  p.SetAction("x", "");
+  p.SetAction("login:", "me");
+  p.SetAction("Port", "24");        // an action named like a key is that key
+  EXPECT_EQ(p.GetHost(), "second"); // the second HOST line is the first one now
+  EXPECT_EQ(p.GetActions(), "login:=me\r\n");
+  EXPECT_EQ(p.GetPort(), 24);
+}
+
+TEST_F(ProfileTest, SetPinPortAcceptsOnlyVersionSemicolonPhrase) {
+  TLoomwaySetting p = Profile("PINPORT=1;\r\n");
+  for (const char *rejected : {"1", "3;", "-1;", "x;abc", ";abc"}) {
+    p.SetPinPort(rejected);
+    EXPECT_EQ(p.GetPinPort(), "1;") << rejected;
+  }
+  p.SetPinPort("0;");
+  EXPECT_EQ(p.GetPinPort(), "0;");
+  p.SetPinPort("2;");
+  EXPECT_EQ(p.GetPinPort(), "2;");
+  p.SetPinPort("");
+  EXPECT_EQ(p.Lines, std::vector<std::string>{});
+}
+
+TEST_F(ProfileTest, PinPortPhraseIsStoredProtected) {
+  TLoomwaySetting p("secure", folder.Path());
+  p.SetPinPort("2;open sesame;tail");
+  EXPECT_EQ(p.GetPinPortVersion(), 2);
+  EXPECT_EQ(p.GetPinPortPhrase(), "open sesame");
+  EXPECT_FALSE(p.PinPortPhraseUnreadable());
+  const std::string stored = p.GetPinPort();
+  EXPECT_TRUE(stored.starts_with("2;enc1:")) << stored;
+  EXPECT_EQ(stored.find(";", 2), std::string::npos) << stored;
+  p.SaveToFile();
+  const std::string bytes = ReadFile("secure.lwy");
+  EXPECT_EQ(bytes.find("open sesame"), std::string::npos);
+  EXPECT_EQ(bytes.find("tail"), std::string::npos);
+  EXPECT_EQ(TLoomwaySetting("secure", folder.Path()).GetPinPortPhrase(), "open sesame");
+
+  // Under another user's key the phrase is unreadable: empty, never garbage.
+  SetSecretKeyFile(folder / "other.key");
+  ProtectSecret("make the other key");
+  const TLoomwaySetting elsewhere("secure", folder.Path());
+  EXPECT_EQ(elsewhere.GetPinPortVersion(), 2);
+  EXPECT_EQ(elsewhere.GetPinPortPhrase(), "");
+  EXPECT_TRUE(elsewhere.PinPortPhraseUnreadable());
+}
+
+TEST_F(ProfileTest, PlainPhraseFromAnOlderFileIsStillRead) {
+  const TLoomwaySetting p = Profile("PINPORT=2;ab;cd\r\n");
+  EXPECT_EQ(p.GetPinPortPhrase(), "ab");
+  EXPECT_FALSE(p.PinPortPhraseUnreadable());
+  EXPECT_EQ(Profile("PINPORT=1\r\n").GetPinPortPhrase(), "");
+}
+
+TEST_F(ProfileTest, ActionsAndKeyMapLinesRebuild) {
+  TLoomwaySetting p =
+      Profile("a=1\r\nHOST=h\r\nb=KEYMAP_EX-x\r\nKEYMAP_EX-F1=q\r\nc=3\r\nPORT=x\r\nnoequals\r\n");
+  EXPECT_EQ(p.GetActions(), "a=1\r\nc=3\r\nnoequals\r\n");
+  EXPECT_EQ(p.GetKeyMapText(), "b=KEYMAP_EX-x\r\nKEYMAP_EX-F1=q\r\n");
+
+  p.DeleteAction(1);
+  p.DeleteAction(7);
+  p.DeleteAction(-1);
+  EXPECT_EQ(p.GetActions(), "a=1\r\nnoequals\r\n");
+
+  // Empty grid rows vanish; a row with only an expect or only a send text stays.
+  p.SetActions("x=1\r\n=\r\n\r\nonly=\r\n=orphan\r\n");
+  EXPECT_EQ(p.Lines, (std::vector<std::string>{"PORT=23", "HOST=h", "x=1", "only=", "=orphan",
+                                               "b=KEYMAP_EX-x", "KEYMAP_EX-F1=q"}));
+  p.SetKeyMapText("KEYMAP_EX-F2=z\r\n");
+  EXPECT_EQ(p.Lines,
+            (std::vector<std::string>{"PORT=23", "HOST=h", "KEYMAP_EX-F2=z", "x=1", "only=", "=orphan"}));
+  for (const char *noActions : {"", "no equals sign\r\nat all"}) {
+    p.SetActions(noActions);
+    EXPECT_EQ(p.Lines, (std::vector<std::string>{"PORT=23", "HOST=h", "KEYMAP_EX-F2=z"}));
+  }
+}
+
+TEST(ProfileFileName, EncodeAndDecode) {
+  EXPECT_EQ(EncodeFileName("a/b:c"), "a%2Fb%3Ac");
+  EXPECT_EQ(EncodeFileName("\\/:*?\"<>|"), "%5C%2F%3A%2A%3F%22%3C%3E%7C");
+  EXPECT_EQ(EncodeFileName("a%41 b.c"), "a%41 b.c");
+  const std::pair<const char *, const char *> decoded[] = {
+      {"a%2Fb%3Ac", "a/b:c"}, {"a%41", "aA"}, {"%7c", "|"},   {"%00", "%00"},  {"%zz", "%zz"},
+      {"%4", "%4"},           {"%", "%"},     {"%%41", "%A"}, {"%FF", "\xff"}, {"", ""},
+  };
+  for (const auto &[name, title] : decoded)
+    EXPECT_EQ(DecodeFileName(name), title) << name;
+}
+
+TEST_F(ProfileTest, ListProfilesInNameOrderMatchingTheEndingInAnyCase) {
+  for (const char *name :
+       {"beta.lwy", "Alpha.LWY", "a%2Fb.lwy", ".lwy", "gamma.lwy.bak", "notes.txt", "c%41.lwy"})
+    WriteFile(name, "HOST=x\r\n");
+  std::filesystem::create_directory(folder / "folder.lwy");
+  EXPECT_EQ(ListProfiles(folder.Path()), "\r\na/b\r\nAlpha\r\nbeta\r\ncA\r\n");
+  EXPECT_EQ(ListProfiles(folder / "missing/"), "");
+
+  std::string noSlash = folder.Path();
+  noSlash.pop_back();
+  TLoomwaySetting empty("", noSlash);
+  EXPECT_EQ(empty.FileName(), folder / ".lwy");
+  EXPECT_EQ(empty.GetHost(), "x");
+}
+
+TEST_F(ProfileTest, FileErrorsNameTheFileAndKeepTheLines) {
+  TLoomwaySetting p = Profile("HOST=kept\r\n");
+  std::filesystem::create_directory(folder / "dir.lwy");
+  const auto expectError = [](const auto &action, const std::string &path) {
+    try {
+      action();
+      ADD_FAILURE() << "no error for " << path;
+    } catch (const std::runtime_error &error) {
+      EXPECT_NE(std::string(error.what()).find(path), std::string::npos) << error.what();
+    }
+  };
+  expectError([&] { p.LoadFromFile(folder / "dir.lwy"); }, folder / "dir.lwy");
+  expectError([&] { p.LoadFromFile(folder / "missing.lwy"); }, folder / "missing.lwy");
+  expectError([&] { p.SaveToFile(folder / "no/such/folder.lwy"); }, folder / "no/such/folder.lwy");
+  expectError([&] { p.SaveToFile(folder / "dir.lwy"); }, folder / "dir.lwy");
+  expectError([&] { TLoomwaySetting("dir", folder.Path()); }, folder / "dir.lwy");
+  // A NUL in a title would cut the path short and name another file.
+  expectError([&] { TLoomwaySetting("p\0x"s, folder.Path()).SaveToFile(); }, folder / "p");
+  EXPECT_EQ(p.GetHost(), "kept");
+}
+
+TEST_F(ProfileTest, SaveReplacesTheFileWholeAndKeepsItsPermissions) {
+  WriteFile("p.lwy", "HOST=old\r\n");
+  ::chmod((folder / "p.lwy").c_str(), 0640);
+  TLoomwaySetting p("p", folder.Path());
+  p.SetHost("new");
+  p.SaveToFile();
+  EXPECT_EQ(ReadFile("p.lwy"), "HOST=new\r\n");
+  struct stat info {};
+  ASSERT_EQ(::stat((folder / "p.lwy").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0640u);
+  // No temporary file is left behind.
+  int files = 0;
+  for ([[maybe_unused]] const auto &entry : std::filesystem::directory_iterator(folder.Path()))
+    ++files;
+  EXPECT_EQ(files, 1);
+
+  TLoomwaySetting fresh("fresh", folder.Path());
+  fresh.SetHost("h");
+  fresh.SaveToFile();
+  ASSERT_EQ(::stat((folder / "fresh.lwy").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+}

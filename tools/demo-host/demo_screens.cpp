@@ -1,0 +1,101 @@
+#include "demo_screens.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <string_view>
+
+namespace loomway::demo {
+
+namespace {
+
+std::string At(int row, int column) {
+  return "\x1b[" + std::to_string(row) + ";" + std::to_string(column) + "H";
+}
+
+// SGR with the given parameters, and a number appended to the last one when `n` is given.
+std::string Sgr(std::string_view parameters, int n = -1) {
+  std::string s = "\x1b[";
+  s += parameters;
+  if (n >= 0)
+    s += std::to_string(n);
+  s += 'm';
+  return s;
+}
+
+} // namespace
+
+std::string HelpText() {
+  return "Commands:\r\n"
+         "  HELP              this list\r\n"
+         "  WHO               your user name and terminal type\r\n"
+         "  LIST              the items on file\r\n"
+         "  CT name           show an item\r\n"
+         "  ECHO text         print the text\r\n"
+         "  DEMO              a full VT100 screen\r\n"
+         "  FLOOD [n]         n MiB of text (default 1), then FLOOD DONE\r\n"
+         "  Vellix.command    the editor bridge (END leaves it)\r\n"
+         "  OFF               log off\r\n";
+}
+
+std::string Vt100DemoScreen() {
+  std::string s = Sgr("0") + "\x1b[2J" + At(1, 1) + "\x1b#6" + Sgr("1;7") + " LOOMWAY VT100 DEMO " + Sgr("0");
+
+  s += At(3, 1) + "Colours:    ";
+  for (int c = 0; c < 8; ++c)
+    s += Sgr("3", c) + " fg" + std::to_string(c);
+  s += Sgr("0") + At(4, 1) + "Bold:       ";
+  for (int c = 0; c < 8; ++c)
+    s += Sgr("1;3", c) + " fg" + std::to_string(c);
+  s += Sgr("0") + At(5, 1) + "Background: ";
+  for (int c = 0; c < 8; ++c)
+    s += Sgr("30;4", c) + " bg" + std::to_string(c);
+  s += Sgr("0") + At(6, 1) + "Attributes: " + Sgr("1") + "bold" + Sgr("0") + " " + Sgr("4") + "underline" +
+       Sgr("0") + " " + Sgr("5") + "blink" + Sgr("0") + " " + Sgr("7") + "reverse" + Sgr("0") + " [" +
+       Sgr("8") + "invisible" + Sgr("0") + "]";
+
+  // A box of line-drawing characters with two cells, placed by cursor addressing.
+  s += "\x1b(0";
+  s += At(8, 2) + "lqqqqqqqqqqqqwqqqqqqqqqqqqk";
+  s += At(9, 2) + "x            x            x";
+  s += At(10, 2) + "tqqqqqqqqqqqqnqqqqqqqqqqqqu";
+  s += At(11, 2) + "x            x            x";
+  s += At(12, 2) + "mqqqqqqqqqqqqvqqqqqqqqqqqqj";
+  s += "\x1b(B";
+  s += At(9, 4) + "line" + At(9, 17) + "drawing" + At(11, 4) + Sgr("32") + "green" + Sgr("0") + At(11, 17) +
+       Sgr("1;33") + "yellow" + Sgr("0");
+  for (int i = 0; i < 5; ++i)
+    s += At(8 + i, 40 + 3 * i) + Sgr("3", 1 + i) + "*" + Sgr("0");
+
+  // Lines scrolled through rows 15 to 20 only; the rows around them stay put.
+  s += At(14, 1) + Sgr("4") + "Scroll region, rows 15 to 20:" + Sgr("0");
+  s += "\x1b[15;20r" + At(15, 1);
+  for (int i = 1; i <= 12; ++i)
+    s += "scrolling line " + std::to_string(i) + (i < 12 ? "\r\n" : "");
+  s += At(15, 1) + "\x1bM" + "inserted above by reverse index";
+  s += "\x1b[r";
+  s += At(21, 1) + "Erase: 0123456789" + "\x1b[5D" + "\x1b[K" + " (the last five digits were erased)";
+  s += At(23, 1);
+  return s;
+}
+
+void SendFlood(DemoLink &link, const std::string &megabytes) {
+  long mib = megabytes.empty() ? 1 : std::strtol(megabytes.c_str(), nullptr, 10);
+  mib = std::max(1L, std::min(mib, 1024L));
+  const std::size_t total = static_cast<std::size_t>(mib) << 20;
+  std::string block;
+  std::size_t sent = 0;
+  char line[128];
+  for (long n = 1; sent < total; ++n) {
+    const int length = std::snprintf(line, sizeof line,
+                                     "%08ld The quick brown fox jumps over the lazy dog 0123456789\r\n", n);
+    block.append(line, static_cast<std::size_t>(length));
+    sent += static_cast<std::size_t>(length);
+    if (block.size() >= 65536) {
+      link.Send(block);
+      block.clear();
+    }
+  }
+  link.Send(block + "FLOOD DONE\r\n");
+}
+
+} // namespace loomway::demo

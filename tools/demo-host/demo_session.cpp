@@ -1,0 +1,162 @@
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <iostream>
+
+#include "demo_bridge.h"
+#include "demo_host.h"
+#include "demo_link.h"
+#include "demo_screens.h"
+#include "pinport/pinport.h"
+#include "platform/telnet_protocol.h"
+
+namespace loomway::demo {
+
+namespace {
+
+std::string Upper(std::string s) {
+  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::toupper(c); });
+  return s;
+}
+
+std::string ClockTimeStamp() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char text[16];
+  std::snprintf(text, sizeof text, "%02d:%02d:%02d", local.tm_hour, local.tm_min, local.tm_sec);
+  return text;
+}
+
+class Session {
+public:
+  Session(DemoLink &link, const DemoOptions &options, ItemStore &store)
+      : link_(link), options_(options), store_(store) {}
+
+  void Run() {
+    if (options_.Negotiate)
+      Negotiate();
+    link_.Send("\r\nLoomway demo host (Pick-style)\r\n");
+    if (options_.Login && !LogIn())
+      return;
+    if (options_.PinPort != 0 && !CheckPin())
+      return;
+    link_.Send("Welcome, " + user_ + ". Type HELP for the commands.\r\n");
+    CommandLoop();
+  }
+
+private:
+  void Negotiate() {
+    using namespace telnet;
+    link_.SendCommand(Negotiation(kDo, kTerminalType) + Negotiation(kWill, kEcho) +
+                      Negotiation(kWill, kSuppressGoAhead));
+    // A telnet client answers at once; wait a little for the terminal type, as real hosts do.
+    for (int i = 0; i < 20 && !(link_.PeerAnsweredTerminalType &&
+                                (!link_.PeerWillTerminalType || !link_.TerminalType.empty()));
+         ++i)
+      link_.Pump(100);
+  }
+
+  bool LogIn() {
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      link_.Send("login: ");
+      const std::string user = link_.ReadLine(true);
+      link_.Send("Password: ");
+      const std::string password = link_.ReadLine(false);
+      link_.Send("\r\n");
+      if (user == options_.User && password == options_.Password) {
+        user_ = user;
+        return true;
+      }
+      link_.Send("Login incorrect\r\n");
+    }
+    return false;
+  }
+
+  bool CheckPin() {
+    const std::string stamp = options_.PinTime.empty() ? ClockTimeStamp() : options_.PinTime;
+    const std::string expected = options_.PinPort == 1 ? std::to_string(PinPortV1Answer(stamp))
+                                                       : PinPortV2Answer(stamp, options_.Phrase);
+    link_.Send(stamp + " ENTER PIN>>");
+    const std::string answer = link_.ReadLine(false);
+    link_.Send("\r\n");
+    if (answer != expected || expected.empty() || expected == "-1") {
+      link_.Send("PIN rejected.\r\n");
+      return false;
+    }
+    link_.Send("PIN accepted.\r\n");
+    return true;
+  }
+
+  void CommandLoop() {
+    for (;;) {
+      link_.Send(":");
+      const std::string line = link_.ReadLine(true);
+      const std::string verb = Upper(line.substr(0, line.find(' ')));
+      const std::string rest = line.find(' ') == std::string::npos ? "" : line.substr(line.find(' ') + 1);
+      if (verb.empty())
+        continue;
+      if (verb == "OFF" || verb == "LOGOFF" || verb == "EXIT" || verb == "QUIT") {
+        link_.Send("Bye.\r\n");
+        return;
+      }
+      if (verb == "VELLIX.COMMAND") {
+        EditorVerb(link_, options_, store_).Run();
+      } else if (verb == "HELP") {
+        link_.Send(HelpText());
+      } else if (verb == "DEMO" || verb == "VT100") {
+        link_.Send(Vt100DemoScreen());
+      } else if (verb == "FLOOD") {
+        SendFlood(link_, rest);
+      } else if (verb == "ECHO") {
+        link_.Send(rest + "\r\n");
+      } else if (verb == "WHO") {
+        link_.Send("1 " + user_ + " " + (link_.TerminalType.empty() ? "?" : link_.TerminalType) + "\r\n");
+      } else if (verb == "LIST" || verb == "ITEMS") {
+        for (const auto &name : store_.Names())
+          link_.Send(name + "\r\n");
+      } else if (verb == "CT") {
+        ShowItem(rest);
+      } else {
+        link_.Send("[3] Verb '" + verb + "' not found.\r\n");
+      }
+    }
+  }
+
+  void ShowItem(const std::string &name) {
+    std::vector<std::string> lines;
+    if (!store_.Get(name, lines)) {
+      link_.Send("[202] '" + name + "' not on file.\r\n");
+      return;
+    }
+    link_.Send("    " + name + "\r\n");
+    char number[32];
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      std::snprintf(number, sizeof number, "%03zu ", i + 1);
+      link_.Send(number + lines[i] + "\r\n");
+    }
+  }
+
+  DemoLink &link_;
+  const DemoOptions &options_;
+  ItemStore &store_;
+  std::string user_ = "demo";
+};
+
+} // namespace
+
+void RunSession(int fd, const DemoOptions &options, ItemStore &store, const std::atomic<bool> &stop) {
+  DemoLink link(fd, stop, options.IdleSeconds);
+  try {
+    Session(link, options, store).Run();
+  } catch (const SessionEnded &e) {
+    if (options.Verbose)
+      std::cerr << "demo-host: session ended: " << e.what() << "\n";
+  } catch (const std::exception &e) {
+    std::cerr << "demo-host: session failed: " << e.what() << "\n";
+  }
+}
+
+} // namespace loomway::demo
