@@ -92,9 +92,8 @@ TIpCustomTerminal::TIpCustomTerminal(QWidget *parent)
   font_.Size = 9;
   font_.Color = 0xC0C0C0;
   qfont_ = QtFont(font_);
-  linking_ = true;
-  internal_->SetTerminal(this);
-  linking_ = false;
+  // The fallback teletype paints here without being linked, so no emulator reads as attached.
+  internal_->UseAsFallbackFor(this);
   resize(300, 200);
   connect(verticalScrollBar(), &QScrollBar::actionTriggered, this,
           [this](int action) { VerticalAction(action); });
@@ -117,8 +116,9 @@ TIpCustomTerminal::TIpCustomTerminal(QWidget *parent)
 TIpCustomTerminal::~TIpCustomTerminal() {
   timer_.stop();
   linking_ = true;
-  current_->SetTerminal(nullptr);
-  linking_ = false;
+  if (current_ != internal_.get())
+    current_->SetTerminal(nullptr);
+  internal_.reset();
   if (capture_)
     std::fclose(capture_);
 }
@@ -597,9 +597,11 @@ void TIpCustomTerminal::SetEmulator(TIpTerminalEmulator *emulator) {
   linking_ = true;
   TIpTerminalEmulator *old = current_;
   current_ = emulator;
-  old->SetTerminal(nullptr);
+  if (old != internal_.get())
+    old->SetTerminal(nullptr);
   // An emulator shown by another terminal leaves it; that terminal falls back to its own.
-  emulator->SetTerminal(this);
+  if (emulator != internal_.get())
+    emulator->SetTerminal(this);
   linking_ = false;
   ClearSelection();
   if (stored > 0) {

@@ -131,6 +131,11 @@ public:
 
   // The canvas with every pending repaint done (tests and screenshots read it back).
   const QImage &CanvasImage();
+  // Repaints the whole window into the canvas now (benchmarks).
+  void PaintAllNow() {
+    RepaintAll();
+    CanvasImage();
+  }
   // Processes queued bytes now instead of waiting for the posted hand-over.
   void FlushData() { HandleData(); }
 
