@@ -58,18 +58,6 @@ void TIpTerminalBuffer::Notify() {
     OnCursorMoved(*this, CursorRow(), CursorCol());
 }
 
-void TIpTerminalBuffer::MarkChanged(int left, int top, int right, int bottom) {
-  if (!invalid_) {
-    invalidRect_ = {left, top, right, bottom};
-    invalid_ = true;
-    return;
-  }
-  invalidRect_.Left = std::min(invalidRect_.Left, left);
-  invalidRect_.Top = std::min(invalidRect_.Top, top);
-  invalidRect_.Right = std::max(invalidRect_.Right, right);
-  invalidRect_.Bottom = std::max(invalidRect_.Bottom, bottom);
-}
-
 void TIpTerminalBuffer::MarkRows(int fromRow, int toRow) {
   MarkChanged(marginLeft_ + 1, ToExternalRow(fromRow), RightMargin() + 1, ToExternalRow(toRow));
 }

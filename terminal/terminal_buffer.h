@@ -9,6 +9,8 @@
 
 #include "terminal/terminal_array.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <vector>
@@ -107,6 +109,8 @@ public:
   // Cursor, in the current addressing mode (origin mode counts from the scroll region).
   int CursorRow() const;
   int CursorCol() const;
+  // External absolute row of the cursor, whatever the addressing mode.
+  int AbsoluteCursorRow() const { return ToExternalRow(cursorRow_); }
   void SetCursorRow(int Value);
   void SetCursorCol(int Value);
   void SetCursorPosition(int Row, int Col);
@@ -122,6 +126,12 @@ public:
 
   // Writing and editing.
   void WriteChar(std::uint8_t Ch);
+  // The same as WriteChar for each byte in turn, a row span at a time; OnCursorMoved fires once
+  // per span with the cursor where the span left it, not once per character.
+  void WriteChars(const std::uint8_t *Text, std::size_t Count) {
+    if (Count > 0)
+      WriteRun(Text, Count);
+  }
   void InsertChars(int Count);
   void DeleteChars(int Count);
   void EraseChars(int Count);
@@ -168,12 +178,23 @@ private:
   int AbsoluteToStorage(int externalRow) const;
 
   void Notify();
-  void MarkChanged(int left, int top, int right, int bottom);
+  void MarkChanged(int left, int top, int right, int bottom) {
+    if (!invalid_) {
+      invalidRect_ = {left, top, right, bottom};
+      invalid_ = true;
+      return;
+    }
+    invalidRect_.Left = std::min(invalidRect_.Left, left);
+    invalidRect_.Top = std::min(invalidRect_.Top, top);
+    invalidRect_.Right = std::max(invalidRect_.Right, right);
+    invalidRect_.Bottom = std::max(invalidRect_.Bottom, bottom);
+  }
   void MarkRows(int fromRow, int toRow);
   void MarkScreen();
   void MarkRegion();
   void tbScrollRows(int Count, int FromRow, int ToRow);
   void tbSetUseScrollRegion(bool Value);
+  void WriteRun(const std::uint8_t *text, std::size_t count);
   void BlankCells(int row, int fromCol, int toCol);
   // A drawing value is also the fill of its plane, so erasing uses the current rendition.
   template <typename T> void SetDrawing(T &field, T value, TIpTerminalArray &plane) {

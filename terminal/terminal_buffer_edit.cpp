@@ -34,6 +34,48 @@ void TIpTerminalBuffer::WriteChar(std::uint8_t Ch) {
     MoveCursorRight(useAutoWrap_, false);
 }
 
+void TIpTerminalBuffer::WriteRun(const std::uint8_t *text, std::size_t count) {
+  if (useInsertMode_ || useWideChars_) {
+    for (std::size_t i = 0; i < count; ++i)
+      WriteChar(text[i]);
+    return;
+  }
+  while (count > 0) {
+    if (wrapPending_) {
+      MoveCursorRight(useAutoWrap_, false);
+      wrapPending_ = false;
+    }
+    const int row = cursorRow_;
+    const int col = cursorCol_;
+    const int right = RightMargin();
+    const int span = static_cast<int>(std::min<std::size_t>(count, right - col + 1));
+    std::copy_n(text, span, chars_.RowData(row) + col);
+    std::fill_n(charSets_.RowData(row) + col, span, charSet_);
+    std::fill_n(attrs_.RowData(row) + col, span, charAttrs_);
+    std::fill_n(reinterpret_cast<std::uint32_t *>(foreColors_.RowData(row)) + col, span, foreColor_);
+    std::fill_n(reinterpret_cast<std::uint32_t *>(backColors_.RowData(row)) + col, span, backColor_);
+    const int last = col + span - 1;
+    const int external = ToExternalRow(row);
+    MarkChanged(col + 1, external, last + 1, external);
+    text += span;
+    count -= static_cast<std::size_t>(span);
+    // Every character left of the margin steps the cursor one column, as WriteChar does; the
+    // steps of one span are reported as one move.
+    const int stop = last < right ? last + 1 : right;
+    if (stop != col) {
+      cursorCol_ = stop;
+      cursorMoved_ = true;
+      Notify();
+    }
+    if (last == right) {
+      if (useAutoWrapDelay_)
+        wrapPending_ = true;
+      else
+        MoveCursorRight(useAutoWrap_, false);
+    }
+  }
+}
+
 void TIpTerminalBuffer::BlankCells(int row, int fromCol, int toCol) {
   if (toCol < fromCol)
     return;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstring>
 #include <random>
 #include <string>
 #include <string_view>
@@ -531,6 +532,60 @@ TEST(TerminalBuffer, WideCharactersAreStoredAndBlankedAsSixteenBitCells) {
   const auto *cells = reinterpret_cast<const std::uint16_t *>(b.GetLineCharPtr(1));
   EXPECT_EQ(cells[0], 0xC4);
   EXPECT_EQ(cells[1], 0x2500);
+}
+
+// Writing a run at once must leave exactly what writing its characters one by one leaves:
+// cells, cursor, pending wrap, changed rectangle, and a cursor event ending where they end.
+TEST(TerminalBuffer, WritingARunEqualsWritingItsCharacters) {
+  std::mt19937 random(11);
+  for (int trial = 0; trial < 300; ++trial) {
+    TIpTerminalBuffer one(false), run(false);
+    std::vector<std::pair<int, int>> oneMoves, runMoves;
+    one.OnCursorMoved = [&](TIpTerminalBuffer &, int r, int c) { oneMoves.emplace_back(r, c); };
+    if (trial % 3 != 0)
+      run.OnCursorMoved = [&](TIpTerminalBuffer &, int r, int c) { runMoves.emplace_back(r, c); };
+    for (TIpTerminalBuffer *b : {&one, &run}) {
+      std::mt19937 same(trial);
+      b->SetUseAutoWrap(same() % 4 != 0);
+      b->SetUseAutoWrapDelay(same() % 3 != 0);
+      b->SetUseInsertMode(same() % 5 == 0);
+      if (same() % 2)
+        b->SetScrollRegion(static_cast<int>(same() % 24), static_cast<int>(same() % 24));
+      b->SetCursorPosition(static_cast<int>(same() % 30) - 3, static_cast<int>(same() % 90));
+      b->SetCharAttrs(kAttrUnderline);
+      b->SetForeColor(0x123456);
+      b->SetCharSet(2);
+      TRect ignored;
+      b->GetInvalidRect(ignored);
+      b->HasCursorMoved();
+    }
+    oneMoves.clear();
+    runMoves.clear();
+    std::string text(random() % 300, ' ');
+    for (char &c : text)
+      c = static_cast<char>(' ' + random() % 95);
+    for (char c : text)
+      one.WriteChar(static_cast<std::uint8_t>(c));
+    run.WriteChars(reinterpret_cast<const std::uint8_t *>(text.data()), text.size());
+    for (int r = -175; r <= 24; ++r) {
+      ASSERT_EQ(Row(one, r), Row(run, r)) << trial << " row " << r;
+      ASSERT_EQ(0, std::memcmp(one.GetLineForeColorPtr(r), run.GetLineForeColorPtr(r), 80 * 4)) << trial;
+      ASSERT_EQ(0, std::memcmp(one.GetLineAttrPtr(r), run.GetLineAttrPtr(r), 80)) << trial;
+      ASSERT_EQ(0, std::memcmp(one.GetLineCharSetPtr(r), run.GetLineCharSetPtr(r), 80)) << trial;
+    }
+    ASSERT_EQ(Cursor(one), Cursor(run)) << trial;
+    ASSERT_EQ(one.WrapPending(), run.WrapPending()) << trial;
+    ASSERT_EQ(one.HasCursorMoved(), run.HasCursorMoved()) << trial;
+    TRect a, b;
+    ASSERT_EQ(one.GetInvalidRect(a), run.GetInvalidRect(b)) << trial;
+    ASSERT_EQ(a, b) << trial;
+    if (run.OnCursorMoved) {
+      ASSERT_EQ(oneMoves.empty(), runMoves.empty()) << trial;
+      if (!oneMoves.empty()) {
+        ASSERT_EQ(oneMoves.back(), runMoves.back()) << trial;
+      }
+    }
+  }
 }
 
 // Any mix of operations and arguments keeps the cursor and the region inside the store.
