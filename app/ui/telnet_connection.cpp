@@ -4,26 +4,17 @@ namespace loomway {
 
 TTelnetConnection::TTelnetConnection() {
   // The events are read when raised, so handlers set on this object later still count.
-  client_.OnConnected = [this] {
-    if (OnConnected)
-      OnConnected();
+  auto forward = [](std::function<void()> &event) {
+    return [&event] {
+      if (event)
+        event();
+    };
   };
-  client_.OnConnect = [this] {
-    if (OnConnect)
-      OnConnect();
-  };
-  client_.OnDisconnected = [this] {
-    if (OnDisconnected)
-      OnDisconnected();
-  };
-  client_.OnDisconnect = [this] {
-    if (OnDisconnect)
-      OnDisconnect();
-  };
-  client_.OnWaiting = [this] {
-    if (OnWaiting)
-      OnWaiting();
-  };
+  client_.OnConnected = forward(OnConnected);
+  client_.OnConnect = forward(OnConnect);
+  client_.OnDisconnected = forward(OnDisconnected);
+  client_.OnDisconnect = forward(OnDisconnect);
+  client_.OnWaiting = forward(OnWaiting);
   client_.OnDataAvailable = [this](const std::string &chunk) {
     if (OnDataAvailable)
       OnDataAvailable(chunk);

@@ -3,9 +3,9 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QProcess>
 #include <QPushButton>
 #include <QSettings>
-#include <QProcess>
 #include <QTest>
 #include <QTimer>
 

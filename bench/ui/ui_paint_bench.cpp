@@ -54,8 +54,12 @@ void FullRepaint(benchmark::State &state) {
   }
   terminal.SetEmulator(nullptr);
 }
-BENCHMARK(FullRepaint)->Args({80, 25})->Args({132, 50})->Unit(benchmark::kMillisecond)
-    ->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(FullRepaint)
+    ->Args({80, 25})
+    ->Args({132, 50})
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 
 } // namespace
 

@@ -31,18 +31,6 @@ const std::string kGraphicsFontName = "Terminal";
 TTermShift ShiftOf(Qt::KeyboardModifiers mods) {
   return static_cast<TTermShift>(ShiftStateFromQt(mods));
 }
-// The cursor row counted from the screen's top even in origin mode, where the buffer counts
-// from the scroll region.
-int AbsoluteCursorRow(const TIpTerminalBuffer &buffer) {
-  if (buffer.UseAbsAddress())
-    return buffer.CursorRow();
-  auto &mutableBuffer = const_cast<TIpTerminalBuffer &>(buffer);
-  mutableBuffer.SetUseAbsAddress(true);
-  const int row = buffer.CursorRow();
-  mutableBuffer.SetUseAbsAddress(false);
-  return row;
-}
-
 } // namespace
 
 // Forwards the emulators' drawing to the Qt canvas.
@@ -358,7 +346,7 @@ QRect TIpCustomTerminal::CaretRect() const {
   if (!buffer)
     return {};
   const int x = (buffer->CursorCol() - originCol_) * charWidth_;
-  int y = (AbsoluteCursorRow(*buffer) - originRow_) * charHeight_;
+  int y = (buffer->AbsoluteCursorRow() - originRow_) * charHeight_;
   const QSize size = viewport()->size();
   if (cursorType_ == TIpCursorType::ctUnderline)
     y += charHeight_ - 2;
