@@ -170,7 +170,7 @@ void TLoomwayForm::BuildLayout() {
   IpTerminal1->setEnabled(false);
 
   connect(Button1, &QPushButton::clicked, this, [this] { Guard([this] { Button1Click(); }); });
-  connect(Button2, &QPushButton::clicked, this, [this] { Button2Click(); });
+  connect(Button2, &QPushButton::clicked, this, [this] { Guard([this] { Button2Click(); }); });
   connect(ConnectToCombo, &QComboBox::activated, this, [this] { Guard([this] { ConnectToComboChange(); }); });
   IpTerminal1->OnKeyDown = [this](int &key, TTermShift shift) {
     Guard([&] { session_->IpTerminal1KeyDown(key, KeyMapShift(shift)); });
@@ -245,6 +245,9 @@ void TLoomwayForm::BuildPopupMenu() {
 }
 
 void TLoomwayForm::Guard(const std::function<void()> &handler) {
+  // After the window closed there is no session: late events find nothing to do.
+  if (!session_)
+    return;
   try {
     handler();
   } catch (const std::exception &error) {
@@ -303,7 +306,7 @@ void TLoomwayForm::Button1Click() {
   session_->Button1Click();
 }
 void TLoomwayForm::Button2Click() {
-  Guard([this] { session_->Button2Click(); });
+  session_->Button2Click();
 }
 void TLoomwayForm::ResetUpload1Click() {
   session_->ResetUpload1Click();
