@@ -51,7 +51,11 @@ public:
                 const std::uint8_t *bytes, std::size_t count, int advance) override {
     if (r.Empty())
       return;
-    owner_.canvas_.DrawCells(ToQRect(r), owner_.QtFont(font), font.Name == kGraphicsFontName,
+    if (!(font == lastFont_)) {
+      lastFont_ = font;
+      lastQFont_ = owner_.QtFont(font);
+    }
+    owner_.canvas_.DrawCells(ToQRect(r), lastQFont_, font.Name == kGraphicsFontName,
                              std::string_view(reinterpret_cast<const char *>(bytes), count), advance, text,
                              background);
   }
@@ -65,6 +69,18 @@ private:
     return QRect(r.Left, r.Top, r.Right - r.Left, r.Bottom - r.Top);
   }
   TIpCustomTerminal &owner_;
+
+public:
+  // The control's own font changed: "Terminal" now stands for another face.
+  void Forget() {
+    lastFont_ = TerminalFont{};
+    lastFont_.Name.clear();
+  }
+
+private:
+  // The Qt font of the last run, kept while runs use the same terminal font.
+  TerminalFont lastFont_;
+  QFont lastQFont_;
 };
 
 TIpCustomTerminal::TIpCustomTerminal(QWidget *parent)
@@ -409,6 +425,7 @@ void TIpCustomTerminal::ComputeCellSize() {
 void TIpCustomTerminal::SetFont(const TerminalFont &font) {
   font_ = font;
   qfont_ = QtFont(font_);
+  canvasAdapter_->Forget();
   CurrentEmulator().FontChanged();
   ComputeCellSize();
 }

@@ -70,6 +70,7 @@ struct TQtCanvas::FontCache {
   QFont font;
   QRawFont raw;
   int ascent = 0;
+  int natural = 1; // the font's own advance
   // Glyph of each byte in Latin-1 [0] and code page 437 [1]; 0 when the font lacks it.
   std::array<std::array<quint32, 256>, 2> glyphs{};
 };
@@ -99,9 +100,15 @@ void TQtCanvas::ClearClip() {
 }
 
 TQtCanvas::FontCache &TQtCanvas::CacheFor(const QFont &font) {
+  // Runs of one paint mostly share a font: skip building its key.
+  if (last_ && last_->font == font)
+    return *last_;
   auto &slot = fonts_[font.key()];
-  if (slot)
+  if (slot) {
+    last_ = slot.get();
     return *slot;
+  }
+  last_ = nullptr;
   if (fonts_.size() > 16) { // a font dialog session can leave many behind
     fonts_.clear();
     return CacheFor(font);
@@ -110,6 +117,8 @@ TQtCanvas::FontCache &TQtCanvas::CacheFor(const QFont &font) {
   slot->font = font;
   slot->raw = QRawFont::fromFont(slot->font);
   slot->ascent = static_cast<int>(std::lround(slot->raw.ascent()));
+  slot->natural = std::max(1, QFontMetrics(slot->font).horizontalAdvance(QLatin1Char('M')));
+  last_ = slot.get();
   for (int set = 0; set < 2; ++set) {
     QString text;
     for (int b = 0; b < 256; ++b)
@@ -202,13 +211,11 @@ void TQtCanvas::DrawCells(const QRect &rect, const QFont &font, bool graphics, s
   const int set = graphics ? 1 : 0;
   const int baseline = rect.top() + cache.ascent;
   // A double-width line keeps its font and stretches it to the doubled cell.
-  const QFontMetrics metrics(cache.font);
-  const int natural = std::max(1, metrics.horizontalAdvance(QLatin1Char('M')));
-  const bool stretch = advance >= 2 * natural;
-  QVector<quint32> glyphs;
-  QVector<QPointF> positions;
-  glyphs.reserve(static_cast<int>(bytes.size()));
-  positions.reserve(static_cast<int>(bytes.size()));
+  const bool stretch = advance >= 2 * cache.natural;
+  QVector<quint32> &glyphs = glyphs_;
+  QVector<QPointF> &positions = positions_;
+  glyphs.clear();
+  positions.clear();
   for (size_t i = 0; i < bytes.size(); ++i) {
     const auto byte = static_cast<uint8_t>(bytes[i]);
     const int x = rect.left() + static_cast<int>(i) * advance;

@@ -4,6 +4,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QRawFont>
+#include <QVector>
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -49,6 +50,10 @@ private:
   QPainter painter_;
   QRect clip_;
   std::unordered_map<QString, std::unique_ptr<FontCache>> fonts_;
+  FontCache *last_ = nullptr;
+  // Reused by every run so that painting does not allocate.
+  QVector<quint32> glyphs_;
+  QVector<QPointF> positions_;
 };
 
 QColor QColorFromBgr(uint32_t bbggrr);
