@@ -200,11 +200,10 @@ void TIdTelnet::Disconnect() {
     return;
   }
   const bool wasOpen = ClaimClose();
-  {
-    std::lock_guard lock(writeMutex_);
-    if (fd_ >= 0)
-      shutdown(fd_, SHUT_RDWR); // wakes the reader and any blocked writer
-  }
+  // Not under the write lock: a writer blocked on a host that stopped reading holds it, and
+  // only this shutdown wakes it. The socket itself is freed only after the reader has ended.
+  if (fd_ >= 0)
+    shutdown(fd_, SHUT_RDWR);
   std::exception_ptr failure;
   if (wasOpen) {
     try {
@@ -221,17 +220,10 @@ void TIdTelnet::Disconnect() {
 
 void TIdTelnet::ReadLoop() {
   char buf[kReadSize];
-  std::string data;
-  const auto answer = [this](const TelnetCommand &command) {
+  std::string data, replies;
+  const auto answer = [this, &replies](const TelnetCommand &command) {
     sawCommand_ = true;
-    const std::string reply = TelnetClientAnswer(command, TerminalType);
-    if (reply.empty())
-      return;
-    try {
-      SendRaw(reply);
-    } catch (...) {
-      // The host has gone; the next read says so.
-    }
+    replies += TelnetClientAnswer(command, TerminalType);
   };
   for (;;) {
     const ssize_t n = recv(fd_, buf, sizeof buf, 0);
@@ -240,7 +232,16 @@ void TIdTelnet::ReadLoop() {
     if (n <= 0)
       break;
     data.clear();
+    replies.clear();
     splitter_.Feed(std::string_view(buf, static_cast<std::size_t>(n)), data, answer);
+    // The answers to one read go out together, before its data is handed on.
+    if (!replies.empty()) {
+      try {
+        SendRaw(replies);
+      } catch (...) {
+        // The host has gone; the next read says so.
+      }
+    }
     if (!data.empty())
       RaiseQuietly<const std::string &>(OnDataAvailable, data);
   }

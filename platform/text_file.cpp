@@ -1,5 +1,6 @@
 #include "platform/text_file.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -52,9 +53,12 @@ void CheckPath(const std::string &path) {
 std::vector<std::string> SplitLines(std::string_view text) {
   std::vector<std::string> lines;
   std::size_t start = 0;
+  // A plain scan for the two line-end bytes: find_first_of searches its set once per byte.
+  const auto isLineEnd = [](char c) { return c == '\r' || c == '\n'; };
   while (start < text.size()) {
-    const std::size_t end = text.find_first_of("\r\n", start);
-    if (end == std::string_view::npos) {
+    const std::size_t end =
+        static_cast<std::size_t>(std::find_if(text.begin() + start, text.end(), isLineEnd) - text.begin());
+    if (end == text.size()) {
       lines.emplace_back(text.substr(start));
       break;
     }

@@ -181,16 +181,27 @@ void TIpTerminalArray::ScrollRows(int Count, int StartRow, int EndRow) {
     // The whole store: turn the ring instead of moving row numbers.
     base_ = Count > 0 ? Slot(n) : Slot(rowCount_ - n);
   } else {
-    for (int k = 0; k < span; ++k)
-      scratch_[k] = slots_[Slot(StartRow + k)];
-    const int first = Count > 0 ? n : span - n;
-    std::rotate(scratch_.begin(), scratch_.begin() + first, scratch_.begin() + span);
-    for (int k = 0; k < span; ++k)
-      slots_[Slot(StartRow + k)] = scratch_[k];
+    RotateSlots(StartRow, span, Count > 0 ? n : span - n);
   }
   const int fillFrom = Count > 0 ? EndRow - n + 1 : StartRow;
   for (int r = fillFrom; r < fillFrom + n; ++r)
     FillRow(RowData(r), 0, stride_);
+}
+
+// Rotates the row numbers of logical rows start .. start + span - 1 left by first.
+void TIpTerminalArray::RotateSlots(int start, int span, int first) {
+  const int begin = Slot(start);
+  if (begin + span <= rowCount_) {
+    std::int32_t *const at = slots_.data() + begin;
+    std::rotate(at, at + first, at + span);
+    return;
+  }
+  // The range wraps round the end of the ring.
+  for (int k = 0; k < span; ++k)
+    scratch_[k] = slots_[Slot(start + k)];
+  std::rotate(scratch_.begin(), scratch_.begin() + first, scratch_.begin() + span);
+  for (int k = 0; k < span; ++k)
+    slots_[Slot(start + k)] = scratch_[k];
 }
 
 void TIpTerminalArray::WriteItems(const void *Items, int Count, int Row, int Col) {

@@ -53,6 +53,7 @@ private:
   void Reallocate(int Rows, int Stride);
   void FillRow(std::uint8_t *row, int fromCol, int count);
   void ShiftItems(int count, int row, int col, bool right);
+  void RotateSlots(int start, int span, int first);
   int StrideFor(int cols) const;
   bool ValidRow(int row) const { return HasStorage() && row >= 0 && row < rowCount_; }
   // Index slot of logical row r.

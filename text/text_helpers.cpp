@@ -1,5 +1,7 @@
 #include "text/text_helpers.h"
 
+#include <array>
+
 namespace loomway {
 
 namespace {
@@ -48,11 +50,17 @@ std::size_t CountOccurrences(std::string_view text, std::string_view substring) 
 }
 
 std::string RemoveChars(std::string_view text, std::string_view set) {
-  std::string result;
-  result.reserve(text.size());
+  // A table of the bytes to drop: one look-up per byte, not a search of the set (frames from
+  // the host run to megabytes).
+  std::array<bool, 256> drop{};
+  for (char c : set)
+    drop[static_cast<unsigned char>(c)] = true;
+  std::string result(text.size(), '\0');
+  std::size_t kept = 0;
   for (char c : text)
-    if (set.find(c) == std::string_view::npos)
-      result.push_back(c);
+    if (!drop[static_cast<unsigned char>(c)])
+      result[kept++] = c;
+  result.resize(kept);
   return result;
 }
 

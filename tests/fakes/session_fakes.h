@@ -69,6 +69,7 @@ public:
 class FakeView : public TSessionView {
 public:
   std::map<int, std::string> Status;
+  std::vector<std::string> StatusHistory; // every text of panel 2, in order
   std::string GoCaption = "&Go";
   std::string ChunkLabel;
   std::uint32_t Lamp = kLampFace;
@@ -89,7 +90,11 @@ public:
   std::vector<Launch> Launches;
   std::function<void()> OnProcessMessages;
 
-  void SetStatusText(int panel, const std::string &text) override { Status[panel] = text; }
+  void SetStatusText(int panel, const std::string &text) override {
+    Status[panel] = text;
+    if (panel == 2)
+      StatusHistory.push_back(text);
+  }
   void SetGoCaption(const std::string &caption) override { GoCaption = caption; }
   void SetChunkLabel(const std::string &text) override { ChunkLabel = text; }
   void SetLampColor(std::uint32_t color) override {

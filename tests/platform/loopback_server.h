@@ -15,8 +15,11 @@ namespace loomway::testing {
 
 class LoopbackServer {
 public:
-  explicit LoopbackServer(int backlog = 1) {
+  // `receiveBuffer` > 0 shrinks the accepted connection's receive buffer (a host that reads slowly).
+  explicit LoopbackServer(int backlog = 1, int receiveBuffer = 0) {
     listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (receiveBuffer > 0)
+      setsockopt(listener_, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -43,13 +46,15 @@ public:
     client_ = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
   }
 
-  void Send(std::string_view bytes) {
+  // Sends everything; false when the peer went away first.
+  bool Send(std::string_view bytes) {
     while (!bytes.empty()) {
       const ssize_t n = send(client_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
       if (n <= 0)
-        throw std::runtime_error("test server: send failed");
+        return false;
       bytes.remove_prefix(static_cast<std::size_t>(n));
     }
+    return true;
   }
 
   // Reads until `count` bytes have come, the client closes or the time is up.

@@ -1,6 +1,8 @@
 #include "platform/telnet_client.h"
 
+#include <atomic>
 #include <condition_variable>
+#include <cstdlib>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
@@ -231,6 +233,37 @@ TEST_F(TelnetClientTest, WritesFromTwoThreadsNeverInterleave) {
   }
   EXPECT_EQ(answers, 5000u);
   EXPECT_EQ(text, 500u);
+}
+
+TEST(TelnetClientFlood, DisconnectReturnsWhileTheReaderIsStuckAnsweringAHostThatNeverReads) {
+  LoopbackServer server(1, 4096);
+  TIdTelnet client;
+  client.Host = "127.0.0.1";
+  client.Port = server.Port();
+  client.Connect(10000);
+  server.Accept();
+  // Far more requests than the buffers on both sides hold: once the client's answers fill
+  // them, its reader blocks in the middle of a write.
+  const std::string request = kIac + "\xFD\x1F";
+  std::string flood;
+  for (int i = 0; i < 5000000; ++i)
+    flood.append(request);
+  std::thread host([&] { server.Send(flood); });
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+  std::atomic<bool> returned{false};
+  std::thread stop([&] {
+    client.Disconnect();
+    returned = true;
+  });
+  for (int i = 0; i < 500 && !returned; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  if (!returned) {
+    ADD_FAILURE() << "Disconnect hangs behind the blocked reader";
+    std::_Exit(1); // the threads cannot be joined
+  }
+  stop.join();
+  server.CloseClient();
+  host.join();
 }
 
 TEST(TelnetClientConnect, ReportsRefusalAndTimeOutAndKeepsTheCallerResponsive) {

@@ -25,6 +25,11 @@ TEST(TextHelpers, CountRemoveReplace) {
   EXPECT_EQ(ReplaceText("aa", "a", "aa"), "aaaa"); // replaced text is not scanned again
   EXPECT_EQ(ReplaceText("", "a", "b"), "");
   EXPECT_EQ(RemoveChars(std::string("a\0b", 3), std::string(1, '\0')), "ab");
+  EXPECT_EQ(RemoveChars("\x9F"
+                        "a\x9B"
+                        "b\xFF",
+                        "\x9B\x9F"),
+            "ab\xFF"); // bytes above 0x7F
 }
 
 TEST(TextHelpers, Fields) {

@@ -1,0 +1,25 @@
+// IdTelnet1: the telnet client behind the session's connection interface. The window creates
+// one and hands it to TLoomwaySession, which wires its events.
+#pragma once
+
+#include "bridge/host_connection.h"
+#include "platform/telnet_client.h"
+
+namespace loomway {
+
+class TTelnetConnection : public THostConnection {
+public:
+  TTelnetConnection();
+
+  void Write(std::string_view bytes) override { telnet_.Write(bytes); }
+  void WriteLn(std::string_view bytes) override { telnet_.WriteLn(bytes); }
+  void SendCh(char c) override { telnet_.SendCh(c); }
+  bool Connected() override { return telnet_.Connected(); }
+  void Connect(const std::string &host, int port, int timeoutMs) override;
+  void Disconnect() override { telnet_.Disconnect(); }
+
+private:
+  TIdTelnet telnet_; // destroyed first, so its last events still find ours
+};
+
+} // namespace loomway

@@ -1,0 +1,85 @@
+// The session core with the real telnet client, driven on this thread as its window thread,
+// against a demo host started for the test.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include "app/session.h"
+#include "app/telnet_connection.h"
+#include "bridge/bridge_fixture.h"
+#include "support/demo_host_process.h"
+
+namespace loomway::testing {
+
+// Real time that a test can move forward, for the 20-second watchdog.
+class SkippableClock : public TSystemClock {
+public:
+  std::chrono::seconds Skipped{0};
+  TimePoint Now() override { return TSystemClock::Now() + Skipped; }
+};
+
+class E2eTest : public ::testing::Test {
+protected:
+  E2eTest() {
+    Session.ExeFolder = Root.Path();
+    View.OnProcessMessages = [this] { Loop.ProcessPending(); };
+  }
+  ~E2eTest() override {
+    if (Session.Connection().Connected())
+      Session.Button1Click();
+  }
+
+  // Starts the host and connects with a profile of these lines (host and port added).
+  void Connect(std::vector<std::string> hostFlags, const std::string &profile) {
+    Host = std::make_unique<DemoHostProcess>(std::move(hostFlags));
+    WriteFile(Root / "Demo.lwy", "HOST=127.0.0.1\r\nPORT=" + std::to_string(Host->Port()) + "\r\n" + profile);
+    Session.ConnectToComboChange("Demo");
+    Session.Button1Click();
+  }
+  bool WaitFor(const std::function<bool()> &done, int seconds = 10) {
+    return Loop.RunUntil(done, std::chrono::seconds(seconds));
+  }
+  bool WaitForText(const std::string &text, int seconds = 10) {
+    return WaitFor([&] { return View.TerminalText.find(text) != std::string::npos; }, seconds);
+  }
+  // Typed at the keyboard: each character through the key-press path.
+  void Type(const std::string &text) {
+    for (char c : text)
+      Session.IpTerminal1KeyPress(c);
+  }
+  // Waits with the 500 ms timer's work done on every round, as the window would.
+  bool PollUntil(const std::function<bool()> &done, int seconds = 10) {
+    return WaitFor(
+        [&] {
+          Session.Timer1Timer();
+          return done();
+        },
+        seconds);
+  }
+  bool WaitForFile(const std::string &name, int seconds = 10) {
+    return PollUntil([&] { return std::filesystem::exists(Data + name); }, seconds);
+  }
+  // Runs the editor verb on the host and waits for its announcement.
+  void StartEditorVerb() {
+    Type("Vellix.command\r");
+    ASSERT_TRUE(WaitFor([&] { return Session.Bridge().EditorSessionActive; }));
+    std::filesystem::create_directories(Data);
+  }
+  static std::string Request(const std::string &verb, const std::string &argument) {
+    return "\x9F"
+           "Vellix\x03"
+           "1\x03"
+           "x\x03" +
+           verb + "\x03" + argument + "\x03\x9B";
+  }
+
+  TempFolder Root;
+  std::string Data = Root / "Demo/";
+  std::unique_ptr<DemoHostProcess> Host;
+  FakeView View;
+  TEventLoop Loop;
+  SkippableClock Clock;
+  TLoomwaySession Session{View, Loop, std::make_unique<TTelnetConnection>(), Clock};
+};
+
+} // namespace loomway::testing
