@@ -57,8 +57,8 @@ void TLoomwaySession::WireConnection() {
       if (!alive.expired())
         ReceiveChunk(chunk);
     });
-    if (owedPauses_.exchange(0) > 0)
-      std::this_thread::sleep_for(kThrottlePause);
+    if (const int owed = owedPauses_.exchange(0); owed > 0)
+      std::this_thread::sleep_for(owed * kThrottlePause);
   };
 }
 
@@ -187,7 +187,7 @@ void TLoomwaySession::IdTelnet1DataAvailable(std::string chunk) {
   view_.WriteString(chunk);
   if (++ChunkCounter > kThrottleChunks) {
     ChunkCounter = 0;
-    owedPauses_.store(1);
+    owedPauses_.fetch_add(1);
   }
 }
 

@@ -33,6 +33,37 @@ void WriteIgnoringErrors(THostConnection &link, std::string_view bytes) {
   }
 }
 
+// The frame's lines: every field separator read as CR LF, every frame end byte dropped, then split
+// at CR, LF and CR LF; done in one pass, since an item frame may hold megabytes.
+TLines FrameLines(std::string_view frame) {
+  TLines lines;
+  std::string line;
+  bool afterCr = false;
+  auto endLine = [&] {
+    lines.push_back(std::move(line));
+    line.clear();
+  };
+  for (char c : frame) {
+    if (c == kFrameEnd)
+      continue;
+    if (c == '\n' && afterCr) {
+      afterCr = false;
+    } else if (c == '\r' || c == '\n') {
+      endLine();
+      afterCr = c == '\r';
+    } else if (c == kFieldSeparator) {
+      endLine(); // its CR ends the line and its LF pairs with that CR
+      afterCr = false;
+    } else {
+      line += c;
+      afterCr = false;
+    }
+  }
+  if (!line.empty())
+    lines.push_back(std::move(line));
+  return lines;
+}
+
 } // namespace
 
 std::string bridge::UploadFrame(std::string_view name) {
@@ -154,7 +185,7 @@ void THostBridge::HandleHostFrame(const std::string &frame) {
     StopAutoLogin();
   const fs::path folder = Profile().DataFolder;
 
-  TLines lines = SplitLines(RemoveChars(ReplaceText(frame, "\x03", "\r\n"), "\x9B"));
+  TLines lines = FrameLines(frame);
   if (lines.size() <= kHeaderLines)
     return;
   const std::string kind = lines[1];

@@ -1,5 +1,6 @@
 #include "platform/secret_store.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdlib>
@@ -68,9 +69,10 @@ std::optional<Key> ReadKey(const std::string &path) {
     ThrowKeyError("Cannot open the key file", path, errno);
   }
   struct stat info {};
-  Key key{};
+  // One byte more than a key, so a longer file is told apart from a good one.
+  std::array<unsigned char, sizeof(Key) + 1> bytes{};
   const bool statOk = ::fstat(fd, &info) == 0;
-  const ssize_t got = statOk ? ::read(fd, key.data(), key.size() + 1) : -1;
+  const ssize_t got = statOk ? ::read(fd, bytes.data(), bytes.size()) : -1;
   const int error = errno;
   ::close(fd);
   if (!statOk || got < 0)
@@ -79,8 +81,10 @@ std::optional<Key> ReadKey(const std::string &path) {
   // protects nothing, so it is refused rather than used.
   if (info.st_uid != ::getuid() || (info.st_mode & 077) != 0)
     ThrowKeyError("The key file must belong to you and be readable only by you (chmod 600)", path);
-  if (static_cast<std::size_t>(got) != key.size())
+  if (static_cast<std::size_t>(got) != kKeySize)
     ThrowKeyError("The key file is damaged (it must hold 32 bytes)", path);
+  Key key{};
+  std::copy_n(bytes.begin(), key.size(), key.begin());
   return key;
 }
 

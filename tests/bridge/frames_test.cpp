@@ -59,6 +59,8 @@ TEST_F(BridgeTest, FrameKindsAndShortFrames) {
       {HostFrame("6.91", "a4", {"x"}), {{"a4.resp", "x\r\n"}}},
       // An empty payload line gives a response of one empty line.
       {HostFrame("7.1", "a5", {"", ""}), {{"a5.resp", "\r\n"}}},
+      // Line ends inside fields end lines too, next to the separators' own.
+      {HostFrame("7.1", "a7", {"x\r", "y\n", "\rz"}), {{"a7.resp", "x\r\n\r\ny\r\n\r\n\r\nz\r\n"}}},
       // An item frame without its file name, or with an empty one, writes nothing.
       {HostFrame("6.9", "a6", {"", ""}), {}},
   };

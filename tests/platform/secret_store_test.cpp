@@ -73,8 +73,10 @@ TEST_F(SecretStoreTest, UnsafeOrDamagedKeyFileIsRefusedByName) {
   EXPECT_EQ(UnprotectSecret(sealed), std::nullopt);
 
   ::chmod(KeyFile().c_str(), 0600);
-  std::ofstream(KeyFile(), std::ios::binary | std::ios::trunc) << "short";
-  EXPECT_THROW(ProtectSecret("x"), std::runtime_error);
+  for (const std::string &damaged : {std::string("short"), std::string(40, 'k')}) {
+    std::ofstream(KeyFile(), std::ios::binary | std::ios::trunc) << damaged;
+    EXPECT_THROW(ProtectSecret("x"), std::runtime_error) << damaged.size() << " bytes";
+  }
 }
 
 TEST_F(SecretStoreTest, KeyFileLocation) {

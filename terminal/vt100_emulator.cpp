@@ -1,0 +1,457 @@
+#include "terminal/vt100_emulator.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace loomway {
+
+namespace {
+
+// Line-drawing letters for the PC's box-drawing bytes 0xB0-0xDA, which hosts send with the
+// upper half of code page 437 in mind.
+constexpr std::string_view kUpperAsciiLineDraw = "aaaxuuukkuxkjjjkmvwtqnttmlvwtqnvvwwmmllnnjl";
+
+// Count arguments of the cursor moves take 0 as 1.
+int CountOf(int n) {
+  return n == 0 ? 1 : n;
+}
+
+// Index of the character set selected by an SCS final-byte code; -1 for none.
+int CharSetForScsCode(int code) {
+  switch (code) {
+  case 0: return 2; // "0": line drawing
+  case 1: return 3;
+  case 2: return 4;
+  case 65: return 1; // "A": United Kingdom
+  case 66: return 0; // "B": ASCII
+  default: return -1;
+  }
+}
+
+using EditFn = void (TIpTerminalBuffer::*)(int);
+using EraseFn = void (TIpTerminalBuffer::*)();
+
+EditFn EditOf(VT100Command c) {
+  switch (c) {
+  case VT100Command::DCH: return &TIpTerminalBuffer::DeleteChars;
+  case VT100Command::DL: return &TIpTerminalBuffer::DeleteLines;
+  case VT100Command::ECH: return &TIpTerminalBuffer::EraseChars;
+  case VT100Command::ICH: return &TIpTerminalBuffer::InsertChars;
+  default: return &TIpTerminalBuffer::InsertLines;
+  }
+}
+
+// ED and EL with kind 0 (to the end), 1 (from the start) or 2 (all).
+EraseFn EraseOf(VT100Command c, int kind) {
+  static constexpr EraseFn kDisplay[] = {&TIpTerminalBuffer::EraseToEOW, &TIpTerminalBuffer::EraseFromBOW,
+                                         &TIpTerminalBuffer::EraseScreen};
+  static constexpr EraseFn kLine[] = {&TIpTerminalBuffer::EraseToEOL, &TIpTerminalBuffer::EraseFromBOL,
+                                      &TIpTerminalBuffer::EraseLine};
+  return (c == VT100Command::ED ? kDisplay : kLine)[kind];
+}
+
+} // namespace
+
+TIpVT100Emulator::TIpVT100Emulator() : TIpTerminalEmulator("vt100"), lineAttrs_(*buffer_) {
+  // Line attributes move with their rows.
+  buffer_->OnScrollRows = [this](TIpTerminalBuffer &, int count, int top, int bottom) {
+    lineAttrs_.ScrollRows(count, top, bottom);
+  };
+  keyboardMap_.LoadFromRes("IPVT100KeyMap");
+  charSetMap_.LoadFromRes("IPVT100CharSet");
+  HookCursorMoved();
+  runs_.reserve(TIpTerminalBuffer::kMaxColCount);
+  blinkRegions_.reserve(64);
+  pieceText_.reserve(TIpTerminalBuffer::kMaxColCount);
+  fontName_.reserve(64);
+}
+
+TIpVT100Emulator::~TIpVT100Emulator() {
+  TIpVT100Emulator::SetTerminal(nullptr);
+}
+
+void TIpVT100Emulator::ProcessBlock(const std::uint8_t *data, std::size_t count) {
+  TIpTerminalBuffer &b = *buffer_;
+  std::size_t i = 0;
+  while (i < count) {
+    // Plain text goes to the buffer a run at a time.
+    const std::size_t run = parser_.TakeDisplayRun(data + i, count - i);
+    if (run > 0) {
+      b.WriteChars(data + i, run);
+      i += run;
+    }
+    if (i == count) {
+      break;
+    }
+    const std::uint8_t ch = data[i++];
+    switch (parser_.ProcessChar(ch)) {
+    case prDisplay: b.WriteChar(ch); break;
+    case prDisplayUpper: WriteUpper(ch); break;
+    case prCommand: ProcessCommand(); break;
+    default: break;
+    }
+  }
+  if (b.HasDisplayChanged()) {
+    RebuildBlinkRegions();
+  }
+}
+
+void TIpVT100Emulator::WriteUpper(std::uint8_t ch) {
+  TIpTerminalBuffer &b = *buffer_;
+  if (DisplayUpperASCII) {
+    b.WriteChar(ch);
+    return;
+  }
+  if (ch < 0xB0 || ch > 0xDA) {
+    return;
+  }
+  const std::uint8_t saved = b.CharSet();
+  b.SetCharSet(kCharSetLineDraw);
+  b.WriteChar(static_cast<std::uint8_t>(kUpperAsciiLineDraw[ch - 0xB0]));
+  b.SetCharSet(saved);
+}
+
+void TIpVT100Emulator::SendAnswer(std::string_view text) {
+  if (terminal_ != nullptr && terminal_->IsMasterTerminal()) {
+    terminal_->SendToHost(text);
+  }
+}
+
+void TIpVT100Emulator::ClearScreen() {
+  buffer_->EraseScreen();
+}
+void TIpVT100Emulator::ClearAll() {
+  buffer_->ClearAll();
+}
+
+void TIpVT100Emulator::ProcessCommand() {
+  using C = VT100Command;
+  TIpTerminalBuffer &b = *buffer_;
+  const int argc = parser_.ArgumentCount;
+  const int n = parser_.GetArgument(0);
+  // A cursor cannot move further than the store is long, so larger counts change nothing.
+  const int rowSteps = std::min(CountOf(n), b.SVRowCount());
+  const int colSteps = std::min(CountOf(n), b.ColCount());
+  char answer[64];
+  switch (parser_.Command) {
+  case C::CUP:
+    // Row or column 0 means the first one, as on a VT100; passed on unchanged, row 0 would put
+    // the cursor in the scrollback.
+    if (argc == 2) {
+      b.SetCursorPosition(std::max(n, 1), std::max(parser_.GetArgument(1), 1));
+    }
+    break;
+  case C::CUU:
+  case C::CUD:
+    if (argc == 1) {
+      for (int i = 0; i < rowSteps; ++i) {
+        parser_.Command == C::CUU ? b.MoveCursorUp(false) : b.MoveCursorDown(false);
+      }
+    }
+    break;
+  case C::CUF:
+  case C::CUB:
+    if (argc == 1) {
+      for (int i = 0; i < colSteps; ++i) {
+        parser_.Command == C::CUF ? b.MoveCursorRight(false, false) : b.MoveCursorLeft(false, false);
+      }
+    }
+    break;
+  case C::SM: SetMode(true); break;
+  case C::RM: SetMode(false); break;
+  case C::SGR: SelectGraphicRendition(); break;
+  case C::DECSC:
+    SavedCursor = {b.CharAttrs(), b.BackColor(), b.CharSet(), b.CursorCol(), b.ForeColor(), b.CursorRow()};
+    break;
+  case C::DECRC:
+    b.SetCharAttrs(SavedCursor.Attr);
+    b.SetBackColor(SavedCursor.BackColor);
+    b.SetCharSet(static_cast<std::uint8_t>(SavedCursor.CharSet));
+    b.SetCursorCol(std::max(SavedCursor.Col, 1));
+    b.SetForeColor(SavedCursor.ForeColor);
+    b.SetCursorRow(std::max(SavedCursor.Row, 1)); // nothing saved yet: home, not the scrollback
+    break;
+  case C::DSR:
+    if (argc == 1 && n == 5) {
+      SendAnswer("\x1b[0n");
+    } else if (argc == 1 && n == 6) {
+      std::snprintf(answer, sizeof answer, "\x1b[%d;%dR", b.CursorRow(), b.CursorCol());
+      SendAnswer(answer);
+    }
+    break;
+  case C::HT:
+    if (argc == 1) {
+      for (int i = 0, steps = std::min(n, b.ColCount()); i < steps; ++i) {
+        b.DoHorzTab();
+      }
+    }
+    break;
+  case C::VT:
+    if (argc == 1) {
+      for (int i = 0, steps = std::min(n, b.SVRowCount()); i < steps; ++i) {
+        b.DoVertTab();
+      }
+    }
+    break;
+  case C::DA:
+    if (argc == 1 && n == 0) {
+      SendAnswer("\x1b[?1;0c");
+    } else if (argc == 1 && n == 52) {
+      SendAnswer("\x1b/Z");
+    }
+    break;
+  case C::DCH:
+  case C::DL:
+  case C::ECH:
+  case C::ICH:
+  case C::IL:
+    // Counts go to the buffer unchanged; it clips them and ignores those below 1.
+    if (argc >= 1) {
+      (b.*EditOf(parser_.Command))(n);
+    }
+    break;
+  case C::ED:
+  case C::EL:
+    if (argc == 1 && n >= 0 && n <= 2) {
+      (b.*EraseOf(parser_.Command, n))();
+    }
+    break;
+  case C::HTS: b.SetHorzTabStop(); break;
+  case C::NEL:
+    b.DoLineFeed();
+    if (!modes_.NewLineMode) { // in new-line mode the line feed already returned the carriage
+      b.DoCarriageReturn();
+    }
+    break;
+  case C::RI: b.MoveCursorUp(true); break;
+  case C::IND: b.MoveCursorDown(true); break;
+  case C::RIS: FullReset(); break;
+  case C::TBC:
+    if (n == 0) {
+      b.ClearHorzTabStop();
+    } else if (n == 3) {
+      b.ClearAllHorzTabStops();
+    }
+    break;
+  case C::DECSTBM: {
+    const int top = (n == -1 || n == 0) ? 1 : n;
+    const int a1 = argc > 1 ? parser_.GetArgument(1) : 0;
+    const int bottom = (a1 == -1 || a1 == 0) ? b.RowCount() : a1;
+    b.SetScrollRegion(top, bottom);
+    break;
+  }
+  case C::ENQ: SendAnswer(Answerback); break;
+  case C::BEL:
+    if (terminal_ != nullptr) {
+      terminal_->Beep();
+    }
+    break;
+  case C::BS: b.DoBackspace(); break;
+  case C::LF: b.DoLineFeed(); break;
+  case C::CR: b.DoCarriageReturn(); break;
+  case C::SO:
+    b.SetCharSet(static_cast<std::uint8_t>(modes_.AnsiMode ? g1CharSet_ : kCharSetLineDraw));
+    modes_.ShiftedOut = true;
+    break;
+  case C::SI:
+    b.SetCharSet(static_cast<std::uint8_t>(modes_.AnsiMode ? g0CharSet_ : 0));
+    modes_.ShiftedOut = false;
+    break;
+  case C::DECALN: {
+    const std::uint8_t saved = b.DefChar();
+    b.SetDefChar('E');
+    b.EraseScreen();
+    b.SetDefChar(saved);
+    break;
+  }
+  case C::DECDHL:
+    if (argc == 1) {
+      SetLineAttr(n != 0 ? kLineDoubleHeightBottom : kLineDoubleHeightTop);
+    }
+    break;
+  case C::DECDWL: SetLineAttr(kLineDoubleWidth); break;
+  case C::DECSWL: SetLineAttr(kLineNormal); break;
+  case C::DECLL:
+    for (int i = 0; i < argc; ++i) {
+      const int led = parser_.GetArgument(i);
+      if (led == 0) {
+        leds_ = 0;
+      } else if (led >= 1 && led <= 4) {
+        leds_ |= 1u << (led - 1);
+      }
+    }
+    break;
+  case C::DECREQTPARM: {
+    const int s = argc == 1 ? std::clamp(n, 0, 1) : 1;
+    std::snprintf(answer, sizeof answer, "\x1b[%d;%d;%d;%d;%d;%d;%dx", s + 2, 1, 1, 120, 120, 1, 0);
+    SendAnswer(answer);
+    break;
+  }
+  case C::SCS:
+    if (argc == 2) {
+      const int set = CharSetForScsCode(parser_.GetArgument(1));
+      if (set < 0) {
+        break;
+      }
+      const bool g1 = n == 1;
+      (g1 ? g1CharSet_ : g0CharSet_) = set;
+      if (g1 == modes_.ShiftedOut) {
+        b.SetCharSet(static_cast<std::uint8_t>(set));
+      }
+    }
+    break;
+  default: break; // none, Display, DECTST
+  }
+}
+
+void TIpVT100Emulator::SetMode(bool value) {
+  TIpTerminalBuffer &b = *buffer_;
+  const int argc = parser_.ArgumentCount;
+  if (argc == 1) {
+    switch (parser_.GetArgument(0)) {
+    case 4:
+      modes_.InsertMode = value;
+      b.SetUseInsertMode(value);
+      break;
+    case 20:
+      modes_.NewLineMode = value;
+      b.SetUseNewLineMode(value);
+      break;
+    default: break;
+    }
+    return;
+  }
+  // Only one DEC private mode at a time: ESC [ ? 1 ; 7 h changes nothing.
+  if (argc != 2 || parser_.GetArgument(0) != kArgDecPrivate) {
+    return;
+  }
+  switch (parser_.GetArgument(1)) {
+  case 1: modes_.CursorKeysApp = value; break;
+  case 2: modes_.AnsiMode = value; break;
+  case 3: SetColumns132(value); break;
+  case 4: modes_.SmoothScroll = value; break;
+  case 5: SetReverseScreen(value); break;
+  case 6: SetOriginMode(value); break;
+  case 7:
+    modes_.AutoWrap = value;
+    b.SetUseAutoWrap(value);
+    break;
+  case 8: modes_.AutoRepeat = value; break;
+  case 9: modes_.Interlace = value; break;
+  case 999: modes_.KeypadApp = value; break; // ESC = and ESC >
+  default: break;
+  }
+}
+
+void TIpVT100Emulator::SetColumns132(bool value) {
+  if (value == modes_.Columns132) {
+    return;
+  }
+  modes_.Columns132 = value;
+  // The terminal resizes the buffer; the emulator erases nothing itself.
+  if (terminal_ != nullptr) {
+    terminal_->SetColumns(value ? 132 : 80);
+  }
+}
+
+void TIpVT100Emulator::SetOriginMode(bool value) {
+  if (value == modes_.OriginMode) {
+    return;
+  }
+  modes_.OriginMode = value;
+  buffer_->SetUseAbsAddress(!value);
+}
+
+void TIpVT100Emulator::SetReverseScreen(bool value) {
+  if (value == modes_.ReverseScreen) {
+    return;
+  }
+  modes_.ReverseScreen = value;
+  fullRepaint_ = true;
+}
+
+void TIpVT100Emulator::SelectGraphicRendition() {
+  TIpTerminalBuffer &b = *buffer_;
+  auto setBit = [&b](std::uint8_t bit, bool on) {
+    b.SetCharAttrs(static_cast<std::uint8_t>(on ? (b.CharAttrs() | bit) : (b.CharAttrs() & ~bit)));
+  };
+  for (int i = 0; i < parser_.ArgumentCount; ++i) {
+    const int code = parser_.GetArgument(i);
+    switch (code) {
+    case 0:
+      b.SetCharAttrs(0);
+      b.SetForeColor(b.DefForeColor());
+      b.SetBackColor(b.DefBackColor());
+      break;
+    case 1: setBit(kAttrBold, true); break;
+    case 4: setBit(kAttrUnderline, true); break;
+    case 5: setBit(kAttrBlink, true); break;
+    case 7: setBit(kAttrReverse, true); break;
+    case 8: setBit(kAttrInvisible, true); break;
+    case 22: setBit(kAttrBold, false); break;
+    case 24: setBit(kAttrUnderline, false); break;
+    case 25: setBit(kAttrBlink, false); break;
+    case 27: setBit(kAttrReverse, false); break;
+    case 28: setBit(kAttrInvisible, false); break;
+    default:
+      if (code >= 30 && code <= 37) {
+        SelectForeColor(code);
+      } else if (code >= 40 && code <= 47) {
+        SelectBackColor(code);
+      }
+      break;
+    }
+  }
+}
+
+void TIpVT100Emulator::SelectForeColor(int code) {
+  if (code >= 30 && code <= 37) {
+    buffer_->SetForeColor(kSgrColors[static_cast<std::size_t>(code - 30)]);
+  }
+}
+
+void TIpVT100Emulator::SelectBackColor(int code) {
+  if (code >= 40 && code <= 47) {
+    buffer_->SetBackColor(kSgrColors[static_cast<std::size_t>(code - 40)]);
+  }
+}
+
+// Line attributes, LEDs, the saved cursor and the parser's VT52 state survive a reset.
+void TIpVT100Emulator::FullReset() {
+  buffer_->Reset();
+  modes_.AnsiMode = true;
+  modes_.CursorKeysApp = false;
+  modes_.KeypadApp = false;
+  modes_.AutoRepeat = true;
+  SetColumns132(false);
+  modes_.InsertMode = false;
+  modes_.Interlace = false;
+  modes_.NewLineMode = false;
+  SetOriginMode(false);
+  SetReverseScreen(false);
+  modes_.SmoothScroll = false;
+  modes_.AutoWrap = true;
+  modes_.ShiftedOut = false;
+  g0CharSet_ = 0;
+  g1CharSet_ = 0;
+}
+
+// The cursor's own row, also in origin mode where CursorRow counts from the region's top.
+void TIpVT100Emulator::SetLineAttr(std::uint8_t value) {
+  const int row = buffer_->AbsoluteCursorRow();
+  lineAttrs_.SetAttr(row, value);
+  InvalidateRow(row);
+}
+
+void TIpVT100Emulator::InvalidateRow(int row) {
+  if (terminal_ == nullptr) {
+    return;
+  }
+  const TerminalControl &t = *terminal_;
+  if (row >= t.OriginRow() && row < t.OriginRow() + t.ClientRows()) {
+    const int top = (row - t.OriginRow()) * t.CharHeight();
+    terminal_->InvalidateRect({0, top, t.ClientCols() * t.CharWidth(), top + t.CharHeight()});
+  }
+}
+
+} // namespace loomway

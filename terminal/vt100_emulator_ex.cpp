@@ -1,0 +1,134 @@
+#include "terminal/vt100_emulator_ex.h"
+
+#include <cstdio>
+#include <limits>
+
+namespace loomway {
+
+namespace {
+
+// Characters a colour text may use; everything else (blanks included) is dropped.
+constexpr std::string_view kColorTextChars = ";=$1234567890ABCDEFabcdeflkrdgnbtloywumhiLKRDGNBTOYWUMHI";
+
+// A decimal number, or a hexadecimal one after "$".
+bool ParseColorValue(std::string_view s, TColor &out) {
+  const bool hex = !s.empty() && s[0] == '$';
+  if (hex) {
+    s.remove_prefix(1);
+  }
+  if (s.empty() || s.size() > (hex ? 8u : 10u)) {
+    return false;
+  }
+  std::uint64_t v = 0;
+  for (char c : s) {
+    int d = -1;
+    if (c >= '0' && c <= '9') {
+      d = c - '0';
+    } else if (hex && c >= 'A' && c <= 'F') {
+      d = c - 'A' + 10;
+    }
+    if (d < 0) {
+      return false;
+    }
+    v = v * (hex ? 16 : 10) + static_cast<std::uint64_t>(d);
+  }
+  if (!hex && v > static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max())) {
+    return false;
+  }
+  out = static_cast<TColor>(v);
+  return true;
+}
+
+} // namespace
+
+TColorTable BrightenedTable(const TColorTable &colors) {
+  TColorTable out{};
+  for (std::size_t i = 0; i < colors.size(); ++i) {
+    out[i] = Brighten(colors[i]);
+  }
+  return out;
+}
+
+std::string ColorTableToText(const TColorTable &colors) {
+  std::string text;
+  char hex[16];
+  for (std::size_t i = 0; i < colors.size(); ++i) {
+    std::snprintf(hex, sizeof hex, "%X", colors[i]);
+    text.append(kColourNames[i]).append("=$").append(hex).append("; ");
+  }
+  return text;
+}
+
+void ColorTableFromText(TColorTable &colors, std::string_view input, const TColorTable &defaults) {
+  std::string text;
+  for (char c : input) {
+    if (c == '\r') {
+      text += ';';
+    } else if (kColorTextChars.find(c) != std::string_view::npos) {
+      text += static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+    }
+  }
+  text += ';';
+  int stored = 0;
+  std::string_view rest = text;
+  for (std::size_t semi = rest.find(';'); semi != std::string_view::npos; semi = rest.find(';')) {
+    const std::size_t eq = rest.find('=');
+    const std::string_view entry = rest;
+    rest.remove_prefix(semi + 1);
+    TColor value = 0;
+    if (eq == std::string_view::npos || eq > semi ||
+        !ParseColorValue(entry.substr(eq + 1, semi - eq - 1), value)) {
+      continue;
+    }
+    const std::string_view name = entry.substr(0, eq);
+    for (std::size_t i = 0; i < kColourNames.size(); ++i) {
+      std::string upper(kColourNames[i]);
+      for (char &c : upper) {
+        c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+      }
+      if (name == upper) {
+        colors[i] = value;
+        ++stored;
+        break;
+      }
+    }
+  }
+  if (stored == 0) {
+    colors = defaults;
+  }
+}
+
+TIpVT100EmulatorEx::TIpVT100EmulatorEx() = default;
+
+void TIpVT100EmulatorEx::SelectForeColor(int code) {
+  if (code >= 30 && code <= 37) {
+    boldIndex_ = code - 30;
+    buffer_->SetForeColor(ForeColors[static_cast<std::size_t>(boldIndex_)]);
+  }
+}
+
+void TIpVT100EmulatorEx::SelectBackColor(int code) {
+  if (code >= 40 && code <= 47) {
+    buffer_->SetBackColor(BackColors[static_cast<std::size_t>(code - 40)]);
+  }
+}
+
+// Bold switches the text to the bold colour, whichever order the codes came in.
+void TIpVT100EmulatorEx::ProcessCommand() {
+  TIpVT100Emulator::ProcessCommand();
+  if (Parser().Command == VT100Command::SGR && (buffer_->CharAttrs() & kAttrBold) != 0) {
+    buffer_->SetForeColor(BoldColor());
+  }
+}
+
+void TIpVT100EmulatorEx::KeyDown(std::uint16_t &key, TShiftState shift) {
+  const std::uint16_t remembered = key;
+  KeyHandled = false;
+  TranslateKey(key, shift);
+  if (!KeyHandled && HandleHookedKeys) {
+    key = remembered; // the main window handles the key as an ordinary one
+  }
+  KeyHandled = false;
+}
+
+} // namespace loomway

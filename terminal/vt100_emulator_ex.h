@@ -1,0 +1,63 @@
+// The program's VT100 emulator: editable SGR colour tables, bold shown as a brighter colour, and
+// keys that the VT100 translation took handed back to the main window's own key handling.
+#pragma once
+
+#include "terminal/vt100_emulator.h"
+
+#include <array>
+#include <string>
+#include <string_view>
+
+namespace loomway {
+
+inline constexpr std::array<std::string_view, 8> kColourNames = {
+    "Black", "Red", "Green", "Yellow", "Blue", "Magenta", "Cyan", "White",
+};
+
+using TColorTable = std::array<TColor, 8>;
+
+TColorTable BrightenedTable(const TColorTable &colors);
+
+// "Black=$0; Red=$80; ..." and back. Parsing keeps the slots the text does not name; a text
+// without one usable entry resets the table to defaults.
+std::string ColorTableToText(const TColorTable &colors);
+void ColorTableFromText(TColorTable &colors, std::string_view text, const TColorTable &defaults);
+
+class TIpVT100EmulatorEx : public TIpVT100Emulator {
+public:
+  TIpVT100EmulatorEx();
+
+  // Keys the translation consumed go on to the main window unless it marked them handled.
+  bool HandleHookedKeys = false;
+  // Set by the main window when its own key handling consumed a key-down.
+  bool KeyHandled = false;
+
+  TColorTable ForeColors = kSgrColors;
+  TColorTable BackColors = kSgrColors;
+  TColorTable BoldColors = BrightenedTable(kSgrColors);
+
+  std::string ForeColorsStr() const { return ColorTableToText(ForeColors); }
+  std::string BackColorsStr() const { return ColorTableToText(BackColors); }
+  std::string BoldColorsStr() const { return ColorTableToText(BoldColors); }
+  void SetForeColorsStr(std::string_view text) { ColorTableFromText(ForeColors, text, kSgrColors); }
+  void SetBackColorsStr(std::string_view text) { ColorTableFromText(BackColors, text, kSgrColors); }
+  void SetBoldColorsStr(std::string_view text) {
+    ColorTableFromText(BoldColors, text, BrightenedTable(kSgrColors));
+  }
+
+  // The bold colour of the last SGR foreground code. Before the first one it is the bold colour
+  // of white, the colour of the default silver text.
+  TColor BoldColor() const {
+    return boldIndex_ < 0 ? BoldColors[7] : BoldColors[static_cast<std::size_t>(boldIndex_)];
+  }
+
+  void SelectForeColor(int code) override;
+  void SelectBackColor(int code) override;
+  void ProcessCommand() override;
+  void KeyDown(std::uint16_t &key, TShiftState shift) override;
+
+private:
+  int boldIndex_ = -1;
+};
+
+} // namespace loomway

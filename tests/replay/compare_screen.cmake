@@ -1,0 +1,10 @@
+# Runs TOOL with ARGS on INPUT and compares its output with the file EXPECTED.
+separate_arguments(args UNIX_COMMAND "${ARGS}")
+execute_process(COMMAND ${TOOL} ${args} ${INPUT} OUTPUT_VARIABLE actual RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "loomway-replay failed (${rc})")
+endif()
+file(READ ${EXPECTED} expected)
+if(NOT actual STREQUAL expected)
+  message(FATAL_ERROR "screen differs from ${EXPECTED}:\n${actual}")
+endif()

@@ -1,0 +1,291 @@
+#include "emulator_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+using namespace loomway;
+using loomway::test::Vt;
+
+namespace {
+
+struct ScreenCase {
+  const char *name;
+  std::string input;
+  std::string screen; // the first rows, trailing blanks left out
+  std::string cursor;
+};
+
+// Each case starts on a fresh 80 x 25 screen.
+const ScreenCase kScreenCases[] = {
+    {"text and line ends", "ab\r\ncd\n\ref", "ab\ncd\nef\n", "3,3"},
+    {"cursor position clamps", "\033[3;5Hx\033[0;0Hy\033[99;99Hz", "y\n\n    x\n", "25,80"},
+    {"relative moves take 0 as 1", "\033[5;5H\033[0A\033[2Dx\033[3Cy", "\n\n\n  x   y\n", "4,8"},
+    {"erase to end of line and screen", "abcdef\r\ngh\033[1;3H\033[K", "ab\ngh\n", "1,3"},
+    {"erase from start of line", "abcdef\033[1;3H\033[1K", "   def\n", "1,3"},
+    {"erase below", "ab\r\ncd\r\nef\033[2;2H\033[J", "ab\nc\n", "2,2"},
+    {"insert and delete characters", "abcdef\033[1;2H\033[2@\033[1;6H\033[P", "a  bcef\n", "1,6"},
+    {"delete nothing with 0", "abc\033[1;1H\033[0P", "abc\n", "1,1"},
+    {"erase characters", "abcdef\033[1;2H\033[3X", "a   ef\n", "1,2"},
+    {"insert and delete lines", "1\r\n2\r\n3\033[2;1H\033[L\033[3;1H\033[2M", "1\n\n", "3,1"},
+    {"tabs", "\tx\033[1;20H\033H\r\t\t\ty", "        x          y\n", "1,21"},
+    {"tab stops cleared", "\033[1;9H\033[g\r\tx\033[3g\r\ty",
+     std::string(16, ' ') + "x" + std::string(62, ' ') + "y\n", "1,80"},
+    {"insert mode", "abc\r\033[4hXY\033[4lZ", "XYZbc\n", "1,4"},
+    {"new line mode", "\033[20hab\ncd", "ab\ncd\n", "2,3"},
+    {"next line and index", "ab\033Ecd\033Dx", "ab\ncd\n  x\n", "3,4"},
+    {"reverse index at the top scrolls down", "ab\033[1;1H\033Mx", "x\nab\n", "1,2"},
+    {"save and restore cursor", "\033[3;4H\0337\033[1;1Hx\0338y", "x\n\n   y\n", "3,5"},
+    {"alignment pattern", "\033#8",
+     std::string(3, 'E') + std::string(77, 'E') + "\n" + std::string(80, 'E') + "\n", "1,1"},
+    {"form feed erases the screen", "ab\x0c", "\n", "1,3"},
+    {"upper bytes become line drawing", "\xc4\xb3\xda\xe0\x9b!", "qxl!\n", "1,5"},
+    {"line-drawing set and shifts", "\033(0q\033(Bq\033)0\x0eq\x0fq", "qqqq\n", "1,5"},
+    {"wrap waits for the next character", std::string(80, 'a') + "b", std::string(80, 'a') + "\nb\n", "2,2"},
+    {"no wrap mode overwrites the last column", "\033[?7l" + std::string(81, 'a') + "b",
+     std::string(79, 'a') + "b\n", "1,80"},
+    {"scroll region", "\033[2;3r\033[3;1H1\n2\n3", "\n 2\n  3\n", "3,4"},
+    {"reversed scroll region is ordered", "\033[3;2r\033[3;1H1\n2\n3", "\n 2\n  3\n", "3,4"},
+    {"origin mode addresses the region", "\033[3;5r\033[?6h\033[1;1Hx\033[?6l\033[1;1Hy", "y\n\nx\n", "1,2"},
+    {"VT52 mode", "\033[?2l\033Y#%x\033Ay\033<\033[1;1Hz", "z\n\n      y\n     x\n", "1,2"},
+    {"ignored commands", "\033[?1;7h\033[5i\033[2;1y\033[1q\0331ab", "ab\n", "1,3"},
+};
+
+TEST(VT100, ScreenTable) {
+  for (const ScreenCase &c : kScreenCases) {
+    Vt vt;
+    vt.Feed(c.input);
+    const int rows = static_cast<int>(std::count(c.screen.begin(), c.screen.end(), '\n'));
+    EXPECT_EQ(vt.Screen(rows), c.screen) << c.name;
+    EXPECT_EQ(vt.Cursor(), c.cursor) << c.name;
+  }
+}
+
+TEST(VT100, SameScreenHoweverTheStreamIsCut) {
+  const std::string stream = "\033[1;31mred\033[m\r\n\033[2;5r\033[5;1H" + std::string(100, 'x') +
+                             "\033[?2l\033Y*+v\033<\033(0lqk\033(B\033[3;3H\033[2P\033#6wide\r\n\xc4\xb3";
+  Vt whole;
+  whole.Feed(stream);
+  for (std::size_t chunk : {1u, 2u, 7u, 1024u}) {
+    Vt cut;
+    for (std::size_t i = 0; i < stream.size(); i += chunk) {
+      cut.Feed(std::string_view(stream).substr(i, chunk));
+    }
+    EXPECT_EQ(cut.Screen(25), whole.Screen(25)) << chunk;
+    EXPECT_EQ(cut.Attrs(25), whole.Attrs(25)) << chunk;
+    EXPECT_EQ(cut.Cursor(), whole.Cursor()) << chunk;
+  }
+}
+
+TEST(VT100, EraseScreenGoesToScrollback) {
+  Vt vt;
+  vt.Feed("top\033[25;1Hbottom\033[2J");
+  EXPECT_EQ(vt.Screen(25), std::string(25, '\n'));
+  EXPECT_EQ(DumpRows(vt.Buffer(), -24, -24, true), "top\n");
+  EXPECT_EQ(DumpRows(vt.Buffer(), 0, 0, true), "bottom\n");
+  EXPECT_EQ(vt.Cursor(), "25,7");
+}
+
+TEST(VT100, AnswersGoThroughTheHostLinkOnly) {
+  struct Reply {
+    std::string query;
+    std::string answer;
+  };
+  const Reply replies[] = {
+      {"\033[5n", "\033[0n"},
+      {"\033[3;7H\033[6n", "\033[3;7R"},
+      {"\033[c", "\033[?1;0c"},
+      {"\033[0c", "\033[?1;0c"},
+      {"\033Z", "\033[?1;0c"},
+      {"\x05", "Loomway"},
+      {"\033[x", "\033[2;1;1;120;120;1;0x"},
+      {"\033[1x", "\033[3;1;1;120;120;1;0x"},
+      {"\033[0x", "\033[2;1;1;120;120;1;0x"},
+      {"\033[?2l\033Z", "\033/Z"},
+      {"\033[7n\033[1c", ""},
+  };
+  for (const Reply &r : replies) {
+    Vt linked;
+    linked.term.HostLink = true;
+    linked.Feed(r.query);
+    EXPECT_EQ(linked.term.Sent, r.answer) << testing::PrintToString(r.query);
+    Vt unlinked;
+    unlinked.Feed(r.query);
+    EXPECT_EQ(unlinked.term.Sent, "");
+    EXPECT_EQ(unlinked.Screen(3), "\n\n\n");
+  }
+}
+
+TEST(VT100, GraphicRenditionAndBoldColours) {
+  Vt vt;
+  vt.Feed("a\033[1;31mb\033[31;1mc\033[22md\033[mE\033[32m\033[1mf\033[0;4;5;7;8mg\033[24;25;27;28mh"
+          "\033[44mi\033[39;49;90mj\033[m");
+  // Bold red in either order, the bold colour kept after 22, the defaults after SGR 0, the bold
+  // colour of the last foreground code for 1 alone; 39, 49 and 90 change nothing.
+  EXPECT_EQ(vt.Attrs(1), ".AAB.CD.EE" + std::string(70, '.') + "\n" +
+                             "A = bold fg=Red+ bg=Black cs=0\n"
+                             "B = fg=Red+ bg=Black cs=0\n"
+                             "C = bold fg=Green+ bg=Black cs=0\n"
+                             "D = underline blink reverse invisible fg=White bg=Black cs=0\n"
+                             "E = fg=White bg=Blue cs=0\n");
+  EXPECT_EQ(vt.Buffer().ForeColor(), vt.Buffer().DefForeColor());
+  EXPECT_EQ(vt.Buffer().CharAttrs(), 0);
+}
+
+} // namespace
+
+namespace {
+
+TEST(VT100, ModesAndTheirMirrors) {
+  Vt vt;
+  TIpTerminalBuffer &b = vt.Buffer();
+  vt.Feed("\033[?3h");
+  EXPECT_EQ(vt.term.Columns(), 132);
+  EXPECT_TRUE(vt.emu.Modes().Columns132);
+  vt.term.ViewOriginCol = 5; // a repeated switch must not reset the view again
+  vt.Feed("\033[?3h");
+  EXPECT_EQ(vt.term.ViewOriginCol, 5);
+  vt.Feed("\033[?5h");
+  EXPECT_TRUE(vt.emu.FullRepaint());
+  vt.Feed("\033[?1h\033=\033[?7l\033[4h\033[20h\033[?6h\033[?8l\033[?4h\033[?9h\033[1;4q");
+  EXPECT_TRUE(vt.emu.Modes().CursorKeysApp);
+  EXPECT_TRUE(vt.emu.Modes().KeypadApp);
+  EXPECT_FALSE(b.UseAutoWrap());
+  EXPECT_TRUE(b.UseInsertMode());
+  EXPECT_TRUE(b.UseNewLineMode());
+  EXPECT_FALSE(b.UseAbsAddress());
+  EXPECT_FALSE(vt.emu.Modes().AutoRepeat);
+  EXPECT_EQ(vt.emu.LEDs(), 0x9u);
+  vt.Feed("\033#6\033c");
+  // A full reset: modes back, 80 columns, but line attributes, LEDs and VT52 stay.
+  EXPECT_EQ(vt.term.Columns(), 80);
+  EXPECT_FALSE(vt.emu.Modes().Columns132);
+  EXPECT_TRUE(vt.emu.Modes().AnsiMode);
+  EXPECT_FALSE(vt.emu.Modes().CursorKeysApp);
+  EXPECT_FALSE(vt.emu.Modes().KeypadApp);
+  EXPECT_TRUE(b.UseAutoWrap());
+  EXPECT_FALSE(b.UseInsertMode());
+  EXPECT_FALSE(b.UseNewLineMode());
+  EXPECT_TRUE(b.UseAbsAddress());
+  EXPECT_TRUE(vt.emu.Modes().AutoRepeat);
+  EXPECT_EQ(vt.emu.LEDs(), 0x9u);
+  EXPECT_FALSE(vt.emu.Modes().ReverseScreen);
+  EXPECT_EQ(vt.emu.LineAttrs().Attr(1), kLineDoubleWidth);
+  // In VT52 mode ESC c resets nothing; the parser stays in VT52 until ESC <.
+  vt.Feed("\033[?2l\033[?3h\033c");
+  EXPECT_FALSE(vt.emu.Modes().AnsiMode);
+  EXPECT_TRUE(vt.emu.Parser().VT52());
+  vt.Feed("\033<");
+  EXPECT_TRUE(vt.emu.Modes().AnsiMode);
+  EXPECT_FALSE(vt.emu.Parser().VT52());
+}
+
+TEST(VT100, LineAttributesFollowTheirRows) {
+  Vt vt;
+  vt.Feed("\033#3top\r\n\033#4bottom\r\n\033#6wide\033#5\033[25;1H\n");
+  // Line 3 went back to single width; one line feed at the bottom moved everything up.
+  EXPECT_EQ(vt.emu.LineAttrs().Attr(0), kLineDoubleHeightTop);
+  EXPECT_EQ(vt.emu.LineAttrs().Attr(1), kLineDoubleHeightBottom);
+  EXPECT_EQ(vt.emu.LineAttrs().Attr(2), kLineNormal);
+  vt.term.Invalidations = 0;
+  vt.Feed("\033[3;1H\033#6");
+  EXPECT_EQ(vt.term.Invalidations, 1);
+  EXPECT_EQ(vt.term.LastInvalidated, (CanvasRect{0, 32, 640, 48}));
+  // In origin mode the attribute still goes to the cursor's own row.
+  vt.Feed("\033[5;9r\033[?6h\033[2;1H\033#6\033[?6l\033[r");
+  EXPECT_EQ(vt.emu.LineAttrs().Attr(6), kLineDoubleWidth);
+  EXPECT_EQ(vt.emu.LineAttrs().Attr(2), kLineNormal);
+}
+
+TEST(VT100, CharacterSetSelection) {
+  Vt vt;
+  // SO with G1 unset writes set 0; G1 as line drawing then applies while shifted out; G0 set
+  // while shifted out waits for SI.
+  vt.Feed("\x0e"
+          "a\033)0b\033(Ac\x0f"
+          "d\033(B\033)1\x0e"
+          "e\x0f"
+          "f");
+  EXPECT_EQ(vt.Attrs(1), ".AABC." + std::string(74, '.') + "\n" +
+                             "A = fg=White bg=Black cs=2\n"
+                             "B = fg=White bg=Black cs=1\n"
+                             "C = fg=White bg=Black cs=3\n");
+}
+
+} // namespace
+
+namespace {
+
+void ExpectCursorInStore(Vt &vt, const std::string &what) {
+  TIpTerminalBuffer &b = vt.Buffer();
+  EXPECT_GE(b.CursorCol(), 1) << what;
+  EXPECT_LE(b.CursorCol(), b.ColCount()) << what;
+  EXPECT_LE(b.CursorRow(), b.RowCount()) << what;
+  EXPECT_GT(b.CursorRow(), b.RowCount() - b.SVRowCount()) << what;
+}
+
+TEST(VT100, HostileStreamsStayInsideTheStore) {
+  std::string manyParams = "\033[";
+  for (int i = 0; i < 5000; ++i) {
+    manyParams += "9;";
+  }
+  const std::string streams[] = {
+      "\033[999999999;999999999Hx\033[999999999;999999999f",
+      manyParams + "m" + manyParams + "H" + manyParams + "q",
+      "\033[99;200r\033[0;0rx\n\n\033M\033M\033[30;1r\033[25;26r\033[0;99999999r\n\n",
+      "\033[999999999A\033[999999999B\033[999999999C\033[999999999D\033[999999999E",
+      "\033[5;5H\033[999999999@\033[999999999P\033[999999999L\033[999999999M\033[999999999X\033[2147483647X",
+      "\033[?6h\033[20;10r\033[999;999Hx\033[6n\0337\033[?6l\0338y",
+      "\033[?2l\033Y\xff\xffx\033Y  \033Y\x1f\x1f\033<\033[?2l\033<",
+      "\033[?3h\033[1;132Hx\033[?3l\033[?3h\033[?3l" + std::string(300, 'y'),
+      "\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\x0b\x0b\x0b\x0b\x0b\x0b\x0b\x0b\x0b\x0b\x0b\x0b\x0b\x0b\x0b\x0b"
+      "\x0b\x0b\x0b\x0b\x0b\x0b\x0b\x0b\x0b\x0b",
+      "\033#3\033#4\033#6" + std::string(200, '\n') + "\033[2J\033[1J\033[0J",
+  };
+  for (const std::string &s : streams) {
+    Vt vt;
+    vt.term.HostLink = true;
+    vt.Feed(s);
+    ExpectCursorInStore(vt, testing::PrintToString(s).substr(0, 60));
+  }
+}
+
+// Random bytes biased towards control functions, cut into random chunks, with the terminal
+// resized and the view moved between chunks, and painted after each: nothing may crash, hang,
+// read outside the store or leave the cursor outside it.
+TEST(VT100, RandomStreamsWithResizes) {
+  std::mt19937 rng(20261214);
+  const std::string alphabet =
+      "\033\033\033[[[[;;;;0123456789?#()=><HfABCDJKLMPX@mhlrsu78DEMZcnqxy\r\n\t\b\x0e\x0f"
+      "\x05\x18 ab\xc4\xb3\x9b\xff";
+  Vt vt(25, 200);
+  vt.term.HostLink = true;
+  std::string chunk;
+  for (int round = 0; round < 250; ++round) {
+    chunk.clear();
+    const int len = static_cast<int>(rng() % 700);
+    for (int i = 0; i < len; ++i) {
+      chunk += alphabet[rng() % alphabet.size()];
+    }
+    vt.Feed(chunk);
+    ExpectCursorInStore(vt, "round " + std::to_string(round));
+    switch (rng() % 16) {
+    case 0: vt.term.SetColumns(rng() % 2 == 0 ? 132 : 80); break;
+    case 1: vt.term.SetRows(2 + static_cast<int>(rng() % 60)); break;
+    case 2: vt.term.SetScrollbackRows(60 + static_cast<int>(rng() % 300)); break;
+    case 3: vt.term.ViewOriginRow = 1 - static_cast<int>(rng() % 50); break;
+    case 4: vt.term.ViewOriginCol = 1 + static_cast<int>(rng() % 60); break;
+    case 5: vt.term.WindowCols = static_cast<int>(rng() % 100); break;
+    case 6: vt.term.FreezeView = !vt.term.FreezeView; break;
+    default: break;
+    }
+    // Painting reads the buffer wherever the view and the line attributes point.
+    vt.emu.LazyPaint();
+    vt.term.ClipToClient();
+    vt.emu.Paint();
+    vt.emu.BlinkPaint(round % 2 == 0);
+    vt.term.Sent.clear();
+  }
+}
+
+} // namespace

@@ -1,0 +1,126 @@
+// loomway-replay: replays a recorded host byte stream through the VT100 emulator and prints the
+// resulting screen.
+#include "terminal/headless_terminal.h"
+#include "terminal/screen_dump.h"
+#include "terminal/vt100_emulator_ex.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+
+constexpr const char *kUsage =
+    "usage: loomway-replay [--rows N] [--cols N] [--scrollback N] [--attrs] [FILE]\n";
+// The main window form's colour tables.
+constexpr const char *kFormColors = "Black=$0; Red=$80; Green=$8000; Yellow=$8080; Blue=$800000; "
+                                    "Magenta=$800080; Cyan=$808000; White=$C0C0C0; ";
+constexpr const char *kFormBoldColors =
+    "Black=$808080; Red=$8080FF; Green=$80FF80; Yellow=$80FFFF; Blue=$FF8080; "
+    "Magenta=$FF80FF; Cyan=$FFFF80; White=$FFFFFF; ";
+
+constexpr int kStoredRows = 1000;
+
+bool ParseCount(const char *text, int min, int max, int &out) {
+  char *end = nullptr;
+  const long v = std::strtol(text, &end, 10);
+  if (end == text || *end != '\0' || v < min || v > max) {
+    return false;
+  }
+  out = static_cast<int>(v);
+  return true;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+  using namespace loomway;
+  int rows = 25;
+  int cols = 80;
+  int scrollback = 0;
+  bool attrs = false;
+  const char *path = nullptr;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    int *target = arg == "--rows"         ? &rows
+                  : arg == "--cols"       ? &cols
+                  : arg == "--scrollback" ? &scrollback
+                                          : nullptr;
+    if (target != nullptr) {
+      // The store holds 1000 rows, so neither the screen nor the scrollback can be longer.
+      const int max = target == &cols ? TIpTerminalBuffer::kMaxColCount : kStoredRows;
+      if (i + 1 == argc || !ParseCount(argv[++i], target == &scrollback ? 0 : 2, max, *target)) {
+        std::fprintf(stderr, "loomway-replay: %s needs a number\n%s", arg.c_str(), kUsage);
+        return 2;
+      }
+    } else if (arg == "--attrs") {
+      attrs = true;
+    } else if (arg == "--help" || arg == "-h") {
+      std::fputs(kUsage, stdout);
+      return 0;
+    } else if (arg.size() > 1 && arg[0] == '-') {
+      std::fprintf(stderr, "loomway-replay: unknown option %s\n%s", arg.c_str(), kUsage);
+      return 2;
+    } else if (path == nullptr) {
+      path = argv[i];
+    } else {
+      std::fputs(kUsage, stderr);
+      return 2;
+    }
+  }
+
+  FILE *in = stdin;
+  if (path != nullptr && std::strcmp(path, "-") != 0) {
+    in = std::fopen(path, "rb");
+    if (in == nullptr) {
+      std::fprintf(stderr, "loomway-replay: cannot open %s: %s\n", path, std::strerror(errno));
+      return 1;
+    }
+  }
+
+  HeadlessTerminal terminal;
+  TIpVT100EmulatorEx emulator;
+  emulator.Answerback = "Loomway";
+  emulator.DisplayUpperASCII = false;
+  emulator.HandleHookedKeys = true;
+  emulator.SetForeColorsStr(kFormColors);
+  emulator.SetBackColorsStr(kFormColors);
+  emulator.SetBoldColorsStr(kFormBoldColors);
+  emulator.SetTerminal(&terminal);
+  terminal.SetScrollbackRows(kStoredRows);
+  terminal.SetRows(rows);
+  terminal.SetColumns(cols);
+
+  // The terminal hands the emulator each block as the connection delivered it, then paints.
+  std::uint8_t chunk[1024];
+  std::size_t n;
+  while ((n = std::fread(chunk, 1, sizeof chunk, in)) > 0) {
+    emulator.ProcessBlock(chunk, n);
+    if (emulator.NeedsUpdate()) {
+      terminal.ClipToClient();
+      emulator.LazyPaint();
+    }
+  }
+  const bool readError = std::ferror(in) != 0;
+  if (in != stdin) {
+    std::fclose(in);
+  }
+  if (readError) {
+    std::fprintf(stderr, "loomway-replay: read error\n");
+    return 1;
+  }
+
+  TIpTerminalBuffer &b = emulator.Buffer();
+  const int oldest = b.RowCount() - b.SVRowCount() + 1;
+  const int first = std::max(1 - scrollback, oldest);
+  std::string out = DumpRows(b, first, b.RowCount(), false);
+  out += "cursor " + std::to_string(b.CursorRow()) + " " + std::to_string(b.CursorCol()) + "\n";
+  if (attrs) {
+    out += DumpAttrs(b, 1, b.RowCount());
+  }
+  std::fwrite(out.data(), 1, out.size(), stdout);
+  return 0;
+}
