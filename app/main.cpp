@@ -1,12 +1,23 @@
 #include <QApplication>
-#include <QMainWindow>
 
-// Placeholder entry until the main window lands: a real window captioned "Loomway".
+#if __has_include("terminal/vt100_emulator_ex.h")
+#include "app/ui/loomway_form.h"
+#else
+#include <QMainWindow>
+#endif
+
 int main(int argc, char *argv[]) {
   QApplication app(argc, argv);
-  QMainWindow window;
-  window.setWindowTitle("Loomway");
-  window.resize(635, 545);
-  window.show();
+  QApplication::setOrganizationName("Harbrook");
+  QApplication::setApplicationName("Loomway");
+#if __has_include("terminal/vt100_emulator_ex.h")
+  loomway::TLoomwayForm form;
+#else
+  // Built without the emulators: an empty window captioned as the program.
+  QMainWindow form;
+  form.setWindowTitle("Loomway");
+  form.resize(635, 545);
+#endif
+  form.show();
   return QApplication::exec();
 }

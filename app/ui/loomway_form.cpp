@@ -1,0 +1,594 @@
+#include "app/ui/loomway_form.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QFontDialog>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenuBar>
+#include <QMimeData>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QSettings>
+#include <QShowEvent>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <exception>
+
+#include "app/session.h"
+#include "app/ui/activity_lamp.h"
+#include "app/ui/form_emulator.h"
+#include "app/telnet_connection.h"
+#include "bridge/clock.h"
+#include "bridge/data_folder.h"
+#include "platform/exe_folder.h"
+#include "profiles/loomway_setting.h"
+#include "terminal/ui/ip_terminal.h"
+
+namespace loomway {
+
+namespace {
+
+QString Text(const std::string &bytes) {
+  return QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size()));
+}
+
+std::string Bytes(const QString &text) {
+  return text.toLatin1().toStdString();
+}
+
+// The terminal's shift bits (shift 1, alt 2, ctrl 4) as the key maps count them.
+TShiftState KeyMapShift(TTermShift shift) {
+  return ((shift & 1) ? ssShift : 0) | ((shift & 2) ? ssAlt : 0) | ((shift & 4) ? ssCtrl : 0);
+}
+
+// The designed window: its client area is 635 x 545 under the menu.
+constexpr int kDesignWidth = 635;
+constexpr int kDesignClientHeight = 545;
+
+} // namespace
+
+std::function<void(QWidget *, const QString &)> ErrorMessageHook;
+
+void ShowErrorMessage(QWidget *parent, const QString &text) {
+  if (ErrorMessageHook) {
+    ErrorMessageHook(parent, text);
+    return;
+  }
+  QMessageBox::critical(parent, QApplication::applicationName(), text);
+}
+
+TLoomwayForm::TLoomwayForm(QWidget *parent) : QMainWindow(parent) {
+  setObjectName("LoomwayForm");
+  setWindowTitle("Loomway");
+  BuildLayout();
+  BuildMenus();
+  BuildPopupMenu();
+  resize(kDesignWidth, kDesignClientHeight + menuBar()->sizeHint().height());
+  FormCreate();
+}
+
+TLoomwayForm::~TLoomwayForm() {
+  // The session ends a live connection first; its events still find the window whole.
+  session_.reset();
+  if (IpTerminal1)
+    IpTerminal1->SetEmulator(nullptr);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Layout
+
+void TLoomwayForm::BuildLayout() {
+  auto *central = new QWidget(this);
+  auto *column = new QVBoxLayout(central);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
+
+  BottomPanel = new QWidget(central);
+  BottomPanel->setObjectName("BottomPanel");
+  BottomPanel->setFixedHeight(41);
+  auto *row = new QHBoxLayout(BottomPanel);
+  row->setContentsMargins(8, 4, 8, 4);
+  auto *hostLabel = new QLabel("Remote Host:", BottomPanel);
+  ConnectToCombo = new QComboBox(BottomPanel);
+  ConnectToCombo->setObjectName("ConnectToCombo");
+  ConnectToCombo->setEditable(false);
+  ConnectToCombo->setMinimumWidth(180);
+  ConnectToCombo->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+  hostLabel->setBuddy(ConnectToCombo);
+  Button1 = new QPushButton("&Go", BottomPanel);
+  Button1->setObjectName("Button1");
+  Label5 = new QLabel(BottomPanel);
+  Label5->setObjectName("Label5");
+  Label5->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  Label5->setMinimumWidth(40);
+  Shape1 = new TActivityLamp(BottomPanel);
+  Button2 = new QPushButton("Launch &Editor", BottomPanel);
+  Button2->setObjectName("Button2");
+  Button2->setEnabled(false);
+  row->addWidget(hostLabel);
+  row->addWidget(ConnectToCombo);
+  row->addWidget(Button1);
+  row->addStretch(1);
+  row->addWidget(Label5);
+  row->addWidget(Shape1);
+  row->addWidget(Button2);
+  column->addWidget(BottomPanel);
+
+  PageControl1 = new QTabWidget(central);
+  PageControl1->setObjectName("PageControl1");
+  PageControl1->setDocumentMode(true);
+  VTTab = new QWidget;
+  VTTab->setObjectName("VTTab");
+  auto *vt = new QVBoxLayout(VTTab);
+  vt->setContentsMargins(0, 0, 0, 0);
+  vt->setSpacing(0);
+  IpTerminal1 = new TIpTerminalEx(VTTab);
+  IpTerminal1->setObjectName("IpTerminal1");
+  vt->addWidget(IpTerminal1, 1);
+  StatusBar1 = new QStatusBar(VTTab);
+  StatusBar1->setObjectName("StatusBar1");
+  StatusBar1->setSizeGripEnabled(false);
+  const int widths[3] = {50, 200, 50};
+  for (int i = 0; i < 3; ++i) {
+    StatusPanels[i] = new QLabel(StatusBar1);
+    StatusPanels[i]->setMinimumWidth(widths[i]);
+    StatusPanels[i]->setFrameShape(QFrame::StyledPanel);
+    StatusBar1->addWidget(StatusPanels[i], i == 2 ? 1 : 0);
+  }
+  StatusPanels[1]->setAlignment(Qt::AlignCenter);
+  StatusPanels[1]->setFixedWidth(200);
+  StatusPanels[0]->setFixedWidth(50);
+  vt->addWidget(StatusBar1);
+  PageControl1->addTab(VTTab, "E&mulator");
+  // The profile editor fills this page.
+  ConnectionsTab = new QWidget;
+  ConnectionsTab->setObjectName("ConnectionsTab");
+  PageControl1->addTab(ConnectionsTab, "Connec&tions");
+  column->addWidget(PageControl1, 1);
+  setCentralWidget(central);
+
+  // The terminal as the form sets it up.
+  IpTerminal1->SetRows(25);
+  IpTerminal1->SetScrollbackRows(1000);
+  IpTerminal1->SetScrollback(false);
+  IpTerminal1->UseLazyDisplay = false;
+  IpTerminal1->SetColor(0x000000);
+  TerminalFont font;
+  font.Name = "Courier New";
+  font.Size = 9; // 12 pixels high on a 96-dpi screen
+  font.Color = 0xC0C0C0;
+  IpTerminal1->SetFont(font);
+  emulator_ = CreateFormEmulator();
+  IpVT100EmulatorEx1 = emulator_.get();
+  IpTerminal1->SetEmulator(IpVT100EmulatorEx1);
+  IpTerminal1->setEnabled(false);
+
+  connect(Button1, &QPushButton::clicked, this, [this] { Guard([this] { Button1Click(); }); });
+  connect(Button2, &QPushButton::clicked, this, [this] { Guard([this] { Button2Click(); }); });
+  connect(ConnectToCombo, &QComboBox::activated, this, [this] { Guard([this] { ConnectToComboChange(); }); });
+  IpTerminal1->OnKeyDown = [this](int &key, TTermShift shift) {
+    Guard([&] { session_->IpTerminal1KeyDown(key, KeyMapShift(shift)); });
+  };
+  IpTerminal1->OnKeyPress = [this](char &key) {
+    const char typed = key;
+    Guard([&] { session_->IpTerminal1KeyPress(typed); });
+  };
+  IpTerminal1->OnMouseUp = [this](Qt::MouseButton button, TTermShift, const QPoint &) {
+    IpTerminal1MouseUp(button, QCursor::pos());
+  };
+
+  timer1_ = new QTimer(this);
+  timer1_->setInterval(500);
+  connect(timer1_, &QTimer::timeout, this, [this] { Guard([this] { session_->Timer1Timer(); }); });
+}
+
+void TLoomwayForm::BuildMenus() {
+  auto add = [this](QMenu *menu, const char *caption, void (TLoomwayForm::*handler)(),
+                    bool checkable = false) {
+    QAction *action = menu->addAction(caption);
+    action->setCheckable(checkable);
+    connect(action, &QAction::triggered, this, [this, handler] { Guard([&] { (this->*handler)(); }); });
+    return action;
+  };
+  QMenu *file = menuBar()->addMenu("&File");
+  Open1 = add(file, "&Open", &TLoomwayForm::Open1Click);
+  New1 = add(file, "&New", &TLoomwayForm::New1Click);
+  file->addSeparator();
+  SaveScreenSettings1 = add(file, "&Save Settings", &TLoomwayForm::SaveScreenSettings1Click);
+  QMenu *edit = menuBar()->addMenu("&Edit");
+  ShrinkOnSvcConnect1 = add(edit, "&Shrink On Svc Connect", &TLoomwayForm::ShrinkOnSvcConnect1Click, true);
+  ShrinkOnSvcConnect1->setChecked(true);
+  LaunchEditoronConnect1 =
+      add(edit, "&Launch Editor on Connect", &TLoomwayForm::LaunchEditoronConnect1Click, true);
+  LaunchEditoronConnect1->setChecked(true);
+  edit->addSeparator();
+  FullSize1 = add(edit, "&Full Size", &TLoomwayForm::FullSize1Click);
+  edit->addSeparator();
+  // The session owns the capture state; the check mark only shows it.
+  CaptureText1 = add(edit, "Capture Text", &TLoomwayForm::CaptureText1Click, true);
+  QMenu *display = menuBar()->addMenu("&Display");
+  Font1 = add(display, "&Font", &TLoomwayForm::Font1Click);
+  QMenu *connection = menuBar()->addMenu("&Connection");
+  ConnectDisconnect1 = add(connection, "C&onnect/Disconnect", &TLoomwayForm::Button1Click);
+  connection->addSeparator();
+  PinPortDecoder1 = connection->addAction("&PinPort Decoder");
+  connect(PinPortDecoder1, &QAction::triggered, this, [this] {
+    if (OnPinPortDecoder)
+      Guard(OnPinPortDecoder);
+  });
+  connection->addSeparator();
+  ResetUpload1 = add(connection, "&Reset Upload", &TLoomwayForm::ResetUpload1Click);
+}
+
+void TLoomwayForm::BuildPopupMenu() {
+  PopupMenu1 = new QMenu(this);
+  PopupMenu1->setObjectName("PopupMenu1");
+  AddtoActions1 = PopupMenu1->addAction("&Add to Actions");
+  Copy1 = PopupMenu1->addAction("&Copy");
+  Paste1 = PopupMenu1->addAction("&Paste");
+  connect(AddtoActions1, &QAction::triggered, this, [this] {
+    Guard([this] {
+      // The selection goes to the clipboard first; the actions window takes it from there.
+      Copy1Click();
+      if (OnAddToActions)
+        OnAddToActions();
+    });
+  });
+  connect(Copy1, &QAction::triggered, this, [this] { Guard([this] { Copy1Click(); }); });
+  connect(Paste1, &QAction::triggered, this, [this] { Guard([this] { Paste1Click(); }); });
+}
+
+void TLoomwayForm::Guard(const std::function<void()> &handler) {
+  // After the window closed there is no session: late events find nothing to do.
+  if (!session_)
+    return;
+  try {
+    handler();
+  } catch (const std::exception &error) {
+    ShowErrorMessage(this, QString::fromLocal8Bit(error.what()));
+  } catch (...) {
+    ShowErrorMessage(this, "Unknown error");
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Start, show, close
+
+void TLoomwayForm::FormCreate() {
+  SetLampColor(kLampFace);
+  fullHeight_ = -1;
+  clock_ = std::make_unique<TSystemClock>();
+  TSessionView &view = *this;
+  TWindowThread &windowThread = *this;
+  session_ = std::make_unique<TLoomwaySession>(view, windowThread, std::make_unique<TTelnetConnection>(), *clock_);
+  session_->ExeFolder = ExeFolder();
+  const QStringList titles =
+      Text(ListProfiles(session_->ExeFolder)).split(QRegularExpression("\r\n|\n|\r"), Qt::SkipEmptyParts);
+  ConnectToCombo->addItems(titles);
+  if (!titles.isEmpty()) {
+    ConnectToCombo->setCurrentIndex(0);
+    Guard([this] { ConnectToComboChange(); });
+  }
+  Guard([this] { LoadPreferences(); });
+  timer1_->start();
+}
+
+void TLoomwayForm::FormShow() {
+  if (fullHeight_ == -1)
+    fullHeight_ = height();
+}
+
+void TLoomwayForm::showEvent(QShowEvent *event) {
+  QMainWindow::showEvent(event);
+  if (!event->spontaneous())
+    FormShow();
+}
+
+void TLoomwayForm::closeEvent(QCloseEvent *event) {
+  // Closing always goes ahead; the preferences are saved first.
+  Guard([this] { SavePreferences(); });
+  timer1_->stop();
+  // Ending the session ends a live connection; its disconnect events run now.
+  session_.reset();
+  QMainWindow::closeEvent(event);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Handlers
+
+void TLoomwayForm::Button1Click() {
+  session_->Button1Click();
+}
+void TLoomwayForm::Button2Click() {
+  session_->Button2Click();
+}
+void TLoomwayForm::ResetUpload1Click() {
+  session_->ResetUpload1Click();
+}
+void TLoomwayForm::CaptureText1Click() {
+  // The check mark follows the session's state, not the click.
+  CaptureText1->setChecked(session_->CaptureOn);
+  session_->CaptureText1Click();
+}
+
+void TLoomwayForm::ConnectToComboChange() {
+  session_->ConnectToComboChange(Bytes(ConnectToCombo->currentText()));
+}
+
+void TLoomwayForm::New1Click() {
+  ConnectionsTab->setVisible(true);
+  PageControl1->setCurrentWidget(ConnectionsTab);
+}
+
+void TLoomwayForm::SaveScreenSettings1Click() {
+  SavePreferences();
+}
+void TLoomwayForm::ShrinkOnSvcConnect1Click() {
+  SavePreferences();
+}
+void TLoomwayForm::LaunchEditoronConnect1Click() {
+  SavePreferences();
+}
+
+void TLoomwayForm::FullSize1Click() {
+  if (height() < fullHeight_)
+    RestoreFullSize();
+}
+
+void TLoomwayForm::ShrinkWindow() {
+  PageControl1->hide();
+  repaint();
+  const int client = centralWidget()->height();
+  const int newHeight = height() - client + BottomPanel->height();
+  setMinimumHeight(0);
+  resize(width(), newHeight);
+  windowShrunk_ = true;
+}
+
+void TLoomwayForm::RestoreFullSize() {
+  windowShrunk_ = false;
+  resize(width(), fullHeight_);
+  PageControl1->show();
+}
+
+void TLoomwayForm::Font1Click() {
+  bool ok = false;
+  const QFont chosen =
+      QFontDialog::getFont(&ok, IpTerminal1->QtTerminalFont(), this, "Font", QFontDialog::MonospacedFonts);
+  if (!ok)
+    return;
+  TerminalFont font = IpTerminal1->Font();
+  font.Name = Bytes(chosen.family());
+  font.Size = chosen.pointSize() > 0 ? chosen.pointSize() : font.Size;
+  font.Style = (chosen.bold() ? fsBold : 0) | (chosen.italic() ? fsItalic : 0) |
+               (chosen.underline() ? fsUnderline : 0) | (chosen.strikeOut() ? fsStrikeOut : 0);
+  IpTerminal1->SetFont(font);
+  QCoreApplication::processEvents();
+  // Grow (never shrink) the window to 80 x 25 cells of the new font plus a small margin.
+  const QFontMetrics metrics(IpTerminal1->QtTerminalFont());
+  const int textWidth =
+      std::max(metrics.horizontalAdvance(QString(80, QLatin1Char('w'))), 80 * IpTerminal1->CharWidth());
+  const int textHeight = 25 * std::max(metrics.boundingRect("Xg").height(), IpTerminal1->CharHeight());
+  const int needWidth = textWidth + 4 + (width() - IpTerminal1->viewport()->width());
+  const int needHeight = textHeight + 4 + (height() - IpTerminal1->viewport()->height());
+  if (width() < needWidth)
+    resize(needWidth, height());
+  if (height() < needHeight)
+    resize(width(), needHeight);
+  SavePreferences();
+}
+
+void TLoomwayForm::IpTerminal1MouseUp(Qt::MouseButton button, const QPoint &globalPos) {
+  if (button != Qt::RightButton)
+    return;
+  const QMimeData *mime = QApplication::clipboard()->mimeData();
+  Paste1->setEnabled(mime && mime->hasText() && !mime->text().isEmpty());
+  Copy1->setEnabled(IpTerminal1->HaveSelection());
+  AddtoActions1->setEnabled(Copy1->isEnabled());
+  if (!Paste1->isEnabled() && !Copy1->isEnabled())
+    return;
+  PopupMenu1->popup(globalPos);
+}
+
+void TLoomwayForm::Copy1Click() {
+  if (!IpTerminal1->HaveSelection())
+    return;
+  QClipboard *clipboard = QApplication::clipboard();
+  clipboard->clear();
+  IpTerminal1->CopyToClipboard();
+  QString text = clipboard->text();
+  if (text.endsWith("\r\n")) {
+    text.chop(2);
+    clipboard->setText(text);
+  }
+  IpTerminal1->ClearSelection();
+}
+
+void TLoomwayForm::Paste1Click() {
+  try {
+    if (session_->Connection().Connected())
+      session_->Connection().Write(Bytes(QApplication::clipboard()->text()));
+  } catch (...) {
+    // A paste into a connection that just went away is lost, as a typed key would be.
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Preferences
+
+void TLoomwayForm::LoadPreferences() {
+  QSettings settings("Harbrook", "Loomway");
+  if (settings.contains("LaunchOnConnect"))
+    LaunchEditoronConnect1->setChecked(settings.value("LaunchOnConnect").toInt() != 0);
+  if (settings.contains("ShrinkOnSVCConnect"))
+    ShrinkOnSvcConnect1->setChecked(settings.value("ShrinkOnSVCConnect").toInt() != 0);
+  TerminalFont font = IpTerminal1->Font();
+  if (settings.contains("FontName"))
+    font.Name = Bytes(settings.value("FontName").toString());
+  if (settings.contains("FontSize"))
+    font.Size = settings.value("FontSize").toInt();
+  if (settings.contains("FontStyle")) {
+    const QString style = settings.value("FontStyle").toString().toLower();
+    font.Style = 0;
+    if (style.contains("bold"))
+      font.Style |= fsBold;
+    if (style.contains("italic"))
+      font.Style |= fsItalic;
+    if (style.contains("underline"))
+      font.Style |= fsUnderline;
+    if (style.contains("strikeout"))
+      font.Style |= fsStrikeOut;
+  }
+  if (!(font == IpTerminal1->Font()))
+    IpTerminal1->SetFont(font);
+  if (settings.contains("AppHeight"))
+    resize(width(), settings.value("AppHeight").toInt());
+  if (settings.contains("AppWidth"))
+    resize(settings.value("AppWidth").toInt(), height());
+}
+
+void TLoomwayForm::SavePreferences() {
+  QSettings settings("Harbrook", "Loomway");
+  const TerminalFont &font = IpTerminal1->Font();
+  settings.setValue("LaunchOnConnect", LaunchEditoronConnect1->isChecked() ? 1 : 0);
+  settings.setValue("ShrinkOnSVCConnect", ShrinkOnSvcConnect1->isChecked() ? 1 : 0);
+  settings.setValue("FontName", Text(font.Name));
+  settings.setValue("FontSize", font.Size);
+  settings.setValue("AppHeight", height());
+  settings.setValue("AppWidth", width());
+  QString style;
+  if (font.Style & fsBold)
+    style += "bold,";
+  if (font.Style & fsItalic)
+    style += "italic,";
+  if (font.Style & fsUnderline)
+    style += "underline,";
+  if (font.Style & fsStrikeOut)
+    style += "strikeout";
+  settings.setValue("FontStyle", style);
+  settings.sync();
+  if (settings.status() != QSettings::NoError)
+    throw std::runtime_error("The settings could not be written to " + settings.fileName().toStdString());
+}
+
+// ---------------------------------------------------------------------------------------------
+// What the session shows
+
+void TLoomwayForm::SetStatusText(int panel, const std::string &text) {
+  if (panel >= 0 && panel < 3)
+    StatusPanels[panel]->setText(Text(text));
+}
+
+void TLoomwayForm::SetGoCaption(const std::string &caption) {
+  Button1->setText(Text(caption));
+  Button1->repaint();
+}
+
+void TLoomwayForm::SetChunkLabel(const std::string &text) {
+  Label5->setText(Text(text));
+}
+
+void TLoomwayForm::SetLampColor(std::uint32_t color) {
+  // The lamp is off in the face colour of the panels.
+  Shape1->SetColour(color == kLampFace ? BgrFromColour(palette().color(QPalette::Button)) : color);
+}
+
+void TLoomwayForm::EnableEditorButton(bool enabled) {
+  Button2->setEnabled(enabled);
+}
+void TLoomwayForm::EnableTerminal(bool enabled) {
+  IpTerminal1->setEnabled(enabled);
+}
+void TLoomwayForm::EnableConnectToCombo(bool enabled) {
+  ConnectToCombo->setEnabled(enabled);
+}
+void TLoomwayForm::SyncConnectionsTitle() {
+  if (OnSyncConnectionsTitle)
+    OnSyncConnectionsTitle(ConnectToCombo->currentIndex());
+}
+void TLoomwayForm::ShowEmulatorPage() {
+  PageControl1->setCurrentWidget(VTTab);
+}
+void TLoomwayForm::FocusTerminal() {
+  IpTerminal1->setFocus();
+}
+bool TLoomwayForm::ShrinkOnSvcConnect() {
+  return ShrinkOnSvcConnect1->isChecked();
+}
+
+void TLoomwayForm::ShowMessage(const std::string &text) {
+  if (ErrorMessageHook) {
+    ErrorMessageHook(this, Text(text));
+    return;
+  }
+  QMessageBox::information(this, QApplication::applicationName(), Text(text));
+}
+
+QString TLoomwayForm::RunCaptureDialog() {
+  if (captureDialog_)
+    return captureDialog_();
+  QFileDialog dialog(this, "Capture Text");
+  dialog.setAcceptMode(QFileDialog::AcceptSave);
+  dialog.setDefaultSuffix("txt");
+  dialog.setNameFilters({"Text File (*.txt)", "Comma Separated  (*.csv)", "All Files (*)"});
+  // The question about an existing file is the session's own.
+  dialog.setOption(QFileDialog::DontConfirmOverwrite);
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+    return {};
+  return dialog.selectedFiles().first();
+}
+
+std::optional<std::string> TLoomwayForm::AskCaptureFileName() {
+  const QString name = RunCaptureDialog();
+  if (name.isEmpty())
+    return std::nullopt;
+  return name.toLocal8Bit().toStdString();
+}
+
+QMessageBox::StandardButton TLoomwayForm::Ask(const QString &title, const QString &text) {
+  if (questionBox_)
+    return questionBox_(title, text);
+  return QMessageBox::question(this, title, text, QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+}
+
+TCaptureAnswer TLoomwayForm::AskCaptureOverwrite() {
+  switch (Ask("Capture File: file exists", "Do you want to overwrite the existing file?")) {
+  case QMessageBox::Yes: return TCaptureAnswer::Yes;
+  case QMessageBox::No: return TCaptureAnswer::No;
+  default: return TCaptureAnswer::Cancel;
+  }
+}
+
+void TLoomwayForm::SetCaptureChecked(bool checked) {
+  CaptureText1->setChecked(checked);
+}
+void TLoomwayForm::WriteString(std::string_view bytes) {
+  IpTerminal1->WriteString(bytes);
+}
+void TLoomwayForm::SetKeyHandled(bool handled) {
+  loomway::SetKeyHandled(*emulator_, handled);
+}
+bool TLoomwayForm::KeyHandled() {
+  return loomway::KeyHandled(*emulator_);
+}
+
+void TLoomwayForm::LaunchEditor(const std::string &program, const std::string &argument,
+                                const std::string &workFolder) {
+  StartDetached(program, argument, workFolder);
+}
+
+void TLoomwayForm::ProcessMessages() {
+  QCoreApplication::processEvents();
+}
+
+void TLoomwayForm::Post(std::function<void()> call) {
+  QMetaObject::invokeMethod(this, std::move(call), Qt::QueuedConnection);
+}
+
+} // namespace loomway

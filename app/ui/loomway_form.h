@@ -1,0 +1,154 @@
+#pragma once
+
+#include <QMainWindow>
+#include <QMessageBox>
+#include <functional>
+#include <memory>
+
+#include "app/session_view.h"
+#include "app/ui/form_emulator.h"
+#include "app/window_thread.h"
+
+class QAction;
+class QComboBox;
+class QLabel;
+class QMenu;
+class QPushButton;
+class QStatusBar;
+class QTabWidget;
+class QTimer;
+
+namespace loomway {
+
+class TActivityLamp;
+class TIpTerminalEx;
+class TIpTerminalEmulator;
+class TLoomwaySession;
+class TSystemClock;
+
+// The main window: top panel, the Emulator and Connections pages, menus and status bar. Every
+// handler hands its event to the session and shows what the session says.
+class TLoomwayForm : public QMainWindow, private TSessionView, private TWindowThread {
+  Q_OBJECT
+public:
+  explicit TLoomwayForm(QWidget *parent = nullptr);
+  ~TLoomwayForm() override;
+
+  // The question box of the capture file; tests put an answer in its place.
+  using QuestionBox = std::function<QMessageBox::StandardButton(const QString &title, const QString &text)>;
+  void SetQuestionBox(QuestionBox box) { questionBox_ = std::move(box); }
+  // The save dialog of the capture file; an empty answer is a cancel.
+  using SaveDialog = std::function<QString()>;
+  void SetCaptureDialog(SaveDialog dialog) { captureDialog_ = std::move(dialog); }
+  // Filled by the PinPort Decoder window and the Connections page when they exist.
+  std::function<void()> OnPinPortDecoder;
+  std::function<void()> OnAddToActions;
+  // Brings the Connections page's title combo to this index of ConnectToCombo.
+  std::function<void(int index)> OnSyncConnectionsTitle;
+
+  // Window operations.
+  void ShrinkWindow() override;
+  void RestoreFullSize() override;
+  void LoadPreferences();
+  void SavePreferences();
+  bool IsShrunk() const { return windowShrunk_; }
+  int FullHeight() const { return fullHeight_; }
+
+  // Controls, named as the form names them; tests drive them.
+  QComboBox *ConnectToCombo = nullptr;
+  QPushButton *Button1 = nullptr; // "&Go" / "&Stop"
+  QPushButton *Button2 = nullptr; // "Launch &Editor"
+  QLabel *Label5 = nullptr;
+  TActivityLamp *Shape1 = nullptr;
+  QWidget *BottomPanel = nullptr;
+  QTabWidget *PageControl1 = nullptr;
+  QWidget *VTTab = nullptr;
+  QWidget *ConnectionsTab = nullptr;
+  TIpTerminalEx *IpTerminal1 = nullptr;
+  QStatusBar *StatusBar1 = nullptr;
+  QLabel *StatusPanels[3] = {};
+  QMenu *PopupMenu1 = nullptr;
+  QAction *AddtoActions1 = nullptr, *Copy1 = nullptr, *Paste1 = nullptr;
+  QAction *Open1 = nullptr, *New1 = nullptr, *SaveScreenSettings1 = nullptr;
+  QAction *ShrinkOnSvcConnect1 = nullptr, *LaunchEditoronConnect1 = nullptr;
+  QAction *FullSize1 = nullptr, *CaptureText1 = nullptr, *Font1 = nullptr;
+  QAction *ConnectDisconnect1 = nullptr, *PinPortDecoder1 = nullptr, *ResetUpload1 = nullptr;
+
+  // Handlers.
+  void FormCreate();
+  void FormShow();
+  void Button1Click();
+  void Button2Click();
+  void ConnectToComboChange();
+  void Font1Click();
+  void FullSize1Click();
+  void ShrinkOnSvcConnect1Click();
+  void LaunchEditoronConnect1Click();
+  void SaveScreenSettings1Click();
+  void Open1Click() {}
+  void New1Click();
+  void CaptureText1Click();
+  void ResetUpload1Click();
+  void IpTerminal1MouseUp(Qt::MouseButton button, const QPoint &globalPos);
+  void Copy1Click();
+  void Paste1Click();
+
+  // The session behind the window.
+  TLoomwaySession &Session() { return *session_; }
+  TIpTerminalEmulator *IpVT100EmulatorEx1 = nullptr;
+
+protected:
+  void showEvent(QShowEvent *event) override;
+  void closeEvent(QCloseEvent *event) override;
+
+private:
+  // TSessionView: what the session shows through the window.
+  void SetStatusText(int panel, const std::string &text) override;
+  void SetGoCaption(const std::string &caption) override;
+  void SetChunkLabel(const std::string &text) override;
+  void SetLampColor(std::uint32_t color) override;
+  void EnableEditorButton(bool enabled) override;
+  void EnableTerminal(bool enabled) override;
+  void EnableConnectToCombo(bool enabled) override;
+  void SyncConnectionsTitle() override;
+  void ShowEmulatorPage() override;
+  void FocusTerminal() override;
+  bool WindowShrunk() override { return windowShrunk_; }
+  bool ShrinkOnSvcConnect() override;
+  void ShowMessage(const std::string &text) override;
+  std::optional<std::string> AskCaptureFileName() override;
+  TCaptureAnswer AskCaptureOverwrite() override;
+  void SetCaptureChecked(bool checked) override;
+  void WriteString(std::string_view bytes) override;
+  void SetKeyHandled(bool handled) override;
+  bool KeyHandled() override;
+  void LaunchEditor(const std::string &program, const std::string &argument,
+                    const std::string &workFolder) override;
+  void ProcessMessages() override;
+  // TWindowThread: calls queued to the window thread.
+  void Post(std::function<void()> call) override;
+
+  void BuildLayout();
+  void BuildMenus();
+  void BuildPopupMenu();
+  // Runs a handler; an exception becomes a message box with its text and the program goes on.
+  void Guard(const std::function<void()> &handler);
+  QMessageBox::StandardButton Ask(const QString &title, const QString &text);
+  QString RunCaptureDialog();
+
+  int fullHeight_ = -1;
+  bool windowShrunk_ = false;
+  bool shown_ = false;
+  QTimer *timer1_ = nullptr;
+  QuestionBox questionBox_;
+  SaveDialog captureDialog_;
+  TFormEmulator emulator_;
+  std::unique_ptr<TSystemClock> clock_;
+  std::unique_ptr<TLoomwaySession> session_;
+};
+
+// Shows an error as the application's default error display does; tests replace it.
+void ShowErrorMessage(QWidget *parent, const QString &text);
+extern std::function<void(QWidget *, const QString &)> ErrorMessageHook;
+
+} // namespace loomway

@@ -1,0 +1,153 @@
+// The main window against a host on 127.0.0.1: Go and Stop, typed and bound keys, paste, text
+// shown in the terminal, and the window's sizes following the host bridge.
+#include <QClipboard>
+#include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QTabWidget>
+
+#include "app/session.h"
+#include "terminal/terminal_buffer.h"
+#include "terminal/ui/ip_terminal.h"
+#include "window_fixture.h"
+
+namespace loomway::test {
+namespace {
+
+std::string Screen(TIpCustomTerminal &terminal) {
+  std::string text;
+  TIpTerminalBuffer &buffer = *terminal.Buffer();
+  for (int row = 1; row <= buffer.RowCount(); ++row) {
+    const auto *chars = reinterpret_cast<const char *>(buffer.GetLineCharPtr(row));
+    std::string line(chars, static_cast<size_t>(buffer.ColCount()));
+    text += line.substr(0, line.find_last_not_of(' ') + 1) + "\n";
+  }
+  return text;
+}
+
+bool ScreenHas(TLoomwayForm &form, const std::string &text, int timeoutMs = 5000) {
+  return WaitFor([&] { return Screen(*form.IpTerminal1).find(text) != std::string::npos; }, timeoutMs);
+}
+
+TEST_F(WindowTest, GoAndStopAgainstTheDemoHost) {
+  DemoHost host({"--no-login"});
+  ASSERT_NE(host.Port(), 0);
+  WriteProfile("Demo", HostProfile(host.Port()));
+  TLoomwayForm &form = Form();
+  form.Button1->click();
+  ASSERT_TRUE(WaitFor([&] { return form.StatusPanels[2]->text() == "Connected."; }));
+  EXPECT_EQ(form.Button1->text(), "&Stop");
+  EXPECT_TRUE(form.IpTerminal1->isEnabled());
+  EXPECT_FALSE(form.ConnectToCombo->isEnabled());
+  ASSERT_TRUE(ScreenHas(form, "Type HELP for the commands."));
+  EXPECT_FALSE(form.Label5->text().isEmpty());
+
+  // Typed keys reach the host, which echoes them and answers.
+  QTest::keyClicks(form.IpTerminal1, "who");
+  QTest::keyClick(form.IpTerminal1, Qt::Key_Return);
+  ASSERT_TRUE(ScreenHas(form, ":who"));
+  ASSERT_TRUE(ScreenHas(form, "1 demo VT100"));
+
+  // What the buffer holds is what the window shows: the text's pixels are lit.
+  const QImage image = form.IpTerminal1->CanvasImage();
+  int lit = 0;
+  for (int y = 0; y < 3 * form.IpTerminal1->CharHeight(); ++y)
+    for (int x = 0; x < 40 * form.IpTerminal1->CharWidth(); ++x)
+      lit += image.pixelColor(x, y) != QColor(Qt::black);
+  EXPECT_GT(lit, 50);
+
+  form.Button1->click();
+  ASSERT_TRUE(WaitFor([&] { return form.StatusPanels[2]->text() == "NOT connected."; }));
+  EXPECT_EQ(form.Button1->text(), "&Go");
+  EXPECT_FALSE(form.IpTerminal1->isEnabled());
+  EXPECT_TRUE(ScreenHas(form, "Disconnected."));
+  EXPECT_TRUE(messages_.empty());
+}
+
+TEST_F(WindowTest, AFailedConnectShowsTheErrorAndKeepsGo) {
+  int port;
+  {
+    CaptureServer closed; // a port that was free a moment ago
+    port = closed.Port();
+  }
+  WriteProfile("Nowhere", HostProfile(port));
+  TLoomwayForm &form = Form();
+  form.Button1->click();
+  ASSERT_EQ(messages_.size(), 1u);
+  EXPECT_EQ(form.Button1->text(), "&Go");
+}
+
+struct EnterCase {
+  const char *name;
+  std::string greeting; // what the host sends first
+  std::string expected; // what Enter sends
+};
+
+class EnterTest : public WindowTest, public ::testing::WithParamInterface<EnterCase> {};
+
+// Enter goes out as CR LF to a host that never sent a telnet command, as CR alone after one.
+TEST_P(EnterTest, SendsTheLineEndTheHostExpects) {
+  CaptureServer server(GetParam().greeting);
+  WriteProfile("Capture", HostProfile(server.Port()));
+  TLoomwayForm &form = Form();
+  form.Button1->click();
+  ASSERT_TRUE(WaitFor([&] { return form.IpTerminal1->isEnabled(); }));
+  ASSERT_TRUE(WaitFor([&] { return Screen(*form.IpTerminal1).find("hi") != std::string::npos; }));
+  QTest::keyClick(form.IpTerminal1, Qt::Key_A);
+  QTest::keyClick(form.IpTerminal1, Qt::Key_Return);
+  ASSERT_TRUE(WaitFor([&] { return server.Received().size() >= GetParam().expected.size(); }));
+  EXPECT_EQ(server.Received(), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Hosts, EnterTest,
+    ::testing::Values(EnterCase{"NoTelnetCommand", "hi", "a\r\n"},
+                      // WILL SUPPRESS-GO-AHEAD is refused with DONT before the typed bytes.
+                      EnterCase{"AfterATelnetCommand", "\xff\xfb\x03hi", "\xff\xfe\x03\x61\r"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(WindowTest, BoundKeySendsItsSequenceAndNotItsCharacter) {
+  CaptureServer server("hi");
+  WriteProfile("Bound", HostProfile(server.Port(), "KEYMAP_EX-F5=#$027[15~\r\nKEYMAP_EX-Shift+A=xyz\r\n"));
+  TLoomwayForm &form = Form();
+  form.Button1->click();
+  ASSERT_TRUE(WaitFor([&] { return form.IpTerminal1->isEnabled(); }));
+  QTest::keyClick(form.IpTerminal1, Qt::Key_F5);
+  QTest::keyClick(form.IpTerminal1, Qt::Key_A, Qt::ShiftModifier);
+  QTest::keyClick(form.IpTerminal1, Qt::Key_B);
+  ASSERT_TRUE(WaitFor([&] { return server.Received().size() >= 9; }));
+  EXPECT_EQ(server.Received(), "\x1b[15~xyzb");
+}
+
+TEST_F(WindowTest, PasteSendsTheClipboardUnchanged) {
+  CaptureServer server("hi");
+  WriteProfile("Paste", HostProfile(server.Port()));
+  TLoomwayForm &form = Form();
+  form.Button1->click();
+  ASSERT_TRUE(WaitFor([&] { return form.IpTerminal1->isEnabled(); }));
+  QApplication::clipboard()->setText(QString::fromLatin1("one\r\ntwo\xe9"));
+  form.Paste1Click();
+  ASSERT_TRUE(WaitFor([&] { return server.Received().size() >= 9; }));
+  EXPECT_EQ(server.Received(), "one\r\ntwo\xe9");
+}
+
+TEST_F(WindowTest, FirstHostFrameShrinksAndTheDisconnectRestores) {
+  DemoHost host({"--no-login"});
+  WriteProfile("Demo", HostProfile(host.Port()));
+  TLoomwayForm &form = Form();
+  const int full = form.FullHeight();
+  form.Button1->click();
+  ASSERT_TRUE(ScreenHas(form, "Type HELP"));
+  QTest::keyClicks(form.IpTerminal1, "Vellix.command");
+  QTest::keyClick(form.IpTerminal1, Qt::Key_Return);
+  ASSERT_TRUE(WaitFor([&] { return form.IsShrunk(); }));
+  EXPECT_LT(form.height(), full);
+  EXPECT_TRUE(WaitFor([&] { return form.Button2->isEnabled(); }));
+  form.Button1->click(); // Stop
+  ASSERT_TRUE(WaitFor([&] { return !form.IsShrunk(); }));
+  EXPECT_EQ(form.height(), full);
+  EXPECT_TRUE(form.PageControl1->isVisible());
+}
+
+} // namespace
+} // namespace loomway::test

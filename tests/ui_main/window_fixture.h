@@ -1,0 +1,184 @@
+// Shared pieces of the window tests: a temporary program folder and settings folder, a capture
+// server on 127.0.0.1 that records what the window sends, the demo host, and small waits.
+#pragma once
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDir>
+#include <QProcess>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <netinet/in.h>
+#include <poll.h>
+#include <string>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+#include "app/ui/loomway_form.h"
+
+namespace loomway::test {
+
+// Waits with the window's events flowing until `done` holds; false after the time-out.
+inline bool WaitFor(const std::function<bool()> &done, int timeoutMs = 5000) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline)
+      return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    QTest::qWait(5);
+  }
+  return true;
+}
+
+// A one-connection server on 127.0.0.1 that records every byte it receives and can send.
+class CaptureServer {
+public:
+  explicit CaptureServer(std::string greeting = {}) : greeting_(std::move(greeting)) {
+    listen_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    ::bind(listen_, reinterpret_cast<sockaddr *>(&addr), len);
+    ::listen(listen_, 1);
+    ::getsockname(listen_, reinterpret_cast<sockaddr *>(&addr), &len);
+    port_ = ntohs(addr.sin_port);
+    thread_ = std::thread([this] { Run(); });
+  }
+  ~CaptureServer() {
+    stop_ = true;
+    thread_.join();
+    if (client_ >= 0)
+      ::close(client_);
+    ::close(listen_);
+  }
+  int Port() const { return port_; }
+  std::string Received() {
+    std::lock_guard lock(mutex_);
+    return received_;
+  }
+  void Clear() {
+    std::lock_guard lock(mutex_);
+    received_.clear();
+  }
+  void Send(const std::string &bytes) {
+    std::lock_guard lock(mutex_);
+    pending_ += bytes;
+  }
+  bool Accepted() const { return client_ >= 0; }
+
+private:
+  void Run() {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!stop_ && std::chrono::steady_clock::now() < deadline) {
+      pollfd fd{client_ >= 0 ? client_.load() : listen_, POLLIN, 0};
+      if (::poll(&fd, 1, 10) > 0) {
+        if (client_ < 0) {
+          client_ = ::accept(listen_, nullptr, nullptr);
+          if (!greeting_.empty())
+            ::send(client_, greeting_.data(), greeting_.size(), MSG_NOSIGNAL);
+        } else {
+          char buffer[1024];
+          const ssize_t n = ::recv(client_, buffer, sizeof buffer, 0);
+          if (n <= 0)
+            break;
+          std::lock_guard lock(mutex_);
+          received_.append(buffer, static_cast<size_t>(n));
+        }
+      }
+      std::string out;
+      {
+        std::lock_guard lock(mutex_);
+        out.swap(pending_);
+      }
+      if (!out.empty() && client_ >= 0)
+        ::send(client_, out.data(), out.size(), MSG_NOSIGNAL);
+    }
+  }
+
+  std::string greeting_;
+  int listen_ = -1;
+  std::atomic<int> client_{-1};
+  int port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::mutex mutex_;
+  std::string received_, pending_;
+  std::thread thread_;
+};
+
+// The demo host on a free port of 127.0.0.1; it ends with its first session or the test.
+class DemoHost {
+public:
+  explicit DemoHost(QStringList flags = {}) {
+    process_.setProgram(LOOMWAY_BINARY_DIR "/tools/demo-host/loomway-demo-host");
+    process_.setArguments(QStringList{"--port", "0", "--once", "--timeout", "60"} + flags);
+    process_.start();
+    if (process_.waitForReadyRead(10000))
+      port_ = QString::fromLatin1(process_.readLine()).trimmed().toInt();
+  }
+  ~DemoHost() {
+    process_.kill();
+    process_.waitForFinished(5000);
+  }
+  int Port() const { return port_; }
+
+private:
+  QProcess process_;
+  int port_ = 0;
+};
+
+// A temporary program folder (LOOMWAY_HOME) and settings folder for each test.
+class WindowTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    ASSERT_TRUE(home_.isValid() && settings_.isValid());
+    qputenv("LOOMWAY_HOME", home_.path().toLocal8Bit());
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settings_.path());
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settings_.path());
+    ErrorMessageHook = [this](QWidget *, const QString &text) { messages_.push_back(text); };
+  }
+  void TearDown() override {
+    form_.reset();
+    ErrorMessageHook = nullptr;
+    QApplication::clipboard()->clear();
+  }
+
+  // A profile file: lines end in CR LF.
+  void WriteProfile(const std::string &title, const std::string &lines) {
+    std::ofstream(home_.filePath(QString::fromStdString(title) + ".lwy").toStdString(), std::ios::binary)
+        << lines;
+  }
+  static std::string HostProfile(int port, const std::string &more = {}) {
+    return "PORT=" + std::to_string(port) + "\r\nHOST=127.0.0.1\r\n" + more;
+  }
+
+  TLoomwayForm &Form() {
+    if (!form_) {
+      form_ = std::make_unique<TLoomwayForm>();
+      form_->show();
+      EXPECT_TRUE(QTest::qWaitForWindowExposed(form_.get()));
+    }
+    return *form_;
+  }
+
+  std::string HomePath(const std::string &name) const {
+    return home_.filePath(QString::fromStdString(name)).toStdString();
+  }
+
+  QTemporaryDir home_, settings_;
+  std::unique_ptr<TLoomwayForm> form_;
+  std::vector<QString> messages_;
+};
+
+} // namespace loomway::test

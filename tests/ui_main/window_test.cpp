@@ -1,0 +1,301 @@
+// The main window without a host: start-up, menus, preferences, sizes, selection and the
+// clipboard, the popup menu and text capture.
+#include <QAction>
+#include <QClipboard>
+#include <QComboBox>
+#include <QLabel>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTabWidget>
+
+#include "app/session.h"
+#include "terminal/terminal_buffer.h"
+#include "terminal/ui/ip_terminal.h"
+#include "window_fixture.h"
+
+namespace loomway::test {
+namespace {
+
+std::string Row(TIpCustomTerminal &terminal, int row) {
+  const auto *chars = reinterpret_cast<const char *>(terminal.Buffer()->GetLineCharPtr(row));
+  std::string text(chars, static_cast<size_t>(terminal.Buffer()->ColCount()));
+  return text.substr(0, text.find_last_not_of(' ') + 1);
+}
+
+// Writes from the screen's top-left corner on.
+void Show(TLoomwayForm &form, const std::string &bytes) {
+  form.IpTerminal1->WriteString("\x1b[H" + bytes);
+  form.IpTerminal1->FlushData();
+}
+
+// Drags the mouse from one cell to another (1-based columns, screen rows).
+void Drag(TIpCustomTerminal &terminal, int fromCol, int fromRow, int toCol, int toRow) {
+  auto at = [&](int col, int row) {
+    return QPoint((col - 1) * terminal.CharWidth() + 1, (row - 1) * terminal.CharHeight() + 1);
+  };
+  QWidget *view = terminal.viewport();
+  QTest::mousePress(view, Qt::LeftButton, {}, at(fromCol, fromRow));
+  QMouseEvent move(QEvent::MouseMove, at(toCol, toRow), view->mapToGlobal(at(toCol, toRow)), Qt::NoButton,
+                   Qt::LeftButton, {});
+  QApplication::sendEvent(view, &move);
+  QTest::mouseRelease(view, Qt::LeftButton, {}, at(toCol, toRow));
+}
+
+QStringList MenuTexts(QMenu *menu) {
+  QStringList texts;
+  for (QAction *action : menu->actions())
+    texts << (action->isSeparator() ? "-" : action->text());
+  return texts;
+}
+
+TEST_F(WindowTest, StartsWithoutProfilesAndGoDoesNothing) {
+  TLoomwayForm &form = Form();
+  EXPECT_EQ(form.windowTitle(), "Loomway");
+  EXPECT_EQ(form.ConnectToCombo->count(), 0);
+  EXPECT_EQ(form.Button1->text(), "&Go");
+  EXPECT_FALSE(form.Button2->isEnabled());
+  EXPECT_FALSE(form.IpTerminal1->isEnabled());
+  EXPECT_EQ(form.PageControl1->currentWidget(), form.VTTab);
+  EXPECT_EQ(form.PageControl1->tabText(0), "E&mulator");
+  EXPECT_EQ(form.PageControl1->tabText(1), "Connec&tions");
+  EXPECT_EQ(form.FullHeight(), form.height());
+  form.Button1->click();
+  EXPECT_EQ(form.Button1->text(), "&Go");
+  EXPECT_TRUE(form.StatusPanels[2]->text().isEmpty());
+  EXPECT_TRUE(messages_.empty());
+}
+
+TEST_F(WindowTest, MenusCarryTheirCaptionsAndMnemonics) {
+  TLoomwayForm &form = Form();
+  QStringList titles;
+  QList<QStringList> items;
+  for (QAction *menu : form.menuBar()->actions()) {
+    titles << menu->text();
+    items << MenuTexts(menu->menu());
+  }
+  EXPECT_EQ(titles, (QStringList{"&File", "&Edit", "&Display", "&Connection"}));
+  EXPECT_EQ(items[0], (QStringList{"&Open", "&New", "-", "&Save Settings"}));
+  EXPECT_EQ(items[1], (QStringList{"&Shrink On Svc Connect", "&Launch Editor on Connect", "-", "&Full Size",
+                                   "-", "Capture Text"}));
+  EXPECT_EQ(items[2], (QStringList{"&Font"}));
+  EXPECT_EQ(items[3], (QStringList{"C&onnect/Disconnect", "-", "&PinPort Decoder", "-", "&Reset Upload"}));
+  EXPECT_TRUE(form.ShrinkOnSvcConnect1->isChecked());
+  EXPECT_TRUE(form.LaunchEditoronConnect1->isChecked());
+  EXPECT_EQ(MenuTexts(form.PopupMenu1), (QStringList{"&Add to Actions", "&Copy", "&Paste"}));
+  form.New1->trigger();
+  EXPECT_EQ(form.PageControl1->currentWidget(), form.ConnectionsTab);
+}
+
+TEST_F(WindowTest, ListsProfilesAndChoosesTheFirst) {
+  WriteProfile("Alpha", HostProfile(23));
+  WriteProfile("Beta", HostProfile(24, "KEYMAP_EX-F5=#$027[15~\r\n"));
+  TLoomwayForm &form = Form();
+  ASSERT_EQ(form.ConnectToCombo->count(), 2);
+  QStringList titles{form.ConnectToCombo->itemText(0), form.ConnectToCombo->itemText(1)};
+  titles.sort();
+  EXPECT_EQ(titles, (QStringList{"Alpha", "Beta"}));
+  ASSERT_TRUE(form.Session().CurrentProfile);
+  EXPECT_EQ(QString::fromStdString(form.Session().CurrentProfile->Title), form.ConnectToCombo->itemText(0));
+  // Choosing the other title replaces the profile at once.
+  form.ConnectToCombo->setCurrentIndex(1);
+  form.ConnectToComboChange();
+  EXPECT_EQ(QString::fromStdString(form.Session().CurrentProfile->Title), form.ConnectToCombo->itemText(1));
+}
+
+TEST_F(WindowTest, PreferencesAreWrittenAndReadBack) {
+  {
+    TLoomwayForm &form = Form();
+    form.ShrinkOnSvcConnect1->setChecked(false);
+    TerminalFont font = form.IpTerminal1->Font();
+    font.Name = "DejaVu Sans Mono";
+    font.Size = 11;
+    font.Style = fsBold | fsStrikeOut;
+    form.IpTerminal1->SetFont(font);
+    form.resize(700, 600);
+    form.SavePreferences();
+  }
+  QSettings settings("Harbrook", "Loomway");
+  EXPECT_EQ(settings.value("ShrinkOnSVCConnect").toInt(), 0);
+  EXPECT_EQ(settings.value("LaunchOnConnect").toInt(), 1);
+  EXPECT_EQ(settings.value("FontName").toString(), "DejaVu Sans Mono");
+  EXPECT_EQ(settings.value("FontSize").toInt(), 11);
+  EXPECT_EQ(settings.value("FontStyle").toString(), "bold,strikeout");
+  EXPECT_EQ(settings.value("AppWidth").toInt(), 700);
+  EXPECT_EQ(settings.value("AppHeight").toInt(), 600);
+  // Style words are found in any case, with or without commas.
+  settings.setValue("FontStyle", "Italic UNDERLINE and Bold");
+  settings.sync();
+  form_.reset();
+  TLoomwayForm &again = Form();
+  EXPECT_FALSE(again.ShrinkOnSvcConnect1->isChecked());
+  EXPECT_EQ(again.IpTerminal1->Font().Name, "DejaVu Sans Mono");
+  EXPECT_EQ(again.IpTerminal1->Font().Size, 11);
+  EXPECT_EQ(again.IpTerminal1->Font().Style, fsBold | fsItalic | fsUnderline);
+  EXPECT_EQ(again.width(), 700);
+  EXPECT_EQ(again.height(), 600);
+  EXPECT_EQ(again.FullHeight(), 600);
+}
+
+TEST_F(WindowTest, ClosingSavesThePreferences) {
+  Form().resize(640, 610);
+  Form().close();
+  QSettings settings("Harbrook", "Loomway");
+  EXPECT_EQ(settings.value("AppHeight").toInt(), 610);
+}
+
+TEST_F(WindowTest, ShrinksToTheTopPanelAndRestoresFullHeight) {
+  TLoomwayForm &form = Form();
+  const int full = form.FullHeight();
+  form.FullSize1->trigger(); // already full size: nothing happens
+  EXPECT_EQ(form.height(), full);
+  form.ShrinkWindow();
+  QTest::qWait(20);
+  EXPECT_TRUE(form.IsShrunk());
+  EXPECT_FALSE(form.PageControl1->isVisible());
+  EXPECT_EQ(form.height(), form.menuBar()->height() + form.BottomPanel->height());
+  form.FullSize1->trigger();
+  QTest::qWait(20);
+  EXPECT_FALSE(form.IsShrunk());
+  EXPECT_TRUE(form.PageControl1->isVisible());
+  EXPECT_EQ(form.height(), full);
+}
+
+TEST_F(WindowTest, SelectionCopiesWithoutTheFinalLineEnd) {
+  TLoomwayForm &form = Form();
+  TIpCustomTerminal &terminal = *form.IpTerminal1;
+  terminal.setEnabled(true);
+  Show(form, "first line\r\nsecond line\r\nthird");
+  EXPECT_EQ(Row(terminal, 2), "second line");
+
+  // A click without movement selects nothing.
+  QTest::mouseClick(terminal.viewport(), Qt::LeftButton, {}, QPoint(2, 2));
+  EXPECT_FALSE(terminal.HaveSelection());
+
+  Drag(terminal, 3, 1, 6, 1);
+  ASSERT_TRUE(terminal.HaveSelection());
+  EXPECT_EQ(terminal.SelectionText(), "rst \r\n");
+  const uint8_t *attrs = terminal.Buffer()->GetLineAttrPtr(1);
+  EXPECT_EQ(attrs[1] & 0x40, 0);
+  EXPECT_EQ(attrs[2] & 0x40, 0x40);
+  EXPECT_EQ(attrs[5] & 0x40, 0x40);
+  EXPECT_EQ(attrs[6] & 0x40, 0);
+  form.Copy1Click();
+  EXPECT_EQ(QApplication::clipboard()->text(), "rst ");
+  EXPECT_FALSE(terminal.HaveSelection());
+  EXPECT_EQ(attrs[2] & 0x40, 0);
+
+  // Backwards over three rows: the inner line ends stay, full rows keep their blanks.
+  Drag(terminal, 3, 3, 8, 1);
+  form.Copy1Click();
+  const QString text = QApplication::clipboard()->text();
+  const QString middle = "second line" + QString(69, ' ');
+  EXPECT_EQ(text, "ine" + QString(70, ' ') + "\r\n" + middle + "\r\nthi");
+}
+
+TEST_F(WindowTest, SelectionHighlightIsPaintedReversed) {
+  TLoomwayForm &form = Form();
+  TIpCustomTerminal &terminal = *form.IpTerminal1;
+  terminal.setEnabled(true);
+  Show(form, "XXXX");
+  const int w = terminal.CharWidth(), h = terminal.CharHeight();
+  auto background = [&](int col) { return terminal.CanvasImage().pixelColor((col - 1) * w, h - 1); };
+  EXPECT_EQ(background(2), QColor(Qt::black));
+  Drag(terminal, 2, 1, 3, 1);
+  // Selected cells show the text colour behind the glyphs.
+  EXPECT_EQ(background(2), QColor(0xC0, 0xC0, 0xC0));
+  EXPECT_EQ(background(4), QColor(Qt::black));
+}
+
+TEST_F(WindowTest, PopupMenuEnablesWhatTheClickCanDo) {
+  TLoomwayForm &form = Form();
+  TIpCustomTerminal &terminal = *form.IpTerminal1;
+  terminal.setEnabled(true);
+  Show(form, "some text");
+  QApplication::clipboard()->clear();
+  auto rightClick = [&] {
+    QTest::mouseClick(terminal.viewport(), Qt::RightButton, {}, QPoint(5, 5));
+    QTest::qWait(20);
+  };
+  rightClick();
+  EXPECT_FALSE(form.PopupMenu1->isVisible());
+
+  QApplication::clipboard()->setText("clip");
+  rightClick();
+  EXPECT_TRUE(form.PopupMenu1->isVisible());
+  EXPECT_TRUE(form.Paste1->isEnabled());
+  EXPECT_FALSE(form.Copy1->isEnabled());
+  EXPECT_FALSE(form.AddtoActions1->isEnabled());
+  form.PopupMenu1->hide();
+
+  Drag(terminal, 1, 1, 4, 1);
+  rightClick();
+  EXPECT_TRUE(form.Copy1->isEnabled());
+  EXPECT_TRUE(form.AddtoActions1->isEnabled());
+  form.PopupMenu1->hide();
+
+  // "Add to Actions" copies first, then hands over.
+  bool handedOver = false;
+  form.OnAddToActions = [&] { handedOver = true; };
+  form.AddtoActions1->trigger();
+  EXPECT_TRUE(handedOver);
+  EXPECT_EQ(QApplication::clipboard()->text(), "some");
+}
+
+TEST_F(WindowTest, PasteWhileDisconnectedSendsNothingAndShowsNothing) {
+  TLoomwayForm &form = Form();
+  QApplication::clipboard()->setText("text");
+  form.Paste1Click();
+  EXPECT_TRUE(messages_.empty());
+}
+
+struct CaptureCase {
+  const char *name;
+  QMessageBox::StandardButton answer;
+  const char *content; // what the file holds afterwards
+  bool on;
+};
+
+class CaptureTest : public WindowTest, public ::testing::WithParamInterface<CaptureCase> {};
+
+TEST_P(CaptureTest, AsksBeforeUsingAnExistingFile) {
+  const CaptureCase &c = GetParam();
+  const std::string file = HomePath("capture.txt");
+  std::ofstream(file, std::ios::binary) << "old;";
+  TLoomwayForm &form = Form();
+  QString asked;
+  form.SetCaptureDialog([&] { return QString::fromStdString(file); });
+  form.SetQuestionBox([&](const QString &title, const QString &text) {
+    asked = title + "|" + text;
+    return c.answer;
+  });
+  form.CaptureText1->trigger();
+  EXPECT_EQ(asked, "Capture File: file exists|Do you want to overwrite the existing file?");
+  EXPECT_EQ(form.CaptureText1->isChecked(), c.on);
+  EXPECT_EQ(form.Session().CaptureOn, c.on);
+  // Received text is captured unchanged, escape sequences and all.
+  form.Session().ReceiveChunk("\x1b[1mnew\r\n");
+  if (c.on) {
+    form.CaptureText1->trigger(); // off again: the file is closed
+    EXPECT_FALSE(form.CaptureText1->isChecked());
+  }
+  std::ifstream in(file, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), c.content);
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, CaptureTest,
+                         ::testing::Values(CaptureCase{"Yes", QMessageBox::Yes, "\x1b[1mnew\r\n", true},
+                                           CaptureCase{"No", QMessageBox::No, "old;\x1b[1mnew\r\n", true},
+                                           CaptureCase{"Cancel", QMessageBox::Cancel, "old;", false}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(WindowTest, CancellingTheCaptureDialogLeavesCaptureOff) {
+  TLoomwayForm &form = Form();
+  form.SetCaptureDialog([] { return QString(); });
+  form.CaptureText1->trigger();
+  EXPECT_FALSE(form.CaptureText1->isChecked());
+  EXPECT_FALSE(form.Session().CaptureOn);
+}
+
+} // namespace
+} // namespace loomway::test
