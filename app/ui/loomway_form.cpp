@@ -21,9 +21,9 @@
 #include <exception>
 
 #include "app/session.h"
+#include "app/telnet_connection.h"
 #include "app/ui/activity_lamp.h"
 #include "app/ui/form_emulator.h"
-#include "app/telnet_connection.h"
 #include "bridge/clock.h"
 #include "bridge/data_folder.h"
 #include "platform/exe_folder.h"
@@ -266,7 +266,8 @@ void TLoomwayForm::FormCreate() {
   clock_ = std::make_unique<TSystemClock>();
   TSessionView &view = *this;
   TWindowThread &windowThread = *this;
-  session_ = std::make_unique<TLoomwaySession>(view, windowThread, std::make_unique<TTelnetConnection>(), *clock_);
+  session_ =
+      std::make_unique<TLoomwaySession>(view, windowThread, std::make_unique<TTelnetConnection>(), *clock_);
   session_->ExeFolder = ExeFolder();
   const QStringList titles =
       Text(ListProfiles(session_->ExeFolder)).split(QRegularExpression("\r\n|\n|\r"), Qt::SkipEmptyParts);
