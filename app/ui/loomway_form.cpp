@@ -505,6 +505,9 @@ void TLoomwayForm::EnableEditorButton(bool enabled) {
 }
 void TLoomwayForm::EnableTerminal(bool enabled) {
   IpTerminal1->setEnabled(enabled);
+  // A connection opened with Go leaves the focus on the button; typing belongs to the terminal.
+  if (enabled)
+    IpTerminal1->setFocus();
 }
 void TLoomwayForm::EnableConnectToCombo(bool enabled) {
   ConnectToCombo->setEnabled(enabled);

@@ -38,6 +38,7 @@ TEST_F(WindowTest, GoAndStopAgainstTheDemoHost) {
   ASSERT_TRUE(WaitFor([&] { return form.StatusPanels[2]->text() == "Connected."; }));
   EXPECT_EQ(form.Button1->text(), "&Stop");
   EXPECT_TRUE(form.IpTerminal1->isEnabled());
+  EXPECT_EQ(form.focusWidget(), form.IpTerminal1); // typing goes to the terminal, not to Go
   EXPECT_FALSE(form.ConnectToCombo->isEnabled());
   ASSERT_TRUE(ScreenHas(form, "Type HELP for the commands."));
   EXPECT_FALSE(form.Label5->text().isEmpty());
