@@ -21,7 +21,7 @@ constexpr auto kThrottlePause = std::chrono::milliseconds(10);
 TLoomwaySession::TLoomwaySession(TSessionView &view, TWindowThread &windowThread,
                                  std::unique_ptr<THostConnection> connection, TClock &clock)
     : ExeFolder(loomway::ExeFolder()), view_(view), windowThread_(windowThread), link_(std::move(connection)),
-      clock_(clock), bridge_(view, *link_, clock), autoLogin_(*link_) {
+      bridge_(view, *link_, clock), autoLogin_(*link_) {
   bridge_.Profile = [this] { return BridgeProfile(); };
   bridge_.StopAutoLogin = [this] { autoLogin_.StopAutoLogin(); };
   WireConnection();

@@ -89,7 +89,6 @@ private:
   TSessionView &view_;
   TWindowThread &windowThread_;
   std::unique_ptr<THostConnection> link_;
-  TClock &clock_;
   THostBridge bridge_;
   TAutoLoginEngine autoLogin_;
   std::uint32_t lampColor_ = kLampFace;
