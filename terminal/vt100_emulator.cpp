@@ -74,14 +74,27 @@ void TIpVT100Emulator::ProcessBlock(const std::uint8_t *data, std::size_t count)
   TIpTerminalBuffer &b = *buffer_;
   std::size_t i = 0;
   while (i < count) {
-    // Plain text goes to the buffer a run at a time.
-    const std::size_t run = parser_.TakeDisplayRun(data + i, count - i);
-    if (run > 0) {
-      b.WriteChars(data + i, run);
-      i += run;
-    }
-    if (i == count) {
-      break;
+    if (parser_.InSequence()) {
+      // The rest of an open sequence in one call; a control byte inside it goes the slow way.
+      ParseResult answer = prIncomplete;
+      const std::size_t used = parser_.TakeSequence(data + i, count - i, answer);
+      i += used;
+      if (answer == prCommand) {
+        ProcessCommand();
+      }
+      if (used > 0) {
+        continue;
+      }
+    } else if (parser_.BetweenSequences()) {
+      // Plain text goes to the buffer a run at a time.
+      const std::size_t run = parser_.TakeDisplayRun(data + i, count - i);
+      if (run > 0) {
+        b.WriteChars(data + i, run);
+        i += run;
+        if (i == count) {
+          break;
+        }
+      }
     }
     const std::uint8_t ch = data[i++];
     switch (parser_.ProcessChar(ch)) {

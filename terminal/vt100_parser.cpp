@@ -83,13 +83,6 @@ TIpVT100Parser::TIpVT100Parser() {
   seq_.reserve(64);
 }
 
-std::int32_t TIpVT100Parser::GetArgument(std::int32_t index) const {
-  if (index < 0 || index >= ArgumentCount) {
-    return 0;
-  }
-  return args_[static_cast<std::size_t>(index)];
-}
-
 std::string TIpVT100Parser::GetSequence() const {
   if (Command == VT100Command::None) {
     return {};
@@ -107,16 +100,6 @@ void TIpVT100Parser::Clear() {
   Command = VT100Command::None;
   std::fill(args_.begin(), args_.end(), 0);
   ArgumentCount = 0;
-}
-
-void TIpVT100Parser::PushArgument(std::int32_t value) {
-  const auto n = static_cast<std::size_t>(ArgumentCount);
-  if (n < args_.size()) {
-    args_[n] = value;
-  } else {
-    args_.push_back(value);
-  }
-  ++ArgumentCount;
 }
 
 ParseResult TIpVT100Parser::Finish(VT100Command command, ParseResult answer) {
@@ -139,9 +122,7 @@ ParseResult TIpVT100Parser::FinishWith(VT100Command command, std::int32_t a0, st
 }
 
 std::size_t TIpVT100Parser::TakeDisplayRun(const std::uint8_t *p, std::size_t n) {
-  const bool ground =
-      state_ == Ground || state_ == Done || (state_ == ControlInSequence && savedState_ == Ground);
-  if (!ground) {
+  if (!BetweenSequences()) {
     return 0;
   }
   std::size_t k = 0;
@@ -178,6 +159,43 @@ ParseResult TIpVT100Parser::ProcessChar(std::uint8_t b) {
   if (b < 0x20) {
     return Control(b);
   }
+  return Step(b);
+}
+
+void TIpVT100Parser::Append(const std::uint8_t *p, std::size_t n) {
+  const std::size_t room = kMaxSequence - std::min(seq_.size(), kMaxSequence);
+  const std::size_t take = std::min(n, room);
+  seq_.append(reinterpret_cast<const char *>(p), take);
+  if (take < n) {
+    seqOverflow_ = true;
+  }
+}
+
+std::size_t TIpVT100Parser::TakeSequence(const std::uint8_t *p, std::size_t n, ParseResult &answer) {
+  answer = prIncomplete;
+  std::size_t k = 0;
+  while (k < n && p[k] >= 0x20 && InSequence()) {
+    if (state_ != Csi) {
+      answer = Step(p[k++]);
+      continue;
+    }
+    // Parameters and intermediates go into the sequence in one piece; they are read at its end.
+    std::size_t end = k;
+    while (end < n && p[end] >= 0x20 && (p[end] < 0x40 || p[end] > 0x7E)) {
+      ++end;
+    }
+    Append(p + k, end - k);
+    k = end;
+    if (k < n && p[k] >= 0x20) {
+      Append(p + k, 1);
+      state_ = Done;
+      answer = CsiFinal(p[k++]);
+    }
+  }
+  return k;
+}
+
+ParseResult TIpVT100Parser::Step(std::uint8_t b) {
   if (seq_.size() < kMaxSequence) {
     seq_.push_back(static_cast<char>(b));
   } else {
@@ -329,7 +347,7 @@ ParseResult TIpVT100Parser::Vt52Escape(std::uint8_t b) {
 
 ParseResult TIpVT100Parser::CsiFinal(std::uint8_t final) {
   ParseResult answer = prNothing;
-  if (!seqOverflow_ && seq_ == "\x1b[61\"p") {
+  if (final == 'p' && !seqOverflow_ && seq_ == "\x1b[61\"p") {
     Command = VT100Command::RIS; // the VT level-1 soft reset request counts as a full reset
     answer = prCommand;
   }

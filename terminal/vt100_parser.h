@@ -92,7 +92,9 @@ public:
 
   TIpVT100Parser();
 
-  std::int32_t GetArgument(std::int32_t index) const override;
+  std::int32_t GetArgument(std::int32_t index) const override {
+    return index >= 0 && index < ArgumentCount ? args_[static_cast<std::size_t>(index)] : 0;
+  }
   std::string GetSequence() const override;
   ParseResult ProcessChar(std::uint8_t b) override;
   void Clear() override;
@@ -101,6 +103,19 @@ public:
   // start of [p, p + n) that ProcessChar would answer with prDisplay one by one. The parser is left
   // as if they had been fed, so the caller writes them and goes on with the byte after the run.
   std::size_t TakeDisplayRun(const std::uint8_t *p, std::size_t n);
+
+  // Fast path for the rest of a sequence in progress: feeds the bytes of [p, p + n) up to and
+  // including the one that ends the sequence, stopping early before a control byte. Answers the
+  // last byte's result in answer (prIncomplete when the sequence is still open) and returns how
+  // many bytes were taken; the parser is left as if they had been fed one by one.
+  std::size_t TakeSequence(const std::uint8_t *p, std::size_t n, ParseResult &answer);
+
+  // No sequence is open: the next byte is text, a control byte or a new ESC.
+  bool BetweenSequences() const {
+    return state_ == Ground || state_ == Done || (state_ == ControlInSequence && savedState_ == Ground);
+  }
+  // A sequence is open and the next byte continues it directly (no control byte interrupted it).
+  bool InSequence() const { return state_ != Ground && state_ != Done && state_ != ControlInSequence; }
 
   bool VT52() const { return vt52_; }
   std::uint8_t ParserState() const { return state_; }
@@ -119,12 +134,23 @@ private:
     Vt52Address = 9,
   };
 
+  // The part of ProcessChar after a pending answer was cleared, for bytes 0x20 and up.
+  ParseResult Step(std::uint8_t b);
+  void Append(const std::uint8_t *p, std::size_t n);
   ParseResult Control(std::uint8_t b);
   ParseResult Escape1(std::uint8_t b);
   ParseResult Vt52Escape(std::uint8_t b);
   ParseResult CsiFinal(std::uint8_t final);
   bool ParseParameters();
-  void PushArgument(std::int32_t value);
+  void PushArgument(std::int32_t value) {
+    const auto n = static_cast<std::size_t>(ArgumentCount);
+    if (n < args_.size()) {
+      args_[n] = value;
+    } else {
+      args_.push_back(value);
+    }
+    ++ArgumentCount;
+  }
   ParseResult Finish(VT100Command command, ParseResult answer = prCommand);
   ParseResult FinishWith(VT100Command command, std::int32_t a0);
   ParseResult FinishWith(VT100Command command, std::int32_t a0, std::int32_t a1);
