@@ -2,6 +2,10 @@
 #include "terminal/vt100_emulator.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
+#include <cstdint>
+#include <cstring>
 
 namespace loomway {
 
@@ -22,6 +26,60 @@ RowGeometry GeometryOf(const TerminalControl &t, std::uint8_t lineAttr) {
     return {t.CharWidth(), t.OriginCol(), 0};
   }
   return {2 * t.CharWidth(), (t.OriginCol() - 1) / 2 + 1, t.OriginCol() % 2 == 1 ? 0 : -t.CharWidth()};
+}
+
+// One bit per cell of a row, cell c in bit c % 64 of word c / 64.
+using BlinkBits = std::array<std::uint64_t, (TIpTerminalBuffer::kMaxColCount + 63) / 64>;
+
+// Sets the bits of the cells that blink and answers whether there is any. Eight cells at a time:
+// the blink bit of each byte is moved to bit 0 and a multiply gathers the eight bits into the
+// top byte, cell k in bit k.
+bool FindBlinkCells(const std::uint8_t *attrs, int cols, BlinkBits &bits) {
+  constexpr int kShift = std::countr_zero(kAttrBlink);
+  constexpr std::uint64_t kLowBits = 0x0101010101010101ULL;
+  constexpr std::uint64_t kGather = 0x0102040810204080ULL;
+  std::uint64_t any = 0;
+  for (int word = 0; word * 64 < cols; ++word) {
+    const int from = word * 64;
+    const int to = std::min(cols, from + 64);
+    std::uint64_t mask = 0;
+    int c = from;
+    for (; c + 8 <= to; c += 8) {
+      std::uint64_t eight = 0;
+      if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(&eight, attrs + c, sizeof eight);
+      } else {
+        for (int k = 0; k < 8; ++k) {
+          eight |= static_cast<std::uint64_t>(attrs[c + k]) << (8 * k);
+        }
+      }
+      mask |= (((eight >> kShift) & kLowBits) * kGather >> 56) << (c - from);
+    }
+    for (; c < to; ++c) {
+      mask |= static_cast<std::uint64_t>((attrs[c] >> kShift) & 1) << (c - from);
+    }
+    bits[static_cast<std::size_t>(word)] = mask;
+    any |= mask;
+  }
+  return any != 0;
+}
+
+// The first cell from c on whose bit is set (or clear, with clear), cols when there is none.
+int NextBit(const BlinkBits &bits, int c, int cols, bool clear) {
+  const std::uint64_t flip = clear ? ~std::uint64_t{0} : 0;
+  const int words = (cols + 63) / 64;
+  int word = c / 64;
+  if (word >= words) {
+    return cols;
+  }
+  std::uint64_t x = (bits[static_cast<std::size_t>(word)] ^ flip) & (~std::uint64_t{0} << (c % 64));
+  while (x == 0) {
+    if (++word == words) {
+      return cols;
+    }
+    x = bits[static_cast<std::size_t>(word)] ^ flip;
+  }
+  return std::min(cols, word * 64 + std::countr_zero(x));
 }
 
 } // namespace
@@ -74,25 +132,15 @@ void TIpVT100Emulator::RebuildBlinkRegions() {
   const int firstRow = std::max(originRow, b.RowCount() - b.SVRowCount() + 1);
   const int lastRow = std::min(originRow + b.RowCount() - 1, b.RowCount());
   const int cols = b.ColCount();
+  BlinkBits bits{};
   for (int row = firstRow; row <= lastRow; ++row) {
-    const std::uint8_t *attrs = const_cast<TIpTerminalBuffer &>(b).GetLineAttrPtr(row);
-    std::uint8_t any = 0;
-    for (int c = 0; c < cols; ++c) {
-      any |= attrs[c];
-    }
-    if ((any & kAttrBlink) == 0) {
+    if (!FindBlinkCells(const_cast<TIpTerminalBuffer &>(b).GetLineAttrPtr(row), cols, bits)) {
       continue;
     }
-    for (int c = 0; c < cols;) {
-      if ((attrs[c] & kAttrBlink) == 0) {
-        ++c;
-        continue;
-      }
-      const int first = c;
-      while (c < cols && (attrs[c] & kAttrBlink) != 0) {
-        ++c;
-      }
-      blinkRegions_.push_back({row, first + 1, c});
+    for (int c = NextBit(bits, 0, cols, false); c < cols;) {
+      const int end = NextBit(bits, c, cols, true);
+      blinkRegions_.push_back({row, c + 1, end});
+      c = NextBit(bits, end, cols, false);
     }
   }
 }

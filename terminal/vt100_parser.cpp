@@ -174,6 +174,13 @@ void TIpVT100Parser::Append(const std::uint8_t *p, std::size_t n) {
 std::size_t TIpVT100Parser::TakeSequence(const std::uint8_t *p, std::size_t n, ParseResult &answer) {
   answer = prIncomplete;
   std::size_t k = 0;
+  // Right after the ESC (seq_ holds just it) a control sequence may be complete in the block.
+  if (state_ == Escape && !vt52_ && n > 0 && p[0] == '[' && seq_.size() == 1) {
+    k = TakeSimpleCsi(p, n, answer);
+    if (k > 0) {
+      return k;
+    }
+  }
   while (k < n && p[k] >= 0x20 && InSequence()) {
     if (state_ != Csi) {
       answer = Step(p[k++]);
@@ -192,6 +199,51 @@ std::size_t TIpVT100Parser::TakeSequence(const std::uint8_t *p, std::size_t n, P
       answer = CsiFinal(p[k++]);
     }
   }
+  return k;
+}
+
+std::size_t TIpVT100Parser::TakeSimpleCsi(const std::uint8_t *p, std::size_t n, ParseResult &answer) {
+  // Nine digits always fit an argument; longer numbers, more arguments and every other byte
+  // are left to the general path, so nothing is changed before the sequence is known to fit.
+  constexpr int kMaxDigits = 9;
+  constexpr int kMaxArgs = 16;
+  std::array<std::int32_t, kMaxArgs> args;
+  int count = 0;
+  std::size_t k = 1;
+  if (k < n && p[k] == '?') {
+    args[count++] = kArgDecPrivate;
+    ++k;
+  }
+  std::int32_t value = 0;
+  int digits = 0;
+  for (; k < n; ++k) {
+    const std::uint8_t c = p[k];
+    if (IsDigit(c)) {
+      if (++digits > kMaxDigits) {
+        return 0;
+      }
+      value = value * 10 + (c - '0');
+    } else if (c == ';' && count < kMaxArgs) {
+      args[count++] = digits > 0 ? value : kArgEmpty;
+      value = 0;
+      digits = 0;
+    } else {
+      break;
+    }
+  }
+  if (k == n || p[k] < 0x40 || p[k] > 0x7E || count == kMaxArgs) {
+    return 0;
+  }
+  args[count++] = digits > 0 ? value : kArgEmpty;
+  const std::uint8_t final = p[k++];
+  seq_.append(reinterpret_cast<const char *>(p), k);
+  if (args_.size() < static_cast<std::size_t>(count)) {
+    args_.resize(static_cast<std::size_t>(count));
+  }
+  std::copy_n(args.begin(), count, args_.begin());
+  ArgumentCount = count;
+  state_ = Done;
+  answer = ApplyCsiRule(final, prNothing);
   return k;
 }
 
@@ -354,6 +406,11 @@ ParseResult TIpVT100Parser::CsiFinal(std::uint8_t final) {
   if (seqOverflow_ || !ParseParameters()) {
     return answer;
   }
+  return ApplyCsiRule(final, answer);
+}
+
+// The command of the final byte with its argument rule applied to the parsed arguments.
+ParseResult TIpVT100Parser::ApplyCsiRule(std::uint8_t final, ParseResult answer) {
   const CsiRule &rule = kCsiRules[final - 0x40u];
   if (rule.command == VT100Command::None) {
     return answer;

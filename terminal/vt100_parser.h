@@ -141,6 +141,10 @@ private:
   ParseResult Escape1(std::uint8_t b);
   ParseResult Vt52Escape(std::uint8_t b);
   ParseResult CsiFinal(std::uint8_t final);
+  ParseResult ApplyCsiRule(std::uint8_t final, ParseResult answer);
+  // ESC [ with plain decimal arguments complete in [p, p + n), p[0] being the "[": parsed in
+  // one pass. Returns 0, having changed nothing, for anything else.
+  std::size_t TakeSimpleCsi(const std::uint8_t *p, std::size_t n, ParseResult &answer);
   bool ParseParameters();
   void PushArgument(std::int32_t value) {
     const auto n = static_cast<std::size_t>(ArgumentCount);
