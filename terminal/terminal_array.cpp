@@ -87,10 +87,6 @@ void TIpTerminalArray::FillRow(std::uint8_t *row, int fromCol, int count) {
   }
 }
 
-void TIpTerminalArray::SetDefaultItem(std::uint32_t Item) {
-  defaultItem_ = LowBytes(Item, itemSize_);
-}
-
 void TIpTerminalArray::Clear() {
   if (!HasStorage())
     return;

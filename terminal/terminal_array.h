@@ -27,7 +27,9 @@ public:
   void SetRowCount(int Value);
 
   // Only the low ItemSize bytes of Item are used; existing items are not touched.
-  void SetDefaultItem(std::uint32_t Item);
+  void SetDefaultItem(std::uint32_t Item) {
+    defaultItem_ = itemSize_ == 4 ? Item : Item & ((1u << (8 * itemSize_)) - 1);
+  }
   void Clear();
   void ClearItems(int Row, int FromCol, int ToCol);
   void DeleteItems(int Count, int Row, int Col);

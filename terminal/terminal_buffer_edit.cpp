@@ -5,6 +5,12 @@
 
 namespace loomway {
 
+namespace {
+
+constexpr int kShortSpan = 16;
+
+} // namespace
+
 void TIpTerminalBuffer::WriteChar(std::uint8_t Ch) {
   // The wrap waits for the character after the last column, and never scrolls: on the
   // region's bottom row that character overwrites the last cell instead.
@@ -49,11 +55,32 @@ void TIpTerminalBuffer::WriteRun(const std::uint8_t *text, std::size_t count) {
     const int col = cursorCol_;
     const int right = RightMargin();
     const int span = static_cast<int>(std::min<std::size_t>(count, right - col + 1));
-    std::copy_n(text, span, chars_.RowData(row) + col);
-    std::fill_n(charSets_.RowData(row) + col, span, charSet_);
-    std::fill_n(attrs_.RowData(row) + col, span, charAttrs_);
-    std::fill_n(reinterpret_cast<std::uint32_t *>(foreColors_.RowData(row)) + col, span, foreColor_);
-    std::fill_n(reinterpret_cast<std::uint32_t *>(backColors_.RowData(row)) + col, span, backColor_);
+    std::uint8_t *const chars = chars_.RowData(row) + col;
+    std::uint8_t *const sets = charSets_.RowData(row) + col;
+    std::uint8_t *const attrs = attrs_.RowData(row) + col;
+    std::uint32_t *const fores = reinterpret_cast<std::uint32_t *>(foreColors_.RowData(row)) + col;
+    std::uint32_t *const backs = reinterpret_cast<std::uint32_t *>(backColors_.RowData(row)) + col;
+    if (span <= kShortSpan) {
+      // Text between attribute changes is often only a few characters: one pass over the cells
+      // is cheaper than five block copies.
+      const std::uint8_t set = charSet_;
+      const std::uint8_t attr = charAttrs_;
+      const std::uint32_t fore = foreColor_;
+      const std::uint32_t back = backColor_;
+      for (int k = 0; k < span; ++k) {
+        chars[k] = text[k];
+        sets[k] = set;
+        attrs[k] = attr;
+        fores[k] = fore;
+        backs[k] = back;
+      }
+    } else {
+      std::copy_n(text, span, chars);
+      std::fill_n(sets, span, charSet_);
+      std::fill_n(attrs, span, charAttrs_);
+      std::fill_n(fores, span, foreColor_);
+      std::fill_n(backs, span, backColor_);
+    }
     const int last = col + span - 1;
     const int external = ToExternalRow(row);
     MarkChanged(col + 1, external, last + 1, external);

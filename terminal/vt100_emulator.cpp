@@ -7,6 +7,8 @@ namespace loomway {
 
 namespace {
 
+constexpr std::uint8_t kEsc = 0x1B;
+
 // Line-drawing letters for the PC's box-drawing bytes 0xB0-0xDA, which hosts send with the
 // upper half of code page 437 in mind.
 constexpr std::string_view kUpperAsciiLineDraw = "aaaxuuukkuxkjjjkmvwtqnttmlvwtqnvvwwmmllnnjl";
@@ -74,18 +76,8 @@ void TIpVT100Emulator::ProcessBlock(const std::uint8_t *data, std::size_t count)
   TIpTerminalBuffer &b = *buffer_;
   std::size_t i = 0;
   while (i < count) {
-    if (parser_.InSequence()) {
-      // The rest of an open sequence in one call; a control byte inside it goes the slow way.
-      ParseResult answer = prIncomplete;
-      const std::size_t used = parser_.TakeSequence(data + i, count - i, answer);
-      i += used;
-      if (answer == prCommand) {
-        ProcessCommand();
-      }
-      if (used > 0) {
-        continue;
-      }
-    } else if (parser_.BetweenSequences()) {
+    bool sequence = parser_.InSequence();
+    if (!sequence && parser_.BetweenSequences()) {
       // Plain text goes to the buffer a run at a time.
       const std::size_t run = parser_.TakeDisplayRun(data + i, count - i);
       if (run > 0) {
@@ -94,6 +86,20 @@ void TIpVT100Emulator::ProcessBlock(const std::uint8_t *data, std::size_t count)
         if (i == count) {
           break;
         }
+      }
+      sequence = data[i] == kEsc;
+    }
+    if (sequence) {
+      // A whole sequence, or the rest of an open one, in one call; a control byte inside it
+      // goes the byte-by-byte way below.
+      ParseResult answer = prIncomplete;
+      const std::size_t used = parser_.TakeSequence(data + i, count - i, answer);
+      i += used;
+      if (answer == prCommand) {
+        ProcessCommand();
+      }
+      if (used > 0) {
+        continue;
       }
     }
     const std::uint8_t ch = data[i++];

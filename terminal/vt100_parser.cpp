@@ -130,7 +130,8 @@ std::size_t TIpVT100Parser::TakeDisplayRun(const std::uint8_t *p, std::size_t n)
     ++k;
   }
   if (k > 0) {
-    seq_.assign(1, static_cast<char>(p[k - 1]));
+    seq_.clear();
+    seq_.push_back(static_cast<char>(p[k - 1]));
     seqOverflow_ = false;
     controlSeq_ = false;
     ArgumentCount = 0;
@@ -174,11 +175,23 @@ void TIpVT100Parser::Append(const std::uint8_t *p, std::size_t n) {
 std::size_t TIpVT100Parser::TakeSequence(const std::uint8_t *p, std::size_t n, ParseResult &answer) {
   answer = prIncomplete;
   std::size_t k = 0;
+  if (!InSequence()) {
+    // The ESC that opens a sequence, with the same effect as through ProcessChar.
+    ArgumentCount = 0;
+    Command = VT100Command::None;
+    controlSeq_ = false;
+    savedState_ = Ground;
+    seq_.clear();
+    seq_.push_back(static_cast<char>(ESC));
+    seqOverflow_ = false;
+    state_ = Escape;
+    k = 1;
+  }
   // Right after the ESC (seq_ holds just it) a control sequence may be complete in the block.
-  if (state_ == Escape && !vt52_ && n > 0 && p[0] == '[' && seq_.size() == 1) {
-    k = TakeSimpleCsi(p, n, answer);
-    if (k > 0) {
-      return k;
+  if (state_ == Escape && !vt52_ && k < n && p[k] == '[' && seq_.size() == 1) {
+    const std::size_t used = TakeSimpleCsi(p + k, n - k, answer);
+    if (used > 0) {
+      return k + used;
     }
   }
   while (k < n && p[k] >= 0x20 && InSequence()) {

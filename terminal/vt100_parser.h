@@ -104,10 +104,11 @@ public:
   // as if they had been fed, so the caller writes them and goes on with the byte after the run.
   std::size_t TakeDisplayRun(const std::uint8_t *p, std::size_t n);
 
-  // Fast path for the rest of a sequence in progress: feeds the bytes of [p, p + n) up to and
-  // including the one that ends the sequence, stopping early before a control byte. Answers the
-  // last byte's result in answer (prIncomplete when the sequence is still open) and returns how
-  // many bytes were taken; the parser is left as if they had been fed one by one.
+  // Fast path for a sequence: [p, p + n) either continues the open one (InSequence) or starts
+  // with the ESC of a new one (BetweenSequences). Feeds the bytes up to and including the one
+  // that ends the sequence, stopping early before a control byte inside it. Answers the last
+  // byte's result in answer (prIncomplete while the sequence is still open) and returns how many
+  // bytes were taken; the parser is left as if they had been fed one by one.
   std::size_t TakeSequence(const std::uint8_t *p, std::size_t n, ParseResult &answer);
 
   // No sequence is open: the next byte is text, a control byte or a new ESC.
