@@ -35,10 +35,17 @@ using BlinkBits = std::array<std::uint64_t, (TIpTerminalBuffer::kMaxColCount + 6
 // the blink bit of each byte is moved to bit 0 and a multiply gathers the eight bits into the
 // top byte, cell k in bit k.
 bool FindBlinkCells(const std::uint8_t *attrs, int cols, BlinkBits &bits) {
+  // Most rows have no blinking cell: a plain pass over the row tells.
+  std::uint8_t all = 0;
+  for (int c = 0; c < cols; ++c) {
+    all |= attrs[c];
+  }
+  if ((all & kAttrBlink) == 0) {
+    return false;
+  }
   constexpr int kShift = std::countr_zero(kAttrBlink);
   constexpr std::uint64_t kLowBits = 0x0101010101010101ULL;
   constexpr std::uint64_t kGather = 0x0102040810204080ULL;
-  std::uint64_t any = 0;
   for (int word = 0; word * 64 < cols; ++word) {
     const int from = word * 64;
     const int to = std::min(cols, from + 64);
@@ -59,9 +66,8 @@ bool FindBlinkCells(const std::uint8_t *attrs, int cols, BlinkBits &bits) {
       mask |= static_cast<std::uint64_t>((attrs[c] >> kShift) & 1) << (c - from);
     }
     bits[static_cast<std::size_t>(word)] = mask;
-    any |= mask;
   }
-  return any != 0;
+  return true;
 }
 
 // The first cell from c on whose bit is set (or clear, with clear), cols when there is none.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <limits>
 
 namespace loomway {
@@ -126,6 +127,19 @@ std::size_t TIpVT100Parser::TakeDisplayRun(const std::uint8_t *p, std::size_t n)
     return 0;
   }
   std::size_t k = 0;
+  // Eight bytes at a time while none of them is below 0x20 or above 0x7E.
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
+  while (k + 8 <= n) {
+    std::uint64_t eight;
+    std::memcpy(&eight, p + k, sizeof eight);
+    const std::uint64_t below = (eight - kOnes * 0x20) & ~eight;
+    const std::uint64_t above = (eight + kOnes * (0x7F - 0x7E)) | eight;
+    if (((below | above) & kHigh) != 0) {
+      break;
+    }
+    k += 8;
+  }
   while (k < n && p[k] >= 0x20 && p[k] < 0x7F) {
     ++k;
   }
