@@ -161,22 +161,6 @@ void TIpTerminalBuffer::tbSetSVRowCount(int N) {
 
 // ---- drawing state ----
 
-void TIpTerminalBuffer::SetCharAttrs(std::uint8_t Value) {
-  SetDrawing(charAttrs_, Value, attrs_);
-}
-
-void TIpTerminalBuffer::SetCharSet(std::uint8_t Value) {
-  SetDrawing(charSet_, Value, charSets_);
-}
-
-void TIpTerminalBuffer::SetForeColor(std::uint32_t Value) {
-  SetDrawing(foreColor_, Value, foreColors_);
-}
-
-void TIpTerminalBuffer::SetBackColor(std::uint32_t Value) {
-  SetDrawing(backColor_, Value, backColors_);
-}
-
 void TIpTerminalBuffer::SetDefChar(std::uint8_t Value) {
   SetDrawing(defChar_, Value, chars_);
 }

@@ -83,13 +83,13 @@ public:
   // Drawing state of the next written character; each writer also makes the value the fill
   // of its plane, so erasing blanks cells in the current rendition.
   std::uint8_t CharAttrs() const { return charAttrs_; }
-  void SetCharAttrs(std::uint8_t Value);
+  void SetCharAttrs(std::uint8_t Value) { SetDrawing(charAttrs_, Value, attrs_); }
   std::uint8_t CharSet() const { return charSet_; }
-  void SetCharSet(std::uint8_t Value);
+  void SetCharSet(std::uint8_t Value) { SetDrawing(charSet_, Value, charSets_); }
   std::uint32_t ForeColor() const { return foreColor_; }
-  void SetForeColor(std::uint32_t Value);
+  void SetForeColor(std::uint32_t Value) { SetDrawing(foreColor_, Value, foreColors_); }
   std::uint32_t BackColor() const { return backColor_; }
-  void SetBackColor(std::uint32_t Value);
+  void SetBackColor(std::uint32_t Value) { SetDrawing(backColor_, Value, backColors_); }
 
   // Defaults that Reset returns to. A default colour change recolours every stored cell that
   // had the old default.

@@ -73,6 +73,8 @@ constexpr std::array<CsiRule, 0x3F> MakeCsiRules() {
 
 constexpr std::array<CsiRule, 0x3F> kCsiRules = MakeCsiRules();
 
+constexpr int kSimpleCsiArgs = 16;
+
 constexpr bool IsDigit(std::uint8_t c) {
   return c >= '0' && c <= '9';
 }
@@ -80,7 +82,8 @@ constexpr bool IsDigit(std::uint8_t c) {
 } // namespace
 
 TIpVT100Parser::TIpVT100Parser() {
-  args_.reserve(16);
+  // Room for the arguments of the one-pass path; entries past ArgumentCount are never read.
+  args_.resize(kSimpleCsiArgs);
   seq_.reserve(64);
 }
 
@@ -231,10 +234,11 @@ std::size_t TIpVT100Parser::TakeSequence(const std::uint8_t *p, std::size_t n, P
 
 std::size_t TIpVT100Parser::TakeSimpleCsi(const std::uint8_t *p, std::size_t n, ParseResult &answer) {
   // Nine digits always fit an argument; longer numbers, more arguments and every other byte
-  // are left to the general path, so nothing is changed before the sequence is known to fit.
+  // are left to the general path. Until the sequence is known to fit, only argument slots past
+  // ArgumentCount (0 right after the ESC) are written, which nobody reads.
   constexpr int kMaxDigits = 9;
-  constexpr int kMaxArgs = 16;
-  std::array<std::int32_t, kMaxArgs> args;
+  constexpr int kMaxArgs = kSimpleCsiArgs;
+  std::int32_t *const args = args_.data(); // sized in the constructor, never shrunk
   int count = 0;
   std::size_t k = 1;
   if (k < n && p[k] == '?') {
@@ -264,10 +268,6 @@ std::size_t TIpVT100Parser::TakeSimpleCsi(const std::uint8_t *p, std::size_t n, 
   args[count++] = digits > 0 ? value : kArgEmpty;
   const std::uint8_t final = p[k++];
   seq_.append(reinterpret_cast<const char *>(p), k);
-  if (args_.size() < static_cast<std::size_t>(count)) {
-    args_.resize(static_cast<std::size_t>(count));
-  }
-  std::copy_n(args.begin(), count, args_.begin());
   ArgumentCount = count;
   state_ = Done;
   answer = ApplyCsiRule(final, prNothing);
