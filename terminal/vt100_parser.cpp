@@ -79,6 +79,11 @@ constexpr bool IsDigit(std::uint8_t c) {
   return c >= '0' && c <= '9';
 }
 
+// The final bytes of the character sets a selection can name.
+constexpr bool IsCharSetFinal(std::uint8_t c) {
+  return c == '0' || c == '1' || c == '2' || c == 'A' || c == 'B';
+}
+
 } // namespace
 
 TIpVT100Parser::TIpVT100Parser() {
@@ -110,6 +115,11 @@ ParseResult TIpVT100Parser::Finish(VT100Command command, ParseResult answer) {
   state_ = Done;
   Command = command;
   return answer;
+}
+
+// Digits stand for themselves, letters for their codes.
+ParseResult TIpVT100Parser::FinishScs(bool g1, std::uint8_t final) {
+  return FinishWith(VT100Command::SCS, g1 ? 1 : 0, IsDigit(final) ? final - '0' : final);
 }
 
 ParseResult TIpVT100Parser::FinishWith(VT100Command command, std::int32_t a0) {
@@ -204,11 +214,18 @@ std::size_t TIpVT100Parser::TakeSequence(const std::uint8_t *p, std::size_t n, P
     state_ = Escape;
     k = 1;
   }
-  // Right after the ESC (seq_ holds just it) a control sequence may be complete in the block.
-  if (state_ == Escape && !vt52_ && k < n && p[k] == '[' && seq_.size() == 1) {
-    const std::size_t used = TakeSimpleCsi(p + k, n - k, answer);
-    if (used > 0) {
-      return k + used;
+  // Right after the ESC (seq_ holds just it) the commonest sequences may be complete in the
+  // block: a control sequence, or a character set selection.
+  if (state_ == Escape && !vt52_ && k < n && seq_.size() == 1) {
+    if (p[k] == '[') {
+      const std::size_t used = TakeSimpleCsi(p + k, n - k, answer);
+      if (used > 0) {
+        return k + used;
+      }
+    } else if ((p[k] == '(' || p[k] == ')') && k + 1 < n && IsCharSetFinal(p[k + 1])) {
+      seq_.append(reinterpret_cast<const char *>(p + k), 2);
+      answer = FinishScs(p[k] == ')', p[k + 1]);
+      return k + 2;
     }
   }
   while (k < n && p[k] >= 0x20 && InSequence()) {
@@ -304,9 +321,8 @@ ParseResult TIpVT100Parser::Step(std::uint8_t b) {
     if (b < 0x30 || b >= 0x7F) {
       return prIncomplete;
     }
-    if (seq_.size() == 3 && !seqOverflow_ && (b == '0' || b == '1' || b == '2' || b == 'A' || b == 'B')) {
-      const std::int32_t code = IsDigit(b) ? b - '0' : b;
-      return FinishWith(VT100Command::SCS, state_ == ScsG0 ? 0 : 1, code);
+    if (seq_.size() == 3 && !seqOverflow_ && IsCharSetFinal(b)) {
+      return FinishScs(state_ == ScsG1, b);
     }
     ArgumentCount = 0;
     return Finish(VT100Command::None, prNothing);

@@ -159,6 +159,7 @@ private:
   ParseResult Finish(VT100Command command, ParseResult answer = prCommand);
   ParseResult FinishWith(VT100Command command, std::int32_t a0);
   ParseResult FinishWith(VT100Command command, std::int32_t a0, std::int32_t a1);
+  ParseResult FinishScs(bool g1, std::uint8_t final);
 
   std::vector<std::int32_t> args_;
   std::string seq_; // the sequence in progress, its leading ESC included
