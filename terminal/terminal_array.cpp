@@ -1,6 +1,7 @@
 #include "terminal/terminal_array.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstring>
 #include <numeric>
 #include <stdexcept>
@@ -83,7 +84,14 @@ void TIpTerminalArray::FillRow(std::uint8_t *row, int fromCol, int count) {
   switch (itemSize_) {
   case 1: std::memset(at, static_cast<int>(defaultItem_ & 0xFF), count); break;
   case 2: FillItems<std::uint16_t>(at, count, defaultItem_); break;
-  default: FillItems<std::uint32_t>(at, count, defaultItem_); break;
+  default:
+    // Black and other colours of four equal bytes are a byte fill.
+    if (defaultItem_ == (defaultItem_ & 0xFF) * 0x01010101u) {
+      std::memset(at, static_cast<int>(defaultItem_ & 0xFF), static_cast<std::size_t>(count) * 4);
+    } else {
+      FillItems<std::uint32_t>(at, count, defaultItem_);
+    }
+    break;
   }
 }
 
@@ -156,6 +164,10 @@ void TIpTerminalArray::ReplaceItems(std::uint32_t OldItem, std::uint32_t NewItem
 }
 
 void TIpTerminalArray::ScrollRows(int Count, int StartRow, int EndRow) {
+  ScrollRowsLike(nullptr, Count, StartRow, EndRow);
+}
+
+void TIpTerminalArray::ScrollRowsLike(const TIpTerminalArray *Model, int Count, int StartRow, int EndRow) {
   if (!HasStorage() || Count == 0)
     return;
   if (EndRow < StartRow)
@@ -176,6 +188,8 @@ void TIpTerminalArray::ScrollRows(int Count, int StartRow, int EndRow) {
   if (span == rowCount_) {
     // The whole store: turn the ring instead of moving row numbers.
     base_ = Count > 0 ? Slot(n) : Slot(rowCount_ - n);
+  } else if (Model != nullptr) {
+    CopySlots(*Model, StartRow, span);
   } else {
     RotateSlots(StartRow, span, Count > 0 ? n : span - n);
   }
@@ -212,6 +226,14 @@ void TIpTerminalArray::RotateSlots(int start, int span, int first) {
   std::rotate(scratch_.begin(), scratch_.begin() + first, scratch_.begin() + span);
   for (int k = 0; k < span; ++k)
     slots_[Slot(start + k)] = scratch_[k];
+}
+
+void TIpTerminalArray::CopySlots(const TIpTerminalArray &model, int start, int span) {
+  assert(model.rowCount_ == rowCount_ && model.base_ == base_);
+  const int begin = Slot(start);
+  const int first = std::min(span, rowCount_ - begin); // the range may wrap round the ring
+  std::copy_n(model.slots_.data() + begin, first, slots_.data() + begin);
+  std::copy_n(model.slots_.data(), span - first, slots_.data());
 }
 
 void TIpTerminalArray::WriteItems(const void *Items, int Count, int Row, int Col) {

@@ -40,6 +40,10 @@ public:
   void ReplaceItems(std::uint32_t OldItem, std::uint32_t NewItem);
   // Count > 0 moves rows up inside StartRow..EndRow, Count < 0 down; rows that enter are blank.
   void ScrollRows(int Count, int StartRow, int EndRow);
+  // The same for an array whose rows were in the same order as Model's before Model scrolled
+  // the same rows (planes that are always scrolled together): the new order is copied from
+  // Model instead of being worked out again.
+  void ScrollRowsLike(const TIpTerminalArray *Model, int Count, int StartRow, int EndRow);
   void WriteItems(const void *Items, int Count, int Row, int Col);
 
   // Unchecked fast path for the buffer: Row must lie in 0 .. RowCount - 1 and storage exist.
@@ -56,6 +60,7 @@ private:
   void FillRow(std::uint8_t *row, int fromCol, int count);
   void ShiftItems(int count, int row, int col, bool right);
   void RotateSlots(int start, int span, int first);
+  void CopySlots(const TIpTerminalArray &model, int start, int span);
   int StrideFor(int cols) const;
   bool ValidRow(int row) const { return HasStorage() && row >= 0 && row < rowCount_; }
   // Index slot of logical row r.

@@ -1,6 +1,7 @@
 #include "terminal/terminal_buffer.h"
 
 #include <algorithm>
+#include <iterator>
 #include <stdexcept>
 #include <string>
 
@@ -396,8 +397,10 @@ void TIpTerminalBuffer::tbSetUseScrollRegion(bool Value) {
 // ---- rows ----
 
 void TIpTerminalBuffer::tbScrollRows(int Count, int FromRow, int ToRow) {
-  for (TIpTerminalArray *plane : planes_)
-    plane->ScrollRows(Count, FromRow, ToRow);
+  // The planes keep their rows in one order: the first works it out, the others copy it.
+  planes_[0]->ScrollRows(Count, FromRow, ToRow);
+  for (std::size_t i = 1; i < std::size(planes_); ++i)
+    planes_[i]->ScrollRowsLike(planes_[0], Count, FromRow, ToRow);
   if (OnScrollRows)
     OnScrollRows(*this, Count, ToExternalRow(FromRow), ToExternalRow(ToRow));
 }
