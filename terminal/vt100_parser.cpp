@@ -99,11 +99,15 @@ std::string TIpVT100Parser::GetSequence() const {
   if (controlSeq_) {
     return std::string(1, static_cast<char>(controlByte_));
   }
+  if (displayRun_) {
+    return std::string(1, static_cast<char>(displayByte_));
+  }
   return seq_;
 }
 
 void TIpVT100Parser::Clear() {
   seq_.clear();
+  displayRun_ = false;
   seqOverflow_ = false;
   controlSeq_ = false;
   Command = VT100Command::None;
@@ -157,8 +161,8 @@ std::size_t TIpVT100Parser::TakeDisplayRun(const std::uint8_t *p, std::size_t n)
     ++k;
   }
   if (k > 0) {
-    seq_.clear();
-    seq_.push_back(static_cast<char>(p[k - 1]));
+    displayRun_ = true;
+    displayByte_ = p[k - 1];
     seqOverflow_ = false;
     controlSeq_ = false;
     ArgumentCount = 0;
@@ -172,6 +176,7 @@ ParseResult TIpVT100Parser::ProcessChar(std::uint8_t b) {
   if (state_ == Done) {
     ArgumentCount = 0;
     seq_.clear();
+    displayRun_ = false;
     seqOverflow_ = false;
     controlSeq_ = false;
     Command = VT100Command::None;
@@ -210,6 +215,7 @@ std::size_t TIpVT100Parser::TakeSequence(const std::uint8_t *p, std::size_t n, P
     savedState_ = Ground;
     seq_.clear();
     seq_.push_back(static_cast<char>(ESC));
+    displayRun_ = false;
     seqOverflow_ = false;
     state_ = Escape;
     k = 1;
@@ -253,7 +259,7 @@ std::size_t TIpVT100Parser::TakeSimpleCsi(const std::uint8_t *p, std::size_t n, 
   // Nine digits always fit an argument; longer numbers, more arguments and every other byte
   // are left to the general path. Until the sequence is known to fit, only argument slots past
   // ArgumentCount (0 right after the ESC) are written, which nobody reads.
-  constexpr int kMaxDigits = 9;
+  constexpr std::size_t kMaxDigits = 9;
   constexpr int kMaxArgs = kSimpleCsiArgs;
   std::int32_t *const args = args_.data(); // sized in the constructor, never shrunk
   int count = 0;
@@ -262,27 +268,26 @@ std::size_t TIpVT100Parser::TakeSimpleCsi(const std::uint8_t *p, std::size_t n, 
     args[count++] = kArgDecPrivate;
     ++k;
   }
-  std::int32_t value = 0;
-  int digits = 0;
+  std::uint32_t value = 0;
+  std::size_t digits = 0;
   for (; k < n; ++k) {
-    const std::uint8_t c = p[k];
-    if (IsDigit(c)) {
-      if (++digits > kMaxDigits) {
-        return 0;
-      }
-      value = value * 10 + (c - '0');
-    } else if (c == ';' && count < kMaxArgs) {
-      args[count++] = digits > 0 ? value : kArgEmpty;
-      value = 0;
-      digits = 0;
-    } else {
+    const unsigned digit = p[k] - unsigned{'0'};
+    if (digit <= 9) {
+      value = value * 10 + digit;
+      ++digits;
+      continue;
+    }
+    if (p[k] != ';' || digits > kMaxDigits || count == kMaxArgs) {
       break;
     }
+    args[count++] = digits > 0 ? static_cast<std::int32_t>(value) : kArgEmpty;
+    value = 0;
+    digits = 0;
   }
-  if (k == n || p[k] < 0x40 || p[k] > 0x7E || count == kMaxArgs) {
+  if (k == n || p[k] < 0x40 || p[k] > 0x7E || digits > kMaxDigits || count == kMaxArgs) {
     return 0;
   }
-  args[count++] = digits > 0 ? value : kArgEmpty;
+  args[count++] = digits > 0 ? static_cast<std::int32_t>(value) : kArgEmpty;
   const std::uint8_t final = p[k++];
   seq_.append(reinterpret_cast<const char *>(p), k);
   ArgumentCount = count;

@@ -168,6 +168,10 @@ private:
   // interrupted one stays in seq_ and resumes with the next byte.
   bool controlSeq_ = false;
   std::uint8_t controlByte_ = 0;
+  // After a run taken by TakeDisplayRun the current sequence is its last byte, kept here rather
+  // than in seq_ (which is cleared before it is used again).
+  bool displayRun_ = false;
+  std::uint8_t displayByte_ = 0;
   bool vt52_ = false;
   std::uint8_t state_ = Ground;
   std::uint8_t savedState_ = Ground;
