@@ -47,11 +47,12 @@ public:
   void WriteItems(const void *Items, int Count, int Row, int Col);
 
   // Unchecked fast path for the buffer: Row must lie in 0 .. RowCount - 1 and storage exist.
-  std::uint8_t *RowData(int Row) {
-    int slot = base_ + Row;
-    if (slot >= rowCount_)
-      slot -= rowCount_;
-    return data_.get() + static_cast<std::size_t>(slots_[slot]) * rowBytes_;
+  std::uint8_t *RowData(int Row) { return PhysicalRowData(PhysicalRow(Row)); }
+  // Where logical row Row is kept: the same in every array scrolled together with this one
+  // (see ScrollRowsLike), so the buffer looks it up once for all its planes.
+  int PhysicalRow(int Row) const { return slots_[static_cast<std::size_t>(Slot(Row))]; }
+  std::uint8_t *PhysicalRowData(int Physical) {
+    return data_.get() + static_cast<std::size_t>(Physical) * rowBytes_;
   }
   bool HasStorage() const { return data_ != nullptr && rowCount_ > 0; }
 

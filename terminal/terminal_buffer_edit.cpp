@@ -2,6 +2,7 @@
 #include "terminal/terminal_buffer.h"
 
 #include <algorithm>
+#include <cassert>
 
 namespace loomway {
 
@@ -55,11 +56,14 @@ void TIpTerminalBuffer::WriteRun(const std::uint8_t *text, std::size_t count) {
     const int col = cursorCol_;
     const int right = RightMargin();
     const int span = static_cast<int>(std::min<std::size_t>(count, right - col + 1));
-    std::uint8_t *const chars = chars_.RowData(row) + col;
-    std::uint8_t *const sets = charSets_.RowData(row) + col;
-    std::uint8_t *const attrs = attrs_.RowData(row) + col;
-    std::uint32_t *const fores = reinterpret_cast<std::uint32_t *>(foreColors_.RowData(row)) + col;
-    std::uint32_t *const backs = reinterpret_cast<std::uint32_t *>(backColors_.RowData(row)) + col;
+    const int at = chars_.PhysicalRow(row);
+    assert(charSets_.PhysicalRow(row) == at && attrs_.PhysicalRow(row) == at &&
+           foreColors_.PhysicalRow(row) == at && backColors_.PhysicalRow(row) == at);
+    std::uint8_t *const chars = chars_.PhysicalRowData(at) + col;
+    std::uint8_t *const sets = charSets_.PhysicalRowData(at) + col;
+    std::uint8_t *const attrs = attrs_.PhysicalRowData(at) + col;
+    std::uint32_t *const fores = reinterpret_cast<std::uint32_t *>(foreColors_.PhysicalRowData(at)) + col;
+    std::uint32_t *const backs = reinterpret_cast<std::uint32_t *>(backColors_.PhysicalRowData(at)) + col;
     if (span <= kShortSpan) {
       // Text between attribute changes is often only a few characters: one pass over the cells
       // is cheaper than five block copies.
