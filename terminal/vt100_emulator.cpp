@@ -30,6 +30,37 @@ int CharSetForScsCode(int code) {
   }
 }
 
+// What one SGR code does: the attribute bits it clears and sets, and its colour action.
+enum class SgrColour : std::uint8_t { None, Reset, Fore, Back };
+
+struct SgrEffect {
+  std::uint8_t clear = 0;
+  std::uint8_t set = 0;
+  SgrColour colour = SgrColour::None;
+};
+
+constexpr std::array<SgrEffect, 48> MakeSgrEffects() {
+  std::array<SgrEffect, 48> t{};
+  t[0] = {0xFF, 0, SgrColour::Reset};
+  t[1].set = kAttrBold;
+  t[4].set = kAttrUnderline;
+  t[5].set = kAttrBlink;
+  t[7].set = kAttrReverse;
+  t[8].set = kAttrInvisible;
+  t[22].clear = kAttrBold;
+  t[24].clear = kAttrUnderline;
+  t[25].clear = kAttrBlink;
+  t[27].clear = kAttrReverse;
+  t[28].clear = kAttrInvisible;
+  for (int c = 30; c <= 37; ++c) {
+    t[static_cast<std::size_t>(c)].colour = SgrColour::Fore;
+    t[static_cast<std::size_t>(c + 10)].colour = SgrColour::Back;
+  }
+  return t;
+}
+
+constexpr std::array<SgrEffect, 48> kSgrEffects = MakeSgrEffects();
+
 using EditFn = void (TIpTerminalBuffer::*)(int);
 using EraseFn = void (TIpTerminalBuffer::*)();
 
@@ -391,36 +422,29 @@ void TIpVT100Emulator::SetReverseScreen(bool value) {
 
 void TIpVT100Emulator::SelectGraphicRendition() {
   TIpTerminalBuffer &b = *buffer_;
-  auto setBit = [&b](std::uint8_t bit, bool on) {
-    b.SetCharAttrs(static_cast<std::uint8_t>(on ? (b.CharAttrs() | bit) : (b.CharAttrs() & ~bit)));
-  };
+  // Attribute codes only change bits, so they are gathered and stored once; the colour
+  // handlers are called in order and see the attributes as they stand at their code.
+  std::uint8_t attrs = b.CharAttrs();
   for (int i = 0; i < parser_.ArgumentCount; ++i) {
     const int code = parser_.GetArgument(i);
-    switch (code) {
-    case 0:
-      b.SetCharAttrs(0);
+    const SgrEffect effect = code >= 0 && code < static_cast<int>(kSgrEffects.size())
+                                 ? kSgrEffects[static_cast<std::size_t>(code)]
+                                 : SgrEffect{};
+    attrs = static_cast<std::uint8_t>((attrs & ~effect.clear) | effect.set);
+    if (effect.colour == SgrColour::None) {
+      continue;
+    }
+    b.SetCharAttrs(attrs);
+    switch (effect.colour) {
+    case SgrColour::Reset:
       b.SetForeColor(b.DefForeColor());
       b.SetBackColor(b.DefBackColor());
       break;
-    case 1: setBit(kAttrBold, true); break;
-    case 4: setBit(kAttrUnderline, true); break;
-    case 5: setBit(kAttrBlink, true); break;
-    case 7: setBit(kAttrReverse, true); break;
-    case 8: setBit(kAttrInvisible, true); break;
-    case 22: setBit(kAttrBold, false); break;
-    case 24: setBit(kAttrUnderline, false); break;
-    case 25: setBit(kAttrBlink, false); break;
-    case 27: setBit(kAttrReverse, false); break;
-    case 28: setBit(kAttrInvisible, false); break;
-    default:
-      if (code >= 30 && code <= 37) {
-        SelectForeColor(code);
-      } else if (code >= 40 && code <= 47) {
-        SelectBackColor(code);
-      }
-      break;
+    case SgrColour::Fore: SelectForeColor(code); break;
+    default: SelectBackColor(code); break;
     }
   }
+  b.SetCharAttrs(attrs);
 }
 
 void TIpVT100Emulator::SelectForeColor(int code) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <limits>
 
@@ -144,20 +145,27 @@ std::size_t TIpVT100Parser::TakeDisplayRun(const std::uint8_t *p, std::size_t n)
     return 0;
   }
   std::size_t k = 0;
-  // Eight bytes at a time while none of them is below 0x20 or above 0x7E.
+  // Eight bytes at a time: the top bit of each byte below 0x20 or above 0x7E is set in stop.
+  // Borrows and carries only run towards later bytes, so the first set bit is exact.
   constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
   constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
+  bool found = false;
   while (k + 8 <= n) {
     std::uint64_t eight;
     std::memcpy(&eight, p + k, sizeof eight);
     const std::uint64_t below = (eight - kOnes * 0x20) & ~eight;
     const std::uint64_t above = (eight + kOnes * (0x7F - 0x7E)) | eight;
-    if (((below | above) & kHigh) != 0) {
+    const std::uint64_t stop = (below | above) & kHigh;
+    if (stop != 0) {
+      if constexpr (std::endian::native == std::endian::little) {
+        k += static_cast<std::size_t>(std::countr_zero(stop)) / 8;
+        found = true;
+      }
       break;
     }
     k += 8;
   }
-  while (k < n && p[k] >= 0x20 && p[k] < 0x7F) {
+  while (!found && k < n && p[k] >= 0x20 && p[k] < 0x7F) {
     ++k;
   }
   if (k > 0) {
