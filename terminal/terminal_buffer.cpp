@@ -163,7 +163,11 @@ void TIpTerminalBuffer::tbSetSVRowCount(int N) {
 // ---- drawing state ----
 
 void TIpTerminalBuffer::SetDefChar(std::uint8_t Value) {
-  SetDrawing(defChar_, Value, chars_);
+  // An unchanged default leaves the fill alone (with wide characters it is DefWideChar).
+  if (Value == defChar_)
+    return;
+  defChar_ = Value;
+  chars_.SetDefaultItem(Value);
 }
 
 void TIpTerminalBuffer::SetDefColor(std::uint32_t &field, std::uint32_t value, TIpTerminalArray &plane) {

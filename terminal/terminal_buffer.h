@@ -196,10 +196,9 @@ private:
   void tbSetUseScrollRegion(bool Value);
   void WriteRun(const std::uint8_t *text, std::size_t count);
   void BlankCells(int row, int fromCol, int toCol);
-  // A drawing value is also the fill of its plane, so erasing uses the current rendition.
+  // A drawing value is also the fill of its plane, so erasing uses the current rendition. The
+  // two always agree, so both are stored without comparing first.
   template <typename T> void SetDrawing(T &field, T value, TIpTerminalArray &plane) {
-    if (value == field)
-      return;
     field = value;
     plane.SetDefaultItem(value);
   }

@@ -116,8 +116,9 @@ void TIpVT100EmulatorEx::SelectBackColor(int code) {
 // Bold switches the text to the bold colour, whichever order the codes came in.
 void TIpVT100EmulatorEx::ProcessCommand() {
   TIpVT100Emulator::ProcessCommand();
-  if (Parser().Command == VT100Command::SGR && (buffer_->CharAttrs() & kAttrBold) != 0) {
-    buffer_->SetForeColor(BoldColor());
+  if (Parser().Command == VT100Command::SGR) {
+    TIpTerminalBuffer &b = *buffer_;
+    b.SetForeColor((b.CharAttrs() & kAttrBold) != 0 ? BoldColor() : b.ForeColor());
   }
 }
 
