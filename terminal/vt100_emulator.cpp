@@ -431,17 +431,21 @@ void TIpVT100Emulator::SelectGraphicRendition() {
                                  ? kSgrEffects[static_cast<std::size_t>(code)]
                                  : SgrEffect{};
     attrs = static_cast<std::uint8_t>((attrs & ~effect.clear) | effect.set);
-    if (effect.colour == SgrColour::None) {
-      continue;
-    }
-    b.SetCharAttrs(attrs);
     switch (effect.colour) {
+    case SgrColour::None: break;
     case SgrColour::Reset:
+      b.SetCharAttrs(attrs);
       b.SetForeColor(b.DefForeColor());
       b.SetBackColor(b.DefBackColor());
       break;
-    case SgrColour::Fore: SelectForeColor(code); break;
-    default: SelectBackColor(code); break;
+    case SgrColour::Fore:
+      b.SetCharAttrs(attrs);
+      SelectForeColor(code);
+      break;
+    case SgrColour::Back:
+      b.SetCharAttrs(attrs);
+      SelectBackColor(code);
+      break;
     }
   }
   b.SetCharAttrs(attrs);
