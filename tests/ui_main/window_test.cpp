@@ -241,6 +241,8 @@ struct CaptureCase {
   QMessageBox::StandardButton answer;
   const char *content; // what the file holds afterwards
   bool on;
+  // Test lists show the case by its name, not as a dump of its bytes.
+  friend void PrintTo(const CaptureCase &c, std::ostream *os) { *os << c.name; }
 };
 
 class CaptureTest : public WindowTest, public ::testing::WithParamInterface<CaptureCase> {};
