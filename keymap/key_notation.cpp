@@ -110,11 +110,12 @@ const std::string &TKeyMapTable::Lookup(int keyCode, int stateIndex) const {
 }
 
 int ShiftStateIndex(TShiftState modifiers) {
-  return static_cast<int>(modifiers & (ssAlt | ssShift | ssCtrl));
+  return ((modifiers & ssAlt) ? 1 : 0) | ((modifiers & ssShift) ? 2 : 0) | ((modifiers & ssCtrl) ? 4 : 0);
 }
 
 TShiftState ShiftStateOfIndex(int index) {
-  return static_cast<TShiftState>(index) & (ssAlt | ssShift | ssCtrl);
+  return static_cast<TShiftState>(((index & 1) ? ssAlt : 0) | ((index & 2) ? ssShift : 0) |
+                                  ((index & 4) ? ssCtrl : 0));
 }
 
 std::string KeyOwnName(int keyCode) {

@@ -6,25 +6,18 @@
 // 112..135 F1..F24, 186..222 punctuation).
 #pragma once
 
+#include "terminal/shift_state.h"
+
 #include <array>
 #include <string>
 #include <string_view>
 
 namespace loomway {
 
-// Modifiers held with a key. The bit values are the weights of ShiftStateIndex; the names are
-// the ones the key panel's code reads alike with (ToggledShift ^= ssShift).
-using TShiftState = unsigned;
-// NOLINTBEGIN(readability-identifier-naming)
-inline constexpr TShiftState ssAlt = 1;
-inline constexpr TShiftState ssShift = 2;
-inline constexpr TShiftState ssCtrl = 4;
-// NOLINTEND(readability-identifier-naming)
-
 inline constexpr int kKeyCodeCount = 255;
 inline constexpr int kShiftStateCount = 8;
 
-// Alt 1 + Shift 2 + Ctrl 4: 0 to 7.
+// The table column of a set of modifiers: Alt 1 + Shift 2 + Ctrl 4, 0 to 7.
 int ShiftStateIndex(TShiftState modifiers);
 // The modifiers of an index 0 to 7.
 TShiftState ShiftStateOfIndex(int index);

@@ -6,7 +6,9 @@
 #include "terminal/terminal_buffer.h"
 #include "terminal/terminal_control.h"
 
+#include "terminal/shift_state.h"
 #include <cstddef>
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -14,14 +16,6 @@
 namespace loomway {
 
 class TIpCharSetMapping;
-
-// Shift state bits of KeyDown.
-enum ShiftBits : std::uint8_t {
-  ssShift = 0x01,
-  ssAlt = 0x02,
-  ssCtrl = 0x04,
-};
-using TShiftState = std::uint8_t;
 
 // Bit 15 of a key code: the control reports an automatic repeat of a held key.
 inline constexpr std::uint16_t kKeyRepeatBit = 0x8000;

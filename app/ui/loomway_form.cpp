@@ -42,11 +42,6 @@ std::string Bytes(const QString &text) {
   return text.toLatin1().toStdString();
 }
 
-// The terminal's shift bits (shift 1, alt 2, ctrl 4) as the key maps count them.
-TShiftState KeyMapShift(TTermShift shift) {
-  return ((shift & 1) ? ssShift : 0) | ((shift & 2) ? ssAlt : 0) | ((shift & 4) ? ssCtrl : 0);
-}
-
 // The designed window: its client area is 635 x 545 under the menu.
 constexpr int kDesignWidth = 635;
 constexpr int kDesignClientHeight = 545;
@@ -172,14 +167,14 @@ void TLoomwayForm::BuildLayout() {
   connect(Button1, &QPushButton::clicked, this, [this] { Guard([this] { Button1Click(); }); });
   connect(Button2, &QPushButton::clicked, this, [this] { Guard([this] { Button2Click(); }); });
   connect(ConnectToCombo, &QComboBox::activated, this, [this] { Guard([this] { ConnectToComboChange(); }); });
-  IpTerminal1->OnKeyDown = [this](int &key, TTermShift shift) {
-    Guard([&] { session_->IpTerminal1KeyDown(key, KeyMapShift(shift)); });
+  IpTerminal1->OnKeyDown = [this](int &key, TShiftState shift) {
+    Guard([&] { session_->IpTerminal1KeyDown(key, shift); });
   };
   IpTerminal1->OnKeyPress = [this](char &key) {
     const char typed = key;
     Guard([&] { session_->IpTerminal1KeyPress(typed); });
   };
-  IpTerminal1->OnMouseUp = [this](Qt::MouseButton button, TTermShift, const QPoint &) {
+  IpTerminal1->OnMouseUp = [this](Qt::MouseButton button, TShiftState, const QPoint &) {
     IpTerminal1MouseUp(button, QCursor::pos());
   };
 

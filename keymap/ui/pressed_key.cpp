@@ -7,13 +7,7 @@ namespace loomway {
 TPressedKey PressedKey(const QKeyEvent &event) {
   TPressedKey key;
   key.KeyCode = VirtualKeyFromEvent(event).code;
-  const Qt::KeyboardModifiers held = event.modifiers();
-  if (held.testFlag(Qt::AltModifier))
-    key.Modifiers |= 1;
-  if (held.testFlag(Qt::ShiftModifier))
-    key.Modifiers |= 2;
-  if (held.testFlag(Qt::ControlModifier))
-    key.Modifiers |= 4;
+  key.Modifiers = ShiftStateFromQt(event.modifiers());
   return key;
 }
 

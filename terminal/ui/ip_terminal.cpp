@@ -28,9 +28,6 @@ constexpr uint8_t kSelectedBit = 0x40;
 // The font name the character-set map gives the code page 437 glyphs.
 const std::string kGraphicsFontName = "Terminal";
 
-TTermShift ShiftOf(Qt::KeyboardModifiers mods) {
-  return static_cast<TTermShift>(ShiftStateFromQt(mods));
-}
 } // namespace
 
 // Forwards the emulators' drawing to the Qt canvas.
@@ -661,7 +658,7 @@ void TIpCustomTerminal::keyPressEvent(QKeyEvent *event) {
     return;
   }
   const VirtualKey vk = VirtualKeyFromEvent(*event);
-  const TTermShift shift = ShiftOf(mods);
+  const TShiftState shift = ShiftStateFromQt(mods);
   if (!IsModifierKey(qtKey) && vk.code != 0) {
     uint16_t code = EmulatorKeyCode(vk, event->isAutoRepeat());
     CurrentEmulator().KeyDown(code, shift);
@@ -718,7 +715,7 @@ void TIpCustomTerminal::mouseReleaseEvent(QMouseEvent *event) {
   if (event->button() == Qt::LeftButton)
     selecting_ = false;
   if (OnMouseUp)
-    OnMouseUp(event->button(), ShiftOf(event->modifiers()), event->position().toPoint());
+    OnMouseUp(event->button(), ShiftStateFromQt(event->modifiers()), event->position().toPoint());
   if (OnClick && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
     OnClick();
 }
@@ -900,7 +897,7 @@ void TIpTerminalEx::mouseReleaseEvent(QMouseEvent *event) {
     return;
   const std::string text = GetSmartMouseText(s.Top, s.Left);
   if (OnSmartMouseClick)
-    OnSmartMouseClick(this, event->button(), ShiftOf(event->modifiers()), text);
+    OnSmartMouseClick(this, event->button(), ShiftStateFromQt(event->modifiers()), text);
 }
 
 } // namespace loomway

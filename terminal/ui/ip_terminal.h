@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "terminal/shift_state.h"
 #include "terminal/terminal_control.h"
 #include "terminal/ui/qt_canvas.h"
 
@@ -21,9 +22,6 @@ namespace loomway {
 class TaaByteQueue;
 class TIpTerminalBuffer;
 class TIpTerminalEmulator;
-
-// Shift state of the key and mouse events: shift 1, alt 2, ctrl 4, as the emulators count it.
-using TTermShift = std::uint8_t;
 
 enum class TIpCursorType { ctNone, ctUnderline, ctBlock };
 enum class TIpCaptureMode { cmOff, cmOn, cmAppend };
@@ -124,9 +122,9 @@ public:
   void SetCaptureFile(const std::string &name);
 
   // Events the main window handles. Key codes are virtual keys; shift is 1 shift, 2 alt, 4 ctrl.
-  std::function<void(int &key, TTermShift shift)> OnKeyDown;
+  std::function<void(int &key, TShiftState shift)> OnKeyDown;
   std::function<void(char &key)> OnKeyPress;
-  std::function<void(Qt::MouseButton button, TTermShift shift, const QPoint &pos)> OnMouseUp;
+  std::function<void(Qt::MouseButton button, TShiftState shift, const QPoint &pos)> OnMouseUp;
   std::function<void()> OnClick;
 
   // The canvas with every pending repaint done (tests and screenshots read it back).
@@ -231,7 +229,7 @@ class TIpTerminalEx : public TIpCustomTerminal {
 public:
   explicit TIpTerminalEx(QWidget *parent = nullptr);
   bool SmartMouseClicks = false;
-  std::function<void(TIpTerminalEx *sender, Qt::MouseButton button, TTermShift shift,
+  std::function<void(TIpTerminalEx *sender, Qt::MouseButton button, TShiftState shift,
                      const std::string &text)>
       OnSmartMouseClick;
   std::string GetSmartMouseText(int row, int col) const;

@@ -88,14 +88,14 @@ VirtualKey VirtualKeyFromEvent(const QKeyEvent &event) {
   return VirtualKeyFromQt(event.key(), event.modifiers());
 }
 
-int ShiftStateFromQt(Qt::KeyboardModifiers mods) {
-  int state = 0;
+TShiftState ShiftStateFromQt(Qt::KeyboardModifiers mods) {
+  TShiftState state = 0;
   if (mods.testFlag(Qt::ShiftModifier))
-    state |= 1;
+    state |= ssShift;
   if (mods.testFlag(Qt::AltModifier))
-    state |= 2;
+    state |= ssAlt;
   if (mods.testFlag(Qt::ControlModifier))
-    state |= 4;
+    state |= ssCtrl;
   return state;
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "terminal/shift_state.h"
+
 #include <QKeyEvent>
 #include <cstdint>
 
@@ -14,8 +16,7 @@ struct VirtualKey {
 
 VirtualKey VirtualKeyFromQt(int qtKey, Qt::KeyboardModifiers mods);
 VirtualKey VirtualKeyFromEvent(const QKeyEvent &event);
-// The emulators' shift state: shift 1, alt 2, ctrl 4.
-int ShiftStateFromQt(Qt::KeyboardModifiers mods);
+TShiftState ShiftStateFromQt(Qt::KeyboardModifiers mods);
 
 // The code the emulator sees: a keypad navigation key (NumLock off) becomes its keypad digit,
 // keypad Enter becomes VK_EXECUTE, and an auto-repeat is marked with bit 15.

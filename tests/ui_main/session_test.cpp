@@ -82,6 +82,8 @@ struct EnterCase {
   const char *name;
   std::string greeting; // what the host sends first
   std::string expected; // what Enter sends
+  // Test lists show the case by its name, not as a dump of its bytes.
+  friend void PrintTo(const EnterCase &c, std::ostream *os) { *os << c.name; }
 };
 
 class EnterTest : public WindowTest, public ::testing::WithParamInterface<EnterCase> {};

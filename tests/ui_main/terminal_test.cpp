@@ -42,7 +42,7 @@ TEST(VirtualKeys, QtKeysBecomeVirtualKeys) {
     EXPECT_EQ(key.code, c.virtualKey) << std::hex << c.qtKey;
     EXPECT_EQ(EmulatorKeyCode(key, c.repeat), c.emulatorCode) << std::hex << c.qtKey;
   }
-  EXPECT_EQ(ShiftStateFromQt(Qt::ShiftModifier | Qt::ControlModifier), 1 | 4);
+  EXPECT_EQ(ShiftStateFromQt(Qt::ShiftModifier | Qt::ControlModifier), ssShift | ssCtrl);
 }
 
 TEST(VirtualKeys, TypedCharactersFollowAPcKeyboard) {

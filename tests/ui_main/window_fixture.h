@@ -26,6 +26,7 @@
 #include <unistd.h>
 
 #include "app/ui/loomway_form.h"
+#include "terminal/ui/ip_terminal.h"
 
 namespace loomway::test {
 
@@ -39,6 +40,19 @@ inline bool WaitFor(const std::function<bool()> &done, int timeoutMs = 5000) {
     QTest::qWait(5);
   }
   return true;
+}
+
+// Drags the mouse from one cell to another (1-based columns, screen rows).
+inline void Drag(TIpCustomTerminal &terminal, int fromCol, int fromRow, int toCol, int toRow) {
+  auto at = [&](int col, int row) {
+    return QPoint((col - 1) * terminal.CharWidth() + 1, (row - 1) * terminal.CharHeight() + 1);
+  };
+  QWidget *view = terminal.viewport();
+  QTest::mousePress(view, Qt::LeftButton, {}, at(fromCol, fromRow));
+  QMouseEvent move(QEvent::MouseMove, at(toCol, toRow), view->mapToGlobal(at(toCol, toRow)), Qt::NoButton,
+                   Qt::LeftButton, {});
+  QApplication::sendEvent(view, &move);
+  QTest::mouseRelease(view, Qt::LeftButton, {}, at(toCol, toRow));
 }
 
 // A one-connection server on 127.0.0.1 that records every byte it receives and can send.
@@ -166,11 +180,15 @@ protected:
   TLoomwayForm &Form() {
     if (!form_) {
       form_ = std::make_unique<TLoomwayForm>();
+      Prepare(*form_);
       form_->show();
       EXPECT_TRUE(QTest::qWaitForWindowExposed(form_.get()));
     }
     return *form_;
   }
+
+  // Called on a new form before it is shown (to attach more to it, as the program does).
+  virtual void Prepare(TLoomwayForm &) {}
 
   std::string HomePath(const std::string &name) const {
     return home_.filePath(QString::fromStdString(name)).toStdString();

@@ -29,19 +29,6 @@ void Show(TLoomwayForm &form, const std::string &bytes) {
   form.IpTerminal1->FlushData();
 }
 
-// Drags the mouse from one cell to another (1-based columns, screen rows).
-void Drag(TIpCustomTerminal &terminal, int fromCol, int fromRow, int toCol, int toRow) {
-  auto at = [&](int col, int row) {
-    return QPoint((col - 1) * terminal.CharWidth() + 1, (row - 1) * terminal.CharHeight() + 1);
-  };
-  QWidget *view = terminal.viewport();
-  QTest::mousePress(view, Qt::LeftButton, {}, at(fromCol, fromRow));
-  QMouseEvent move(QEvent::MouseMove, at(toCol, toRow), view->mapToGlobal(at(toCol, toRow)), Qt::NoButton,
-                   Qt::LeftButton, {});
-  QApplication::sendEvent(view, &move);
-  QTest::mouseRelease(view, Qt::LeftButton, {}, at(toCol, toRow));
-}
-
 QStringList MenuTexts(QMenu *menu) {
   QStringList texts;
   for (QAction *action : menu->actions())
@@ -254,6 +241,8 @@ struct CaptureCase {
   QMessageBox::StandardButton answer;
   const char *content; // what the file holds afterwards
   bool on;
+  // Test lists show the case by its name, not as a dump of its bytes.
+  friend void PrintTo(const CaptureCase &c, std::ostream *os) { *os << c.name; }
 };
 
 class CaptureTest : public WindowTest, public ::testing::WithParamInterface<CaptureCase> {};

@@ -36,14 +36,7 @@ protected:
     tab->TitleEdit->setFocus();
     QTest::keyClicks(tab->TitleEdit->lineEdit(), text);
   }
-  QPoint CentreOf(KeyCell cell) const {
-    const KeyRect r = tab->KeyPanel->Mapper->CellRect(cell);
-    return {(r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2};
-  }
-  void ClickKey(KeyCell cell) {
-    QTest::mouseMove(tab->KeyPanel->KBIMage, CentreOf(cell));
-    QTest::mouseClick(tab->KeyPanel->KBIMage, Qt::LeftButton, {}, CentreOf(cell));
-  }
+  void ClickKey(KeyCell cell) { testing::ClickKey(*tab->KeyPanel, cell); }
 
   std::unique_ptr<TConnectionsTab> tab;
   QComboBox *connectTo = nullptr;

@@ -22,10 +22,7 @@ protected:
     ShowActive(&panel);
     panel.CreateMapper();
   }
-  QPoint CentreOf(KeyCell cell) const {
-    const KeyRect r = panel.Mapper->CellRect(cell);
-    return {(r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2};
-  }
+  QPoint CentreOf(KeyCell cell) const { return testing::KeyCentre(panel, cell); }
   QRgb ShownAt(KeyCell cell) const { return panel.KBIMage->Shown().pixel(CentreOf(cell) + QPoint(0, 6)); }
 
   TKeyMapTable table;

@@ -105,7 +105,7 @@ TEST_F(MapperTest, TintIsABitwiseAndWithTheCleanPicture) {
 }
 
 TEST_F(MapperTest, BoundKeysShowForTheToggledModifiers) {
-  bound = {{116, 0}, {65, ssShift}};
+  bound = {{116, 0}, {65, ShiftStateIndex(ssShift)}};
   mapper.RefreshAll();
   EXPECT_EQ(CentreOf({6, 0}), MappedColour); // F5
   EXPECT_EQ(CentreOf({2, 3}), 0xFFFFFFFF);   // A

@@ -2,6 +2,7 @@
 // user sees them, and the error display replaced by a recorder.
 #pragma once
 
+#include "keymap/ui/key_panel.h"
 #include "panels_fixture.h"
 #include "profiles/ui/panel_support.h"
 
@@ -25,12 +26,25 @@ inline QApplication &Application() {
 inline void TypeIntoCell(QTableWidget *grid, int tableRow, int column, const QString &text) {
   grid->setCurrentCell(tableRow, column);
   grid->editItem(grid->item(tableRow, column));
-  auto *editor = qobject_cast<QLineEdit *>(QApplication::focusWidget());
+  // The cell's own editor, whichever window has the focus (a tool window may not take it).
+  auto *editor = qobject_cast<QLineEdit *>(grid->indexWidget(grid->model()->index(tableRow, column)));
   ASSERT_NE(editor, nullptr);
   editor->selectAll();
   QTest::keyClicks(editor, text);
   QTest::keyClick(editor, Qt::Key_Return);
   QCoreApplication::processEvents(); // the view commits the edit in a queued call
+}
+
+// The middle of a key's cell on the keyboard picture.
+inline QPoint KeyCentre(const TKeyPanel &panel, KeyCell cell) {
+  const KeyRect r = panel.Mapper->CellRect(cell);
+  return {(r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2};
+}
+
+// Clicks a key on the picture as a user does: the pointer moves over it first.
+inline void ClickKey(TKeyPanel &panel, KeyCell cell) {
+  QTest::mouseMove(panel.KBIMage, KeyCentre(panel, cell));
+  QTest::mouseClick(panel.KBIMage, Qt::LeftButton, {}, KeyCentre(panel, cell));
 }
 
 inline QString Cell(QTableWidget *grid, int tableRow, int column) {

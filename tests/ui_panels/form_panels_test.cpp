@@ -1,0 +1,126 @@
+// The panels inside the main window, driven as a user does: a binding made on the key panel
+// reaches the host through the terminal, a terminal selection lands in the Auto Login Actions
+// list and from there in a profile, and "&PinPort Decoder" takes the connection's phrase.
+#include "app/session.h"
+#include "pinport/ui/pinport_decoder_form.h"
+#include "profiles/ui/action_string_grid.h"
+#include "profiles/ui/auto_login_action_form.h"
+#include "profiles/ui/connections_tab.h"
+#include "profiles/ui/form_panels.h"
+#include "ui_main/window_fixture.h"
+#include "window_fixture.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QPushButton>
+#include <QTabWidget>
+
+namespace loomway {
+namespace {
+
+using test::CaptureServer;
+using test::WaitFor;
+
+class FormPanelsTest : public test::WindowTest {
+protected:
+  void SetUp() override {
+    testing::Application();
+    test::WindowTest::SetUp();
+    SetSecretKeyFile(HomePath("secret.key"));
+  }
+  void TearDown() override {
+    test::WindowTest::TearDown();
+    SetSecretKeyFile({});
+  }
+  // The window as the program builds it: the form with its panels attached.
+  void Prepare(TLoomwayForm &form) override { AttachPanels(form); }
+  TConnectionsTab &Connections() { return *form_->findChild<TConnectionsTab *>(); }
+  // Picks a profile in the Connections page's title box as a user does.
+  void ChooseTitle(const QString &title) {
+    form_->PageControl1->setCurrentWidget(form_->ConnectionsTab);
+    QComboBox *titles = Connections().TitleEdit;
+    Connections().TitleEditEnter();
+    const int index = titles->findText(title);
+    ASSERT_GE(index, 0);
+    titles->setCurrentIndex(index);
+    emit titles->activated(index);
+  }
+  void Connect() {
+    form_->PageControl1->setCurrentWidget(form_->VTTab);
+    form_->Button1->click();
+    ASSERT_TRUE(WaitFor([&] { return form_->IpTerminal1->isEnabled(); }));
+  }
+};
+
+TEST_F(FormPanelsTest, KeyBoundOnThePictureIsSentByTheTerminal) {
+  auto server = std::make_unique<CaptureServer>("hi");
+  WriteProfile("box", HostProfile(server->Port()));
+  TLoomwayForm *form = &Form();
+  ASSERT_EQ(form->ConnectToCombo->currentText(), "box");
+  Connect();
+
+  // Bound while connected to this profile: the terminal sends it at once.
+  ChooseTitle("box");
+  QTest::mouseClick(Connections().KeyButton, Qt::LeftButton);
+  testing::ClickKey(*Connections().KeyPanel, {6, 0}); // F5
+  QTest::keyClicks(Connections().KeyPanel->KeySequenceEdit, "<ESC>[15~");
+  form->PageControl1->setCurrentWidget(form->VTTab);
+  QTest::keyClick(form->IpTerminal1, Qt::Key_F5);
+  ASSERT_TRUE(WaitFor([&] { return server->Received().find('~') != std::string::npos; }));
+  EXPECT_EQ(server->Received(), "\x1b[15~");
+  form->PageControl1->setCurrentWidget(form->ConnectionsTab);
+  QTest::mouseClick(Connections().Save, Qt::LeftButton);
+  EXPECT_TRUE(messages_.empty());
+
+  // Saved with the profile: the next start of the program sends it too.
+  form_.reset();
+  server = std::make_unique<CaptureServer>("hi");
+  TLoomwaySetting saved("box");
+  EXPECT_EQ(saved.GetKeyMapText(), "KEYMAP_EX-F5=#$027[15#$126\r\n");
+  saved.SetPort(server->Port());
+  saved.SaveToFile();
+  form = &Form();
+  Connect();
+  QTest::keyClick(form->IpTerminal1, Qt::Key_F5);
+  ASSERT_TRUE(WaitFor([&] { return server->Received().find('~') != std::string::npos; }));
+  EXPECT_EQ(server->Received(), "\x1b[15~");
+  EXPECT_TRUE(messages_.empty());
+}
+
+TEST_F(FormPanelsTest, SelectedPromptGoesThroughTheActionsListIntoAProfile) {
+  WriteProfile("box", "HOST=h\r\nPINPORT=2;shared words\r\n");
+  TLoomwayForm &form = Form();
+  form.IpTerminal1->setEnabled(true);
+  form.IpTerminal1->WriteString("\x1b[Hlogin: ");
+  form.IpTerminal1->FlushData();
+  test::Drag(*form.IpTerminal1, 1, 1, 6, 1);
+  form.AddtoActions1->trigger();
+  auto *actions = form.findChild<TAutoLoginActionForm *>();
+  ASSERT_NE(actions, nullptr);
+  ASSERT_TRUE(actions->isVisible());
+  testing::TypeIntoCell(actions->ActionStringGrid, 0, 1, "guest<13>");
+
+  ChooseTitle("box");
+  QTest::mouseClick(Connections().FromActionBtn, Qt::LeftButton);
+  QTest::mouseClick(Connections().Save, Qt::LeftButton);
+  EXPECT_EQ(TLoomwaySetting("box").GetActions(), "login:=guest<13>\r\n");
+
+  // Once the window is closed, the list starts empty again.
+  actions->close();
+  form.PageControl1->setCurrentWidget(form.VTTab);
+  test::Drag(*form.IpTerminal1, 1, 1, 5, 1);
+  form.AddtoActions1->trigger();
+  EXPECT_EQ(actions->ActionPoolProfile()->GetActions(), "login=\r\n");
+
+  // The decoder takes the connection profile's phrase and brings the Emulator page forward.
+  form.PageControl1->setCurrentWidget(form.ConnectionsTab);
+  form.PinPortDecoder1->trigger();
+  auto *decoder = form.findChild<TForm1 *>();
+  ASSERT_NE(decoder, nullptr);
+  EXPECT_EQ(decoder->PhraseEdit->text(), "shared words");
+  EXPECT_EQ(form.PageControl1->currentWidget(), form.VTTab);
+  EXPECT_TRUE(messages_.empty());
+}
+
+} // namespace
+} // namespace loomway
