@@ -278,6 +278,7 @@ std::size_t TIpVT100Parser::TakeSimpleCsi(const std::uint8_t *p, std::size_t n, 
   }
   std::uint32_t value = 0;
   std::size_t digits = 0;
+  bool anyEmpty = false;
   for (; k < n; ++k) {
     const unsigned digit = p[k] - unsigned{'0'};
     if (digit <= 9) {
@@ -288,6 +289,7 @@ std::size_t TIpVT100Parser::TakeSimpleCsi(const std::uint8_t *p, std::size_t n, 
     if (p[k] != ';' || digits > kMaxDigits || count == kMaxArgs) {
       break;
     }
+    anyEmpty |= digits == 0;
     args[count++] = digits > 0 ? static_cast<std::int32_t>(value) : kArgEmpty;
     value = 0;
     digits = 0;
@@ -295,12 +297,13 @@ std::size_t TIpVT100Parser::TakeSimpleCsi(const std::uint8_t *p, std::size_t n, 
   if (k == n || p[k] < 0x40 || p[k] > 0x7E || digits > kMaxDigits || count == kMaxArgs) {
     return 0;
   }
+  anyEmpty |= digits == 0;
   args[count++] = digits > 0 ? static_cast<std::int32_t>(value) : kArgEmpty;
   const std::uint8_t final = p[k++];
   seq_.append(reinterpret_cast<const char *>(p), k);
   ArgumentCount = count;
   state_ = Done;
-  answer = ApplyCsiRule(final, prNothing);
+  answer = ApplyCsiRule(final, prNothing, anyEmpty);
   return k;
 }
 
@@ -462,11 +465,11 @@ ParseResult TIpVT100Parser::CsiFinal(std::uint8_t final) {
   if (seqOverflow_ || !ParseParameters()) {
     return answer;
   }
-  return ApplyCsiRule(final, answer);
+  return ApplyCsiRule(final, answer, true);
 }
 
 // The command of the final byte with its argument rule applied to the parsed arguments.
-ParseResult TIpVT100Parser::ApplyCsiRule(std::uint8_t final, ParseResult answer) {
+ParseResult TIpVT100Parser::ApplyCsiRule(std::uint8_t final, ParseResult answer, bool anyEmpty) {
   const CsiRule &rule = kCsiRules[final - 0x40u];
   if (rule.command == VT100Command::None) {
     return answer;
@@ -479,7 +482,7 @@ ParseResult TIpVT100Parser::ApplyCsiRule(std::uint8_t final, ParseResult answer)
     while (ArgumentCount < rule.min) {
       PushArgument(rule.def);
     }
-    for (std::int32_t i = 0; i < ArgumentCount; ++i) {
+    for (std::int32_t i = 0; anyEmpty && i < ArgumentCount; ++i) {
       if (args_[static_cast<std::size_t>(i)] == kArgEmpty) {
         args_[static_cast<std::size_t>(i)] = rule.def;
       }

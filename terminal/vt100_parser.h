@@ -142,7 +142,8 @@ private:
   ParseResult Escape1(std::uint8_t b);
   ParseResult Vt52Escape(std::uint8_t b);
   ParseResult CsiFinal(std::uint8_t final);
-  ParseResult ApplyCsiRule(std::uint8_t final, ParseResult answer);
+  // anyEmpty: some argument may still be kArgEmpty and take the rule's default.
+  ParseResult ApplyCsiRule(std::uint8_t final, ParseResult answer, bool anyEmpty);
   // ESC [ with plain decimal arguments complete in [p, p + n), p[0] being the "[": parsed in
   // one pass. Returns 0, having changed nothing, for anything else.
   std::size_t TakeSimpleCsi(const std::uint8_t *p, std::size_t n, ParseResult &answer);
