@@ -95,6 +95,7 @@ TIpVT100Emulator::TIpVT100Emulator() : TIpTerminalEmulator("vt100"), lineAttrs_(
   HookCursorMoved();
   runs_.reserve(TIpTerminalBuffer::kMaxColCount);
   blinkRegions_.reserve(64);
+  blinkRows_.reserve(64);
   pieceText_.reserve(TIpTerminalBuffer::kMaxColCount);
   fontName_.reserve(64);
 }
@@ -142,7 +143,7 @@ void TIpVT100Emulator::ProcessBlock(const std::uint8_t *data, std::size_t count)
     }
   }
   if (b.HasDisplayChanged()) {
-    RebuildBlinkRegions();
+    KeepBlinkRows();
   }
 }
 

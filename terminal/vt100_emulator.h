@@ -80,7 +80,9 @@ public:
   TIpKeyboardMapping &KeyboardMap() { return keyboardMap_; }
   TIpCharSetMapping &CharSetMapping() { return charSetMap_; }
   const TIpCharSetMapping *CharSetMap() const override { return &charSetMap_; }
-  const std::vector<TBlinkRegion> &BlinkRegions() const { return blinkRegions_; }
+  // The cells with the blink attribute in the rows shown when the last block that changed the
+  // display was done.
+  const std::vector<TBlinkRegion> &BlinkRegions() const;
 
   void ProcessBlock(const std::uint8_t *data, std::size_t count) override;
   // Executes the parser's current command.
@@ -102,7 +104,7 @@ public:
   bool LazyPaint() override;
   void Paint() override;
   void BlinkPaint(bool on) override;
-  bool HasBlinkingText() override { return !blinkRegions_.empty(); }
+  bool HasBlinkingText() override { return !BlinkRegions().empty(); }
 
 protected:
   // The VT100 key translation; sets key to 0 when the key was in the map.
@@ -122,7 +124,7 @@ private:
   void InvalidateRow(int row);
   void SendSequence(std::string_view text);
 
-  void RebuildBlinkRegions();
+  void KeepBlinkRows();
   void PaintRow(int row, int from, int to, bool bufferColumns, bool drawText);
   void PaintRuns(int row);
   void PaintBackground(int row, int from, int to);
@@ -144,7 +146,13 @@ private:
   std::string pieceText_;
   std::array<std::uint8_t, TIpTerminalBuffer::kMaxColCount + 1> text_{};
   std::vector<TPaintRun> runs_;
-  std::vector<TBlinkRegion> blinkRegions_;
+  // Rows with blinking cells and their attributes (blinkCols_ each) as the last block left
+  // them; the regions follow from them on demand.
+  std::vector<int> blinkRows_;
+  std::vector<std::uint8_t> blinkAttrs_;
+  int blinkCols_ = 0;
+  mutable bool blinkRegionsDue_ = false;
+  mutable std::vector<TBlinkRegion> blinkRegions_;
 };
 
 } // namespace loomway

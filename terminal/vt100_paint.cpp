@@ -31,18 +31,18 @@ RowGeometry GeometryOf(const TerminalControl &t, std::uint8_t lineAttr) {
 // One bit per cell of a row, cell c in bit c % 64 of word c / 64.
 using BlinkBits = std::array<std::uint64_t, (TIpTerminalBuffer::kMaxColCount + 63) / 64>;
 
-// Sets the bits of the cells that blink and answers whether there is any. Eight cells at a time:
-// the blink bit of each byte is moved to bit 0 and a multiply gathers the eight bits into the
-// top byte, cell k in bit k.
-bool FindBlinkCells(const std::uint8_t *attrs, int cols, BlinkBits &bits) {
-  // Most rows have no blinking cell: a plain pass over the row tells.
+// Most rows have no blinking cell: a plain pass over the row tells.
+bool AnyBlinkCell(const std::uint8_t *attrs, int cols) {
   std::uint8_t all = 0;
   for (int c = 0; c < cols; ++c) {
     all |= attrs[c];
   }
-  if ((all & kAttrBlink) == 0) {
-    return false;
-  }
+  return (all & kAttrBlink) != 0;
+}
+
+// Sets the bits of the cells that blink. Eight cells at a time: the blink bit of each byte is
+// moved to bit 0 and a multiply gathers the eight bits into the top byte, cell k in bit k.
+void FindBlinkCells(const std::uint8_t *attrs, int cols, BlinkBits &bits) {
   constexpr int kShift = std::countr_zero(kAttrBlink);
   constexpr std::uint64_t kLowBits = 0x0101010101010101ULL;
   constexpr std::uint64_t kGather = 0x0102040810204080ULL;
@@ -67,7 +67,6 @@ bool FindBlinkCells(const std::uint8_t *attrs, int cols, BlinkBits &bits) {
     }
     bits[static_cast<std::size_t>(word)] = mask;
   }
-  return true;
 }
 
 // The first cell from c on whose bit is set (or clear, with clear), cols when there is none.
@@ -126,29 +125,54 @@ void TIpVT100Emulator::Paint() {
 }
 
 void TIpVT100Emulator::BlinkPaint(bool on) {
-  for (const TBlinkRegion &region : blinkRegions_) {
+  for (const TBlinkRegion &region : BlinkRegions()) {
     PaintRow(region.Row, region.First, region.Last, true, on);
   }
 }
 
-void TIpVT100Emulator::RebuildBlinkRegions() {
-  blinkRegions_.clear();
-  const TIpTerminalBuffer &b = *buffer_;
+// Blocks arrive far more often than the blink timer asks, so a block only keeps the rows that
+// have blinking cells, as it left them; the regions are worked out from that copy when asked.
+void TIpVT100Emulator::KeepBlinkRows() {
+  TIpTerminalBuffer &b = *buffer_;
   const int originRow = terminal_ != nullptr ? terminal_->OriginRow() : 1;
   const int firstRow = std::max(originRow, b.RowCount() - b.SVRowCount() + 1);
   const int lastRow = std::min(originRow + b.RowCount() - 1, b.RowCount());
   const int cols = b.ColCount();
-  BlinkBits bits{};
+  const auto rowBytes = static_cast<std::size_t>(cols);
+  blinkRows_.clear();
   for (int row = firstRow; row <= lastRow; ++row) {
-    if (!FindBlinkCells(const_cast<TIpTerminalBuffer &>(b).GetLineAttrPtr(row), cols, bits)) {
+    const std::uint8_t *attrs = b.GetLineAttrPtr(row);
+    if (!AnyBlinkCell(attrs, cols)) {
       continue;
     }
+    const std::size_t at = blinkRows_.size() * rowBytes;
+    if (blinkAttrs_.size() < at + rowBytes) {
+      blinkAttrs_.resize(at + rowBytes);
+    }
+    std::memcpy(blinkAttrs_.data() + at, attrs, rowBytes);
+    blinkRows_.push_back(row);
+  }
+  blinkCols_ = cols;
+  blinkRegionsDue_ = true;
+}
+
+const std::vector<TBlinkRegion> &TIpVT100Emulator::BlinkRegions() const {
+  if (!blinkRegionsDue_) {
+    return blinkRegions_;
+  }
+  blinkRegionsDue_ = false;
+  blinkRegions_.clear();
+  const int cols = blinkCols_;
+  BlinkBits bits{};
+  for (std::size_t k = 0; k < blinkRows_.size(); ++k) {
+    FindBlinkCells(blinkAttrs_.data() + k * static_cast<std::size_t>(cols), cols, bits);
     for (int c = NextBit(bits, 0, cols, false); c < cols;) {
       const int end = NextBit(bits, c, cols, true);
-      blinkRegions_.push_back({row, c + 1, end});
+      blinkRegions_.push_back({blinkRows_[k], c + 1, end});
       c = NextBit(bits, end, cols, false);
     }
   }
+  return blinkRegions_;
 }
 
 void TIpVT100Emulator::PaintRow(int row, int from, int to, bool bufferColumns, bool drawText) {
