@@ -30,18 +30,15 @@ int CharSetForScsCode(int code) {
   }
 }
 
-// What one SGR code does: the attribute bits it clears and sets, and its colour action.
-enum class SgrColour : std::uint8_t { None, Reset, Fore, Back };
-
+// The attribute bits one SGR code clears and sets.
 struct SgrEffect {
   std::uint8_t clear = 0;
   std::uint8_t set = 0;
-  SgrColour colour = SgrColour::None;
 };
 
 constexpr std::array<SgrEffect, 48> MakeSgrEffects() {
   std::array<SgrEffect, 48> t{};
-  t[0] = {0xFF, 0, SgrColour::Reset};
+  t[0].clear = 0xFF;
   t[1].set = kAttrBold;
   t[4].set = kAttrUnderline;
   t[5].set = kAttrBlink;
@@ -52,10 +49,6 @@ constexpr std::array<SgrEffect, 48> MakeSgrEffects() {
   t[25].clear = kAttrBlink;
   t[27].clear = kAttrReverse;
   t[28].clear = kAttrInvisible;
-  for (int c = 30; c <= 37; ++c) {
-    t[static_cast<std::size_t>(c)].colour = SgrColour::Fore;
-    t[static_cast<std::size_t>(c + 10)].colour = SgrColour::Back;
-  }
   return t;
 }
 
@@ -423,45 +416,34 @@ void TIpVT100Emulator::SetReverseScreen(bool value) {
 
 void TIpVT100Emulator::SelectGraphicRendition() {
   TIpTerminalBuffer &b = *buffer_;
-  // Attribute codes only change bits, so they are gathered and stored once; the colour
-  // handlers are called in order and see the attributes as they stand at their code.
-  std::uint8_t attrs = b.CharAttrs();
   for (int i = 0; i < parser_.ArgumentCount; ++i) {
     const int code = parser_.GetArgument(i);
     const SgrEffect effect = code >= 0 && code < static_cast<int>(kSgrEffects.size())
                                  ? kSgrEffects[static_cast<std::size_t>(code)]
                                  : SgrEffect{};
-    attrs = static_cast<std::uint8_t>((attrs & ~effect.clear) | effect.set);
-    switch (effect.colour) {
-    case SgrColour::None: break;
-    case SgrColour::Reset:
-      b.SetCharAttrs(attrs);
+    b.SetCharAttrs(static_cast<std::uint8_t>((b.CharAttrs() & ~effect.clear) | effect.set));
+    if (code == 0) {
       b.SetForeColor(b.DefForeColor());
       b.SetBackColor(b.DefBackColor());
-      break;
-    case SgrColour::Fore:
-      b.SetCharAttrs(attrs);
-      SelectForeColor(code);
-      break;
-    case SgrColour::Back:
-      b.SetCharAttrs(attrs);
-      SelectBackColor(code);
-      break;
     }
+    // Every code goes to both colour selectors, which ignore the codes that are not theirs:
+    // in a stream of mixed codes the kind of the next one cannot be guessed, so sorting the
+    // codes here would cost a mispredicted branch for about every other one.
+    SelectForeColor(code);
+    SelectBackColor(code);
   }
-  b.SetCharAttrs(attrs);
 }
 
 void TIpVT100Emulator::SelectForeColor(int code) {
-  if (code >= 30 && code <= 37) {
-    buffer_->SetForeColor(kSgrColors[static_cast<std::size_t>(code - 30)]);
-  }
+  const auto index = static_cast<unsigned>(code) - 30u;
+  const std::uint32_t mine = SgrColourMask(index);
+  buffer_->SetForeColor((kSgrColors[index & 7] & mine) | (buffer_->ForeColor() & ~mine));
 }
 
 void TIpVT100Emulator::SelectBackColor(int code) {
-  if (code >= 40 && code <= 47) {
-    buffer_->SetBackColor(kSgrColors[static_cast<std::size_t>(code - 40)]);
-  }
+  const auto index = static_cast<unsigned>(code) - 40u;
+  const std::uint32_t mine = SgrColourMask(index);
+  buffer_->SetBackColor((kSgrColors[index & 7] & mine) | (buffer_->BackColor() & ~mine));
 }
 
 // Line attributes, LEDs, the saved cursor and the parser's VT52 state survive a reset.

@@ -27,6 +27,12 @@ inline constexpr std::array<TColor, 8> kSgrColors = {
     0x000000, 0x000080, 0x008000, 0x008080, 0x800000, 0x800080, 0x808000, 0xC0C0C0,
 };
 
+// All ones when index (an SGR code less its colour base) names one of the eight colours, else
+// zero. The colour selectors see every SGR code and choose with it rather than with a branch.
+constexpr std::uint32_t SgrColourMask(unsigned index) {
+  return 0u - static_cast<std::uint32_t>(index < 8);
+}
+
 struct TVT100Modes {
   bool AnsiMode = true;       // DECANM: false in VT52 mode
   bool CursorKeysApp = false; // DECCKM
@@ -87,7 +93,7 @@ public:
   void ProcessBlock(const std::uint8_t *data, std::size_t count) override;
   // Executes the parser's current command.
   virtual void ProcessCommand();
-  // One SGR colour code; codes outside 30-37 (40-47) are ignored.
+  // One SGR code, of any kind; codes outside 30-37 (40-47) are ignored.
   virtual void SelectForeColor(int code);
   virtual void SelectBackColor(int code);
   void ClearScreen() override;

@@ -101,16 +101,16 @@ void ColorTableFromText(TColorTable &colors, std::string_view input, const TColo
 TIpVT100EmulatorEx::TIpVT100EmulatorEx() = default;
 
 void TIpVT100EmulatorEx::SelectForeColor(int code) {
-  if (code >= 30 && code <= 37) {
-    boldIndex_ = code - 30;
-    buffer_->SetForeColor(ForeColors[static_cast<std::size_t>(boldIndex_)]);
-  }
+  const auto index = static_cast<unsigned>(code) - 30u;
+  const std::uint32_t mine = SgrColourMask(index);
+  boldIndex_ = static_cast<int>((index & mine) | (static_cast<std::uint32_t>(boldIndex_) & ~mine));
+  buffer_->SetForeColor((ForeColors[index & 7] & mine) | (buffer_->ForeColor() & ~mine));
 }
 
 void TIpVT100EmulatorEx::SelectBackColor(int code) {
-  if (code >= 40 && code <= 47) {
-    buffer_->SetBackColor(BackColors[static_cast<std::size_t>(code - 40)]);
-  }
+  const auto index = static_cast<unsigned>(code) - 40u;
+  const std::uint32_t mine = SgrColourMask(index);
+  buffer_->SetBackColor((BackColors[index & 7] & mine) | (buffer_->BackColor() & ~mine));
 }
 
 // Bold switches the text to the bold colour, whichever order the codes came in.
