@@ -28,7 +28,8 @@ std::uint32_t LowBytes(std::uint32_t item, int size) {
 } // namespace
 
 TIpTerminalArray::TIpTerminalArray(int ItemSize)
-    : itemSize_(ItemSize == 1 || ItemSize == 2 || ItemSize == 4 ? ItemSize : 1) {}
+    : itemSize_(ItemSize == 1 || ItemSize == 2 || ItemSize == 4 ? ItemSize : 1),
+      itemMask_(itemSize_ == 4 ? ~0u : (1u << (8 * itemSize_)) - 1) {}
 
 int TIpTerminalArray::StrideFor(int cols) const {
   switch (itemSize_) {

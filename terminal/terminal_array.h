@@ -27,9 +27,7 @@ public:
   void SetRowCount(int Value);
 
   // Only the low ItemSize bytes of Item are used; existing items are not touched.
-  void SetDefaultItem(std::uint32_t Item) {
-    defaultItem_ = itemSize_ == 4 ? Item : Item & ((1u << (8 * itemSize_)) - 1);
-  }
+  void SetDefaultItem(std::uint32_t Item) { defaultItem_ = Item & itemMask_; }
   void Clear();
   void ClearItems(int Row, int FromCol, int ToCol);
   void DeleteItems(int Count, int Row, int Col);
@@ -71,6 +69,7 @@ private:
   }
 
   int itemSize_;
+  std::uint32_t itemMask_; // the low itemSize_ bytes
   int colCount_ = 0;
   int stride_ = -1;
   int rowCount_ = 0;
