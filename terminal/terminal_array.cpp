@@ -204,21 +204,7 @@ void TIpTerminalArray::RotateSlots(int start, int span, int first) {
   const int begin = Slot(start);
   if (begin + span <= rowCount_) {
     std::int32_t *const at = slots_.data() + begin;
-    // Scrolls by a line or a few are the common case: a move and a small copy.
-    constexpr int kFew = 4;
-    std::int32_t few[kFew];
-    if (first <= kFew) {
-      std::copy_n(at, first, few);
-      std::copy(at + first, at + span, at);
-      std::copy_n(few, first, at + span - first);
-    } else if (span - first <= kFew) {
-      const int last = span - first;
-      std::copy_n(at + first, last, few);
-      std::copy_backward(at, at + first, at + span);
-      std::copy_n(few, last, at);
-    } else {
-      std::rotate(at, at + first, at + span);
-    }
+    std::rotate(at, at + first, at + span);
     return;
   }
   // The range wraps round the end of the ring.

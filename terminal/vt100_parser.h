@@ -145,7 +145,7 @@ private:
   // anyEmpty: some argument may still be kArgEmpty and take the rule's default.
   ParseResult ApplyCsiRule(std::uint8_t final, ParseResult answer, bool anyEmpty);
   // ESC [ with plain decimal arguments complete in [p, p + n), p[0] being the "[": parsed in
-  // one pass. Returns 0, having changed nothing, for anything else.
+  // one pass. Returns 0 for anything else, having changed nothing that can be seen.
   std::size_t TakeSimpleCsi(const std::uint8_t *p, std::size_t n, ParseResult &answer);
   bool ParseParameters();
   void PushArgument(std::int32_t value) {
