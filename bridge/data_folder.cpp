@@ -61,10 +61,13 @@ std::optional<fs::path> DataFolderFile(const fs::path &folder, std::string_view 
 }
 
 bool WriteLinesFile(const fs::path &file, const TLines &lines) {
+  return WriteDataFile(file, JoinLines(lines));
+}
+
+bool WriteDataFile(const fs::path &file, std::string_view text) {
   const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
   if (fd < 0)
     return false;
-  const std::string text = JoinLines(lines);
   std::size_t done = 0;
   bool ok = true;
   while (done < text.size()) {

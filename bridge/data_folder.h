@@ -26,6 +26,8 @@ std::optional<std::filesystem::path> DataFolderFile(const std::filesystem::path 
 // Writes the lines, each followed by CR LF, replacing the file; never follows a link. False on
 // any failure (the file may then be missing or partial).
 bool WriteLinesFile(const std::filesystem::path &file, const TLines &lines);
+// Writes the bytes as they are, replacing the file, likewise.
+bool WriteDataFile(const std::filesystem::path &file, std::string_view text);
 // Reads a text file as lines; throws std::runtime_error naming the file when it cannot be read.
 TLines ReadLinesFile(const std::filesystem::path &file);
 

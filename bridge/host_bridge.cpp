@@ -18,6 +18,16 @@ constexpr int kHeaderLines = 16;
 constexpr std::size_t kUploadPieceBytes = 200;
 // When the last batch would leave no more than this many lines, it takes them along.
 constexpr std::size_t kUploadTailLines = 10;
+// Frame and item buffers up to this capacity are kept for the next frame.
+constexpr std::size_t kKeptBufferBytes = 32u << 20;
+
+// Empties a buffer, keeping its memory unless it is larger than is worth keeping.
+void Recycle(std::string &buffer) {
+  if (buffer.capacity() > kKeptBufferBytes)
+    std::string().swap(buffer);
+  else
+    buffer.clear();
+}
 
 std::string Lower(std::string_view text) {
   std::string result(text);
@@ -33,35 +43,45 @@ void WriteIgnoringErrors(THostConnection &link, std::string_view bytes) {
   }
 }
 
-// The frame's lines: every field separator read as CR LF, every frame end byte dropped, then split
-// at CR, LF and CR LF; done in one pass, since an item frame may hold megabytes.
-TLines FrameLines(std::string_view frame) {
-  TLines lines;
+// The bytes that end or split lines inside a frame.
+bool IsFrameControl(char c) {
+  return c == kFrameEnd || c == '\r' || c == '\n' || c == kFieldSeparator;
+}
+
+// Calls `visit` with each of the frame's lines: every field separator read as CR LF, every frame
+// end byte dropped, then split at CR, LF and CR LF. One pass without an allocation per line, since
+// an item frame may hold megabytes.
+template <typename Visit> void ForEachFrameLine(std::string_view frame, Visit &&visit) {
   std::string line;
   bool afterCr = false;
-  auto endLine = [&] {
-    lines.push_back(std::move(line));
-    line.clear();
-  };
-  for (char c : frame) {
+  for (std::size_t at = 0; at < frame.size();) {
+    // A run of plain bytes joins the line in one append.
+    std::size_t end = at;
+    while (end < frame.size() && !IsFrameControl(frame[end]))
+      ++end;
+    if (end > at) {
+      line.append(frame.data() + at, end - at);
+      afterCr = false;
+      at = end;
+      continue;
+    }
+    const char c = frame[at++];
     if (c == kFrameEnd)
       continue;
     if (c == '\n' && afterCr) {
       afterCr = false;
     } else if (c == '\r' || c == '\n') {
-      endLine();
+      visit(std::string_view(line));
+      line.clear();
       afterCr = c == '\r';
-    } else if (c == kFieldSeparator) {
-      endLine(); // its CR ends the line and its LF pairs with that CR
-      afterCr = false;
-    } else {
-      line += c;
+    } else { // the field separator: its CR ends the line and its LF pairs with that CR
+      visit(std::string_view(line));
+      line.clear();
       afterCr = false;
     }
   }
   if (!line.empty())
-    lines.push_back(std::move(line));
-  return lines;
+    visit(std::string_view(line));
 }
 
 } // namespace
@@ -124,7 +144,7 @@ void THostBridge::AppendToFrame(std::string_view bytes) {
 void THostBridge::ResetFrame() {
   InFrame = false;
   dropping_ = false;
-  std::string().swap(FrameBuffer);
+  Recycle(FrameBuffer);
 }
 
 bool THostBridge::CutFrames(std::string &chunk) {
@@ -153,6 +173,10 @@ bool THostBridge::CutFrames(std::string &chunk) {
       ResetFrame();
       if (complete)
         HandleHostFrame(frame);
+      if (FrameBuffer.capacity() == 0) { // its memory serves the next frame
+        FrameBuffer.swap(frame);
+        Recycle(FrameBuffer);
+      }
     }
   }
   for (std::size_t start = chunk.find(kFrameStart); start != kNone; start = chunk.find(kFrameStart, start)) {
@@ -185,20 +209,42 @@ void THostBridge::HandleHostFrame(const std::string &frame) {
     StopAutoLogin();
   const fs::path folder = Profile().DataFolder;
 
-  TLines lines = FrameLines(frame);
-  if (lines.size() <= kHeaderLines)
+  // The header's lines, then either an item's name and text (its lines each ending in CR LF, made
+  // straight from the frame) or the lines of the response.
+  TLines header, lines;
+  std::string itemName;
+  std::string &itemText = itemText_;
+  itemText.clear();
+  bool item = false;
+  std::size_t count = 0;
+  ForEachFrameLine(frame, [&](std::string_view line) {
+    if (count < kHeaderLines) {
+      header.emplace_back(line);
+      item = count == kHeaderLines - 1 && header[1] == "6.9";
+      // Room for the worst case (every line empty: one byte in, CR LF out) costs nothing
+      // until used, and spares a reallocation and copy of the text.
+      if (item)
+        itemText.reserve(2 * frame.size());
+    } else if (!item) {
+      lines.emplace_back(line);
+    } else if (count == kHeaderLines) {
+      itemName = line;
+    } else {
+      itemText.append(line).append("\r\n");
+    }
+    ++count;
+  });
+  if (count <= kHeaderLines)
     return;
-  const std::string kind = lines[1];
-  const std::string id = lines[kHeaderLines - 1];
-  lines.erase(lines.begin(), lines.begin() + kHeaderLines);
+  const std::string &kind = header[1];
+  const std::string &id = header[kHeaderLines - 1];
 
-  if (kind == "6.9") {
+  if (item) {
     // An item: the first payload line names its file, the rest is its text.
-    if (lines.empty())
-      return;
-    const auto file = DataFolderFile(folder, lines.front());
-    lines.erase(lines.begin());
-    if (!file || !WriteLinesFile(*file, lines))
+    const auto file = DataFolderFile(folder, itemName);
+    const bool written = file && WriteDataFile(*file, itemText);
+    Recycle(itemText);
+    if (!written)
       return;
     lines.assign({"[805] 1 item copied"});
   } else if (kind == "6.8") {

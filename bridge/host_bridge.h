@@ -107,6 +107,9 @@ private:
   THostConnection &link_;
   TClock &clock_;
   bool dropping_ = false; // the open frame outgrew the limit and is being skipped
+  // An item's file text; like FrameBuffer it keeps its memory for the next item (up to a bound),
+  // since touching fresh memory costs more than the copying done in it.
+  std::string itemText_;
 };
 
 } // namespace loomway

@@ -38,7 +38,20 @@ void TelnetStreamSplitter::Feed(std::string_view in, std::string &data,
     command_ = TelnetCommand();
     state_ = State::Data;
   };
-  for (char ch : in) {
+  for (std::size_t at = 0; at < in.size();) {
+    if (state_ == State::Data) {
+      // Text up to the next IAC or NUL goes across in one append.
+      std::size_t end = at;
+      while (end < in.size() && static_cast<unsigned char>(in[end]) != kIac && in[end] != '\0')
+        ++end;
+      if (end > at) {
+        data.append(in.data() + at, end - at);
+        afterCr_ = in[end - 1] == '\r';
+        at = end;
+        continue;
+      }
+    }
+    const char ch = in[at++];
     const auto b = static_cast<unsigned char>(ch);
     switch (state_) {
     case State::Data:

@@ -43,6 +43,11 @@ TEST_F(BridgeTest, ItemContentFrameWritesTheItemAndAnswersCopied) {
   EXPECT_EQ(ReadFile(Data + "CUSTOMERS.42"), "name\r\n\r\nstreet\r\ncity\r\n");
   EXPECT_EQ(ReadFile(Data + "req7.resp"), "[805] 1 item copied\r\n");
   EXPECT_FALSE(fs::exists(Data + "req7.____"));
+
+  // A second, shorter item reuses the first one's buffers and carries nothing of it over.
+  Feed(HostFrame("6.9", "req8", {"CUSTOMERS.43", "x\ry"}));
+  EXPECT_EQ(ReadFile(Data + "CUSTOMERS.43"), "x\r\ny\r\n");
+  EXPECT_EQ(ReadFile(Data + "CUSTOMERS.42"), "name\r\n\r\nstreet\r\ncity\r\n");
 }
 
 TEST_F(BridgeTest, FrameKindsAndShortFrames) {
