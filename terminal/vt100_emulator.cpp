@@ -30,30 +30,6 @@ int CharSetForScsCode(int code) {
   }
 }
 
-// The attribute bits one SGR code clears and sets.
-struct SgrEffect {
-  std::uint8_t clear = 0;
-  std::uint8_t set = 0;
-};
-
-constexpr std::array<SgrEffect, 48> MakeSgrEffects() {
-  std::array<SgrEffect, 48> t{};
-  t[0].clear = 0xFF;
-  t[1].set = kAttrBold;
-  t[4].set = kAttrUnderline;
-  t[5].set = kAttrBlink;
-  t[7].set = kAttrReverse;
-  t[8].set = kAttrInvisible;
-  t[22].clear = kAttrBold;
-  t[24].clear = kAttrUnderline;
-  t[25].clear = kAttrBlink;
-  t[27].clear = kAttrReverse;
-  t[28].clear = kAttrInvisible;
-  return t;
-}
-
-constexpr std::array<SgrEffect, 48> kSgrEffects = MakeSgrEffects();
-
 using EditFn = void (TIpTerminalBuffer::*)(int);
 using EraseFn = void (TIpTerminalBuffer::*)();
 
@@ -415,23 +391,8 @@ void TIpVT100Emulator::SetReverseScreen(bool value) {
 }
 
 void TIpVT100Emulator::SelectGraphicRendition() {
-  TIpTerminalBuffer &b = *buffer_;
-  for (int i = 0; i < parser_.ArgumentCount; ++i) {
-    const int code = parser_.GetArgument(i);
-    const SgrEffect effect = code >= 0 && code < static_cast<int>(kSgrEffects.size())
-                                 ? kSgrEffects[static_cast<std::size_t>(code)]
-                                 : SgrEffect{};
-    b.SetCharAttrs(static_cast<std::uint8_t>((b.CharAttrs() & ~effect.clear) | effect.set));
-    if (code == 0) {
-      b.SetForeColor(b.DefForeColor());
-      b.SetBackColor(b.DefBackColor());
-    }
-    // Every code goes to both colour selectors, which ignore the codes that are not theirs:
-    // in a stream of mixed codes the kind of the next one cannot be guessed, so sorting the
-    // codes here would cost a mispredicted branch for about every other one.
-    SelectForeColor(code);
-    SelectBackColor(code);
-  }
+  SelectGraphicRendition([this](int code) { SelectForeColor(code); },
+                         [this](int code) { SelectBackColor(code); });
 }
 
 void TIpVT100Emulator::SelectForeColor(int code) {

@@ -33,6 +33,30 @@ constexpr std::uint32_t SgrColourMask(unsigned index) {
   return 0u - static_cast<std::uint32_t>(index < 8);
 }
 
+// The attribute bits one SGR code clears and sets.
+struct SgrEffect {
+  std::uint8_t clear = 0;
+  std::uint8_t set = 0;
+};
+
+constexpr std::array<SgrEffect, 48> MakeSgrEffects() {
+  std::array<SgrEffect, 48> t{};
+  t[0].clear = 0xFF;
+  t[1].set = kAttrBold;
+  t[4].set = kAttrUnderline;
+  t[5].set = kAttrBlink;
+  t[7].set = kAttrReverse;
+  t[8].set = kAttrInvisible;
+  t[22].clear = kAttrBold;
+  t[24].clear = kAttrUnderline;
+  t[25].clear = kAttrBlink;
+  t[27].clear = kAttrReverse;
+  t[28].clear = kAttrInvisible;
+  return t;
+}
+
+inline constexpr std::array<SgrEffect, 48> kSgrEffects = MakeSgrEffects();
+
 struct TVT100Modes {
   bool AnsiMode = true;       // DECANM: false in VT52 mode
   bool CursorKeysApp = false; // DECCKM
@@ -117,6 +141,9 @@ protected:
   void TranslateKey(std::uint16_t &key, TShiftState shift);
   // Sends a whole answer to the host, only while the terminal is the master of a host link.
   void SendAnswer(std::string_view text);
+  // Applies the SGR codes with the given colour selectors: a final class passes its own, which
+  // are then inlined instead of being two virtual calls per code.
+  template <typename Fore, typename Back> void SelectGraphicRendition(Fore selectFore, Back selectBack);
 
 private:
   void WriteUpper(std::uint8_t b);
@@ -160,5 +187,26 @@ private:
   mutable bool blinkRegionsDue_ = false;
   mutable std::vector<TBlinkRegion> blinkRegions_;
 };
+
+template <typename Fore, typename Back>
+void TIpVT100Emulator::SelectGraphicRendition(Fore selectFore, Back selectBack) {
+  TIpTerminalBuffer &b = *buffer_;
+  for (int i = 0; i < parser_.ArgumentCount; ++i) {
+    const int code = parser_.GetArgument(i);
+    const SgrEffect effect = code >= 0 && code < static_cast<int>(kSgrEffects.size())
+                                 ? kSgrEffects[static_cast<std::size_t>(code)]
+                                 : SgrEffect{};
+    b.SetCharAttrs(static_cast<std::uint8_t>((b.CharAttrs() & ~effect.clear) | effect.set));
+    if (code == 0) {
+      b.SetForeColor(b.DefForeColor());
+      b.SetBackColor(b.DefBackColor());
+    }
+    // Every code goes to both colour selectors, which ignore the codes that are not theirs:
+    // in a stream of mixed codes the kind of the next one cannot be guessed, so sorting the
+    // codes here would cost a mispredicted branch for about every other one.
+    selectFore(code);
+    selectBack(code);
+  }
+}
 
 } // namespace loomway

@@ -115,11 +115,15 @@ void TIpVT100EmulatorEx::SelectBackColor(int code) {
 
 // Bold switches the text to the bold colour, whichever order the codes came in.
 void TIpVT100EmulatorEx::ProcessCommand() {
-  TIpVT100Emulator::ProcessCommand();
-  if (Parser().Command == VT100Command::SGR) {
-    TIpTerminalBuffer &b = *buffer_;
-    b.SetForeColor((b.CharAttrs() & kAttrBold) != 0 ? BoldColor() : b.ForeColor());
+  if (Parser().Command != VT100Command::SGR) {
+    TIpVT100Emulator::ProcessCommand();
+    return;
   }
+  // The class is final, so its own selectors are called directly here.
+  SelectGraphicRendition([this](int code) { SelectForeColor(code); },
+                         [this](int code) { SelectBackColor(code); });
+  TIpTerminalBuffer &b = *buffer_;
+  b.SetForeColor((b.CharAttrs() & kAttrBold) != 0 ? BoldColor() : b.ForeColor());
 }
 
 void TIpVT100EmulatorEx::KeyDown(std::uint16_t &key, TShiftState shift) {

@@ -23,7 +23,7 @@ TColorTable BrightenedTable(const TColorTable &colors);
 std::string ColorTableToText(const TColorTable &colors);
 void ColorTableFromText(TColorTable &colors, std::string_view text, const TColorTable &defaults);
 
-class TIpVT100EmulatorEx : public TIpVT100Emulator {
+class TIpVT100EmulatorEx final : public TIpVT100Emulator {
 public:
   TIpVT100EmulatorEx();
 
