@@ -85,6 +85,22 @@ constexpr bool IsCharSetFinal(std::uint8_t c) {
   return c == '0' || c == '1' || c == '2' || c == 'A' || c == 'B';
 }
 
+// Copies k >= 2 bytes in a few overlapping word moves instead of a call or a byte loop.
+void CopyShort(char *to, const std::uint8_t *from, std::size_t k) {
+  if (k >= 8) {
+    for (std::size_t i = 0; i + 8 < k; i += 8) {
+      std::memcpy(to + i, from + i, 8);
+    }
+    std::memcpy(to + k - 8, from + k - 8, 8);
+  } else if (k >= 4) {
+    std::memcpy(to, from, 4);
+    std::memcpy(to + k - 4, from + k - 4, 4);
+  } else {
+    std::memcpy(to, from, 2);
+    std::memcpy(to + k - 2, from + k - 2, 2);
+  }
+}
+
 } // namespace
 
 TIpVT100Parser::TIpVT100Parser() {
@@ -103,11 +119,15 @@ std::string TIpVT100Parser::GetSequence() const {
   if (displayRun_) {
     return std::string(1, static_cast<char>(displayByte_));
   }
+  if (shortSeqLength_ != 0) {
+    return std::string(shortSeq_.data(), shortSeqLength_);
+  }
   return seq_;
 }
 
 void TIpVT100Parser::Clear() {
   seq_.clear();
+  shortSeqLength_ = 0;
   displayRun_ = false;
   seqOverflow_ = false;
   controlSeq_ = false;
@@ -170,6 +190,7 @@ std::size_t TIpVT100Parser::TakeDisplayRun(const std::uint8_t *p, std::size_t n)
   }
   if (k > 0) {
     displayRun_ = true;
+    shortSeqLength_ = 0;
     displayByte_ = p[k - 1];
     seqOverflow_ = false;
     controlSeq_ = false;
@@ -184,6 +205,7 @@ ParseResult TIpVT100Parser::ProcessChar(std::uint8_t b) {
   if (state_ == Done) {
     ArgumentCount = 0;
     seq_.clear();
+    shortSeqLength_ = 0;
     displayRun_ = false;
     seqOverflow_ = false;
     controlSeq_ = false;
@@ -223,6 +245,7 @@ std::size_t TIpVT100Parser::TakeSequence(const std::uint8_t *p, std::size_t n, P
     savedState_ = Ground;
     seq_.clear();
     seq_.push_back(static_cast<char>(ESC));
+    shortSeqLength_ = 0;
     displayRun_ = false;
     seqOverflow_ = false;
     state_ = Escape;
@@ -300,7 +323,12 @@ std::size_t TIpVT100Parser::TakeSimpleCsi(const std::uint8_t *p, std::size_t n, 
   anyEmpty |= digits == 0;
   args[count++] = digits > 0 ? static_cast<std::int32_t>(value) : kArgEmpty;
   const std::uint8_t final = p[k++];
-  seq_.append(reinterpret_cast<const char *>(p), k);
+  // seq_ keeps just the ESC; the whole sequence goes to shortSeq_, which costs less than a
+  // string append.
+  static_assert(std::tuple_size_v<decltype(shortSeq_)> >= 3 + kMaxArgs * (kMaxDigits + 1));
+  shortSeq_[0] = static_cast<char>(ESC);
+  CopyShort(shortSeq_.data() + 1, p, k);
+  shortSeqLength_ = static_cast<std::uint8_t>(k + 1);
   ArgumentCount = count;
   state_ = Done;
   answer = ApplyCsiRule(final, prNothing, anyEmpty);
@@ -390,6 +418,7 @@ ParseResult TIpVT100Parser::Control(std::uint8_t b) {
   case ESC:
     // A new sequence begins; an interrupted one is abandoned.
     seq_.assign(1, static_cast<char>(ESC));
+    shortSeqLength_ = 0;
     seqOverflow_ = false;
     ArgumentCount = 0;
     state_ = Escape;

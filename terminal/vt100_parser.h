@@ -2,6 +2,7 @@
 // arguments. Knows nothing of the screen; the VT100 emulator feeds it one byte at a time.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -173,6 +174,11 @@ private:
   // than in seq_ (which is cleared before it is used again).
   bool displayRun_ = false;
   std::uint8_t displayByte_ = 0;
+  // A sequence taken in one pass (TakeSimpleCsi) is kept here, ESC included, rather than in
+  // seq_; 0 when the current sequence is elsewhere. The longest: ESC [ ? and sixteen nine-digit
+  // arguments with their separators and the final byte.
+  std::array<char, 3 + 16 * 10> shortSeq_{};
+  std::uint8_t shortSeqLength_ = 0;
   bool vt52_ = false;
   std::uint8_t state_ = Ground;
   std::uint8_t savedState_ = Ground;

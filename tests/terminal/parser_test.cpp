@@ -4,6 +4,7 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 using namespace loomway;
 
@@ -176,6 +177,30 @@ TEST(Parser, SequenceTextAndClear) {
   EXPECT_EQ(p.Command, VT100Command::None);
   EXPECT_EQ(p.ArgumentCount, 0);
   EXPECT_EQ(p.GetSequence(), "");
+}
+
+// Sequences taken in one pass keep their text apart from the general path: every length from
+// the shortest to sixteen nine-digit arguments after "?" must come back whole.
+TEST(Parser, OnePassSequenceTextAtEveryLength) {
+  std::vector<std::string> sequences = {"\033[m", "\033[1m", "\033[;m", "\033[12m", "\033[1;2m", "\033[?25h"};
+  std::string arguments;
+  for (int i = 0; i < 16; ++i) {
+    arguments += (i > 0 ? ";" : "") + std::to_string(100000000 + i * 11111111);
+    sequences.push_back("\033[" + arguments + "m");
+    sequences.push_back("\033[?" + arguments + "l"); // the last one is too long for one pass
+  }
+  for (const std::string &sequence : sequences) {
+    TIpVT100Parser p;
+    FeedBytes(p, "\033[1;31m"); // a longer sequence before it must not show through
+    const std::string bytes = sequence + "x";
+    ParseResult answer = prNothing;
+    const std::size_t used =
+        p.TakeSequence(reinterpret_cast<const std::uint8_t *>(bytes.data()), bytes.size(), answer);
+    EXPECT_EQ(used, sequence.size()) << testing::PrintToString(sequence);
+    EXPECT_EQ(p.GetSequence(), sequence);
+    FeedBytes(p, "\033[2J");
+    EXPECT_EQ(p.GetSequence(), "\033[2J");
+  }
 }
 
 TEST(Parser, VT52FlagSurvivesResetAndClear) {
