@@ -260,7 +260,9 @@ std::size_t TIpVT100Parser::TakeSequence(const std::uint8_t *p, std::size_t n, P
         return k + used;
       }
     } else if ((p[k] == '(' || p[k] == ')') && k + 1 < n && IsCharSetFinal(p[k + 1])) {
-      seq_.append(reinterpret_cast<const char *>(p + k), 2);
+      shortSeq_[0] = static_cast<char>(ESC);
+      CopyShort(shortSeq_.data() + 1, p + k, 2);
+      shortSeqLength_ = 3;
       answer = FinishScs(p[k] == ')', p[k + 1]);
       return k + 2;
     }

@@ -174,9 +174,9 @@ private:
   // than in seq_ (which is cleared before it is used again).
   bool displayRun_ = false;
   std::uint8_t displayByte_ = 0;
-  // A sequence taken in one pass (TakeSimpleCsi) is kept here, ESC included, rather than in
-  // seq_; 0 when the current sequence is elsewhere. The longest: ESC [ ? and sixteen nine-digit
-  // arguments with their separators and the final byte.
+  // A sequence taken in one pass (TakeSimpleCsi, or a character set selection in TakeSequence)
+  // is kept here, ESC included, rather than in seq_; 0 when the current sequence is elsewhere. The longest:
+  // ESC [ ? and sixteen nine-digit arguments with their separators and the final byte.
   std::array<char, 3 + 16 * 10> shortSeq_{};
   std::uint8_t shortSeqLength_ = 0;
   bool vt52_ = false;

@@ -179,10 +179,12 @@ TEST(Parser, SequenceTextAndClear) {
   EXPECT_EQ(p.GetSequence(), "");
 }
 
-// Sequences taken in one pass keep their text apart from the general path: every length from
-// the shortest to sixteen nine-digit arguments after "?" must come back whole.
+// Sequences taken in one pass keep their text apart from the general path: character set
+// selections and every length from the shortest to sixteen nine-digit arguments after "?" must
+// come back whole.
 TEST(Parser, OnePassSequenceTextAtEveryLength) {
-  std::vector<std::string> sequences = {"\033[m", "\033[1m", "\033[;m", "\033[12m", "\033[1;2m", "\033[?25h"};
+  std::vector<std::string> sequences = {"\033[m",    "\033[1m",   "\033[;m", "\033[12m",
+                                        "\033[1;2m", "\033[?25h", "\033(0",  "\033)B"};
   std::string arguments;
   for (int i = 0; i < 16; ++i) {
     arguments += (i > 0 ? ";" : "") + std::to_string(100000000 + i * 11111111);
