@@ -500,7 +500,7 @@ ParseResult TIpVT100Parser::CsiFinal(std::uint8_t final) {
 }
 
 // The command of the final byte with its argument rule applied to the parsed arguments.
-ParseResult TIpVT100Parser::ApplyCsiRule(std::uint8_t final, ParseResult answer, bool anyEmpty) {
+inline ParseResult TIpVT100Parser::ApplyCsiRule(std::uint8_t final, ParseResult answer, bool anyEmpty) {
   const CsiRule &rule = kCsiRules[final - 0x40u];
   if (rule.command == VT100Command::None) {
     return answer;

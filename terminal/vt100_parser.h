@@ -143,8 +143,9 @@ private:
   ParseResult Escape1(std::uint8_t b);
   ParseResult Vt52Escape(std::uint8_t b);
   ParseResult CsiFinal(std::uint8_t final);
-  // anyEmpty: some argument may still be kArgEmpty and take the rule's default.
-  ParseResult ApplyCsiRule(std::uint8_t final, ParseResult answer, bool anyEmpty);
+  // anyEmpty: some argument may still be kArgEmpty and take the rule's default. Inlined into
+  // the one-pass path, where a call cost as much as the rule.
+  [[gnu::always_inline]] ParseResult ApplyCsiRule(std::uint8_t final, ParseResult answer, bool anyEmpty);
   // ESC [ with plain decimal arguments complete in [p, p + n), p[0] being the "[": parsed in
   // one pass. Returns 0 for anything else, having changed nothing that can be seen.
   std::size_t TakeSimpleCsi(const std::uint8_t *p, std::size_t n, ParseResult &answer);
