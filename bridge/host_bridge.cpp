@@ -213,8 +213,7 @@ void THostBridge::HandleHostFrame(const std::string &frame) {
   // straight from the frame) or the lines of the response.
   TLines header, lines;
   std::string itemName;
-  std::string &itemText = itemText_;
-  itemText.clear();
+  itemText_.clear();
   bool item = false;
   std::size_t count = 0;
   ForEachFrameLine(frame, [&](std::string_view line) {
@@ -224,13 +223,13 @@ void THostBridge::HandleHostFrame(const std::string &frame) {
       // Room for the worst case (every line empty: one byte in, CR LF out) costs nothing
       // until used, and spares a reallocation and copy of the text.
       if (item)
-        itemText.reserve(2 * frame.size());
+        itemText_.reserve(2 * frame.size());
     } else if (!item) {
       lines.emplace_back(line);
     } else if (count == kHeaderLines) {
       itemName = line;
     } else {
-      itemText.append(line).append("\r\n");
+      itemText_.append(line).append("\r\n");
     }
     ++count;
   });
@@ -242,8 +241,8 @@ void THostBridge::HandleHostFrame(const std::string &frame) {
   if (item) {
     // An item: the first payload line names its file, the rest is its text.
     const auto file = DataFolderFile(folder, itemName);
-    const bool written = file && WriteDataFile(*file, itemText);
-    Recycle(itemText);
+    const bool written = file && WriteDataFile(*file, itemText_);
+    Recycle(itemText_);
     if (!written)
       return;
     lines.assign({"[805] 1 item copied"});

@@ -114,12 +114,7 @@ TEST_F(SessionTest, ProbeWaitsWhileChunksKeepFlowing) {
   Connect("HOST=d3host\r\nVELLIXCHECK=y\r\n");
   Receive({HostFrame("6.8", "a", {})});
   View.OnProcessMessages = [this] { Loop.ProcessPending(); };
-  WriteFile(Data + "r1.cmd", "\x9F"
-                             "V\x03"
-                             "1\x03"
-                             "id\x03"
-                             "read\x03"
-                             "X\x03\x9B");
+  WriteFile(Data + "r1.cmd", Request("read", "X"));
 
   // The host answers the probe through the reader; only a chunk holding "OK" whole counts.
   std::vector<std::string> answer = {"O", "K\r\n"};
@@ -133,32 +128,17 @@ TEST_F(SessionTest, ProbeWaitsWhileChunksKeepFlowing) {
   EXPECT_EQ(View.TerminalText, "OK\r\n");
 
   answer = {"Vellix.command\r\nOK\r\n"};
-  WriteFile(Data + "r2.cmd", "\x9F"
-                             "V\x03"
-                             "1\x03"
-                             "id\x03"
-                             "read\x03"
-                             "X\x03\x9B");
+  WriteFile(Data + "r2.cmd", Request("read", "X"));
   Link.Sent.clear();
   Session.Timer1Timer();
-  EXPECT_EQ(Link.Sent, "Vellix.command\r\n\r\n\x9F"
-                       "V\x03"
-                       "1\x03"
-                       "r2\x03"
-                       "read\x03"
-                       "X\x03\x9B\r\n");
+  EXPECT_EQ(Link.Sent, "Vellix.command\r\n\r\n" + Forwarded("r2", "read", "X"));
   EXPECT_EQ(View.Status[1], "Checking connection...");
 }
 
 TEST_F(SessionTest, TimerSkipsItsWorkWhileAPollWaits) {
   Connect("HOST=d3host\r\nVELLIXCHECK=y\r\n");
   Receive({HostFrame("6.8", "a", {})});
-  WriteFile(Data + "r1.cmd", "\x9F"
-                             "V\x03"
-                             "1\x03"
-                             "id\x03"
-                             "read\x03"
-                             "X\x03\x9B");
+  WriteFile(Data + "r1.cmd", Request("read", "X"));
   int probes = 0;
   Link.OnSent = [&](std::string_view bytes) { probes += bytes.starts_with("Vellix.command"); };
   View.OnProcessMessages = [this] { Session.Timer1Timer(); };
@@ -174,24 +154,14 @@ TEST_F(SessionTest, TimerFollowsTheSessionAndRunsTheWatchdog) {
   Receive({HostFrame("6.8", "a", {})});
   Session.Bridge().UploadActive = true;
   Session.Bridge().LastUploadActivity = Clock.Now();
-  WriteFile(Data + "r1.cmd", "\x9F"
-                             "V\x03"
-                             "1\x03"
-                             "id\x03"
-                             "read\x03"
-                             "X\x03\x9B");
+  WriteFile(Data + "r1.cmd", Request("read", "X"));
   Session.Timer1Timer();
   EXPECT_TRUE(View.EditorButton);
   EXPECT_EQ(Link.Sent, ""); // no poll during an upload
   Clock.Time += std::chrono::seconds(21);
   Session.Timer1Timer();
   EXPECT_FALSE(Session.Bridge().UploadActive);
-  EXPECT_EQ(Link.Sent, "\x9F"
-                       "V\x03"
-                       "1\x03"
-                       "r1\x03"
-                       "read\x03"
-                       "X\x03\x9B\r\n");
+  EXPECT_EQ(Link.Sent, Forwarded("r1", "read", "X"));
 }
 
 TEST_F(SessionTest, BoundKeysGoToTheHostAndUnboundOnesAsCharacters) {

@@ -28,6 +28,23 @@ inline std::string HostFrame(const std::string &kind, const std::string &id,
   return frame + "\x9B";
 }
 
+// A request as the editor writes it: one line, fields separated by 0x03.
+inline std::string Request(const std::string &verb, const std::string &argument) {
+  return "\x9F"
+         "Vellix\x03"
+         "1\x03"
+         "old-id\x03" +
+         verb + "\x03" + argument + "\x03\x9B";
+}
+
+// The request as it goes to the host: the id in field 3, the line end kept.
+inline std::string Forwarded(const std::string &id, const std::string &verb, const std::string &argument) {
+  return "\x9F"
+         "Vellix\x03"
+         "1\x03" +
+         id + "\x03" + verb + "\x03" + argument + "\x03\x9B\r\n";
+}
+
 inline std::string ReadFile(const std::filesystem::path &file) {
   std::ifstream in(file, std::ios::binary);
   std::ostringstream text;

@@ -9,23 +9,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A request as the editor writes it: one line, fields separated by 0x03.
-std::string Request(const std::string &verb, const std::string &argument) {
-  return "\x9F"
-         "Vellix\x03"
-         "1\x03"
-         "old-id\x03" +
-         verb + "\x03" + argument + "\x03\x9B";
-}
-
-// The request as it goes to the host: the id in field 3, the line end kept.
-std::string Forwarded(const std::string &id, const std::string &verb, const std::string &argument) {
-  return "\x9F"
-         "Vellix\x03"
-         "1\x03" +
-         id + "\x03" + verb + "\x03" + argument + "\x03\x9B\r\n";
-}
-
 TEST_F(BridgeTest, RequestsAreForwardedWithTheirIdInNameOrder) {
   WriteFile(Data + "b2.cmd", Request("read", "CUST 1"));
   WriteFile(Data + "a1.CMD", Request("write", "CUST 2"));

@@ -65,13 +65,6 @@ protected:
     ASSERT_TRUE(WaitFor([&] { return Session.Bridge().EditorSessionActive; }));
     std::filesystem::create_directories(Data);
   }
-  static std::string Request(const std::string &verb, const std::string &argument) {
-    return "\x9F"
-           "Vellix\x03"
-           "1\x03"
-           "x\x03" +
-           verb + "\x03" + argument + "\x03\x9B";
-  }
 
   TempFolder Root;
   std::string Data = Root / "Demo/";
