@@ -17,6 +17,7 @@
 #include "terminal/terminal_buffer.h"
 #include "terminal/terminal_emulator.h"
 #include "terminal/tty_emulator.h"
+#include "terminal/ui/scroll_geometry.h"
 #include "terminal/ui/virtual_keys.h"
 
 namespace loomway {
@@ -467,11 +468,11 @@ void TIpCustomTerminal::UpdateScrollBars() {
     horizontalScrollBar()->setValue(originCol_ - 1);
   }
   if (vBarShown_ || rows < stored) {
-    const int low = (vBarShown_ && !scrollback_) ? 0 : rows - stored;
-    verticalScrollBar()->setRange(low, std::max(low, rows - clientFullRows_));
-    verticalScrollBar()->setPageStep(std::max(1, clientFullRows_));
+    const TVerticalBar bar = VerticalBar(WindowRows(), rows, stored, scrollback_, originRow_);
+    verticalScrollBar()->setRange(bar.Minimum, bar.Maximum);
+    verticalScrollBar()->setPageStep(bar.PageStep);
     verticalScrollBar()->setSingleStep(1);
-    verticalScrollBar()->setValue(originRow_ - 1);
+    verticalScrollBar()->setValue(bar.Value);
   }
   updatingBars_ = false;
 }
@@ -498,10 +499,13 @@ void TIpCustomTerminal::SetOriginCol(int value) {
   RepaintAll();
 }
 
+int TIpCustomTerminal::WindowRows() const {
+  return charHeight_ > 0 ? viewport()->height() / charHeight_ : 0;
+}
+
 void TIpCustomTerminal::SetOriginRow(int value) {
-  const int low = (vBarShown_ && !scrollback_) ? 1 : Rows() - ScrollbackRows() + 1;
-  const int high = std::max(Rows() - clientFullRows_ + 1, 1);
-  value = std::clamp(value, std::min(low, high), high);
+  const TOriginRowRange range = OriginRowRange(WindowRows(), Rows(), ScrollbackRows(), scrollback_);
+  value = std::clamp(value, range.Lowest, range.Highest);
   if (value == originRow_)
     return;
   originRow_ = value;

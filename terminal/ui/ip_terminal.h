@@ -159,6 +159,8 @@ private:
   void UpdateGeometry();
   void UpdateScrollBars();
   QRect TextRect() const;
+  // Whole rows the window has room for, whether or not the screen fills them.
+  int WindowRows() const;
   // Paints the part `rect` of the window into the canvas through the emulator.
   void PaintWindow(const QRect &rect);
   // Paints what was invalidated since the last paint.

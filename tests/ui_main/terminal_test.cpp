@@ -2,9 +2,11 @@
 // that stays put, and glyphs that join across cells.
 #include <QScrollBar>
 
+#include "support/user_input.h"
 #include "terminal/terminal_buffer.h"
 #include "terminal/ui/ip_terminal.h"
 #include "terminal/ui/qt_canvas.h"
+#include "terminal/ui/scroll_geometry.h"
 #include "terminal/ui/virtual_keys.h"
 #include "window_fixture.h"
 
@@ -82,10 +84,13 @@ protected:
   }
   // Sizes the window for `rows` whole rows and 80 columns (bars included).
   void SizeFor(int rows) {
-    const int extraW = terminal_.width() - terminal_.viewport()->width();
-    const int extraH = terminal_.height() - terminal_.viewport()->height();
-    terminal_.resize(80 * terminal_.CharWidth() + extraW, rows * terminal_.CharHeight() + extraH);
-    QApplication::processEvents();
+    // Twice: the first size may take a bar away, which changes the room around the cells.
+    for (int pass = 0; pass < 2; ++pass) {
+      const int extraW = terminal_.width() - terminal_.viewport()->width();
+      const int extraH = terminal_.height() - terminal_.viewport()->height();
+      terminal_.resize(80 * terminal_.CharWidth() + extraW, rows * terminal_.CharHeight() + extraH);
+      QApplication::processEvents();
+    }
   }
   void Show(const std::string &bytes) {
     terminal_.WriteString(bytes);
@@ -94,6 +99,41 @@ protected:
   TIpTerminalEx terminal_;
 };
 
+struct BarCase {
+  const char *name;
+  int windowRows, originRow;
+  bool scrollback;
+  TVerticalBar bar; // minimum, maximum, page step, value
+};
+
+// 25 screen rows in 1000 stored rows. The bar's bottom is always a view that shows the last
+// screen row, wherever the view is now.
+TEST(VerticalBar, EndsAtTheLiveScreenForEveryHeightAndOrigin) {
+  const BarCase cases[] = {
+      {"screen high, live", 25, 1, false, {-975, 0, 25, 0}},
+      {"screen high, oldest row", 25, -974, false, {-975, 0, 25, -975}},
+      {"taller, live", 32, 1, false, {-975, 0, 25, 0}},
+      {"taller, 6 rows back", 32, -6, false, {-975, 0, 25, -7}},
+      {"taller, 1 row back", 32, 0, false, {-975, 0, 25, -1}},
+      {"taller than all stored rows", 1200, 1, false, {-975, 0, 25, 0}},
+      {"shorter, top of the screen", 10, 1, false, {0, 15, 10, 0}},
+      {"shorter, bottom of the screen", 10, 16, false, {0, 15, 10, 15}},
+      {"shorter, scrollback open", 10, -3, true, {-975, 15, 10, -4}},
+      {"shorter, origin past the end", 10, 40, false, {0, 15, 10, 15}},
+      {"no whole row", 0, 1, false, {0, 24, 1, 0}},
+  };
+  for (const BarCase &c : cases) {
+    const TVerticalBar bar = VerticalBar(c.windowRows, 25, 1000, c.scrollback, c.originRow);
+    EXPECT_EQ(bar.Minimum, c.bar.Minimum) << c.name;
+    EXPECT_EQ(bar.Maximum, c.bar.Maximum) << c.name;
+    EXPECT_EQ(bar.PageStep, c.bar.PageStep) << c.name;
+    EXPECT_EQ(bar.Value, c.bar.Value) << c.name;
+    const TOriginRowRange range = OriginRowRange(c.windowRows, 25, 1000, c.scrollback);
+    EXPECT_EQ(range.Lowest - 1, c.bar.Minimum) << c.name;
+    EXPECT_EQ(range.Highest - 1, c.bar.Maximum) << c.name;
+  }
+}
+
 TEST_F(TerminalTest, VerticalBarRunsOverTheStoredRows) {
   SizeFor(25);
   QScrollBar *bar = terminal_.verticalScrollBar();
@@ -101,8 +141,32 @@ TEST_F(TerminalTest, VerticalBarRunsOverTheStoredRows) {
   EXPECT_EQ(bar->minimum(), -975);
   EXPECT_EQ(bar->maximum(), 0);
   EXPECT_EQ(bar->pageStep(), 25);
-  bar->setValue(bar->minimum());
+  testing::DragThumb(bar, false);
   EXPECT_EQ(terminal_.OriginRow(), -974);
+}
+
+// A window taller than the screen (the program's default size): the wheel and the thumb go back
+// up and down the whole way, and the bottom is the live screen.
+TEST_F(TerminalTest, WheelAndThumbReachTheLiveScreenInATallWindow) {
+  SizeFor(32);
+  QScrollBar *bar = terminal_.verticalScrollBar();
+  testing::TurnWheel(terminal_.viewport(), 2); // three rows a notch
+  EXPECT_EQ(terminal_.OriginRow(), -5);
+  EXPECT_LT(bar->value(), bar->maximum());
+  testing::TurnWheel(terminal_.viewport(), -1);
+  EXPECT_EQ(terminal_.OriginRow(), -2);
+  testing::TurnWheel(terminal_.viewport(), -5);
+  EXPECT_EQ(terminal_.OriginRow(), 1);
+  EXPECT_EQ(bar->value(), bar->maximum());
+
+  testing::TurnWheel(terminal_.viewport(), 10);
+  EXPECT_EQ(terminal_.OriginRow(), -29);
+  testing::DragThumb(bar, true);
+  EXPECT_EQ(terminal_.OriginRow(), 1);
+  testing::ClickScrollBarPart(bar, QStyle::SC_ScrollBarSubLine);
+  EXPECT_EQ(terminal_.OriginRow(), 0);
+  testing::ClickScrollBarPart(bar, QStyle::SC_ScrollBarAddLine);
+  EXPECT_EQ(terminal_.OriginRow(), 1);
 }
 
 TEST_F(TerminalTest, ShortWindowOpensTheScrollbackAtTheTop) {
@@ -110,15 +174,22 @@ TEST_F(TerminalTest, ShortWindowOpensTheScrollbackAtTheTop) {
   QScrollBar *bar = terminal_.verticalScrollBar();
   EXPECT_TRUE(terminal_.VertBarShown());
   EXPECT_EQ(bar->minimum(), 0);
-  bar->setValue(0);
+  EXPECT_EQ(bar->maximum(), 15);
   EXPECT_EQ(terminal_.OriginRow(), 1);
-  bar->triggerAction(QAbstractSlider::SliderSingleStepSub);
+  testing::ClickScrollBarPart(bar, QStyle::SC_ScrollBarSubLine);
   EXPECT_TRUE(terminal_.Scrollback());
   EXPECT_EQ(terminal_.OriginRow(), 0);
+  QApplication::processEvents();
   EXPECT_EQ(bar->minimum(), -975);
-  terminal_.SetOriginRow(3);
-  bar->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+  // Back down past the screen's first row, the scrollback closes again.
+  for (int i = 0; i < 3; ++i)
+    testing::ClickScrollBarPart(bar, QStyle::SC_ScrollBarAddLine);
   EXPECT_FALSE(terminal_.Scrollback());
+  EXPECT_EQ(terminal_.OriginRow(), 3);
+  // The wheel reaches the last screen row at the window's bottom.
+  testing::TurnWheel(terminal_.viewport(), -10);
+  EXPECT_EQ(terminal_.OriginRow(), 16);
+  EXPECT_EQ(bar->value(), bar->maximum());
 }
 
 TEST_F(TerminalTest, NarrowWindowGetsAHorizontalBar) {
@@ -136,7 +207,8 @@ TEST_F(TerminalTest, ViewStaysInTheScrollbackWhileOutputArrives) {
   SizeFor(25);
   for (int i = 1; i <= 40; ++i)
     Show("line " + std::to_string(i) + "\r\n");
-  terminal_.SetOriginRow(-5);
+  testing::TurnWheel(terminal_.viewport(), 2);
+  ASSERT_EQ(terminal_.OriginRow(), -5);
   Show("more\r\nand more\r\n");
   EXPECT_EQ(terminal_.OriginRow(), -5);
 }

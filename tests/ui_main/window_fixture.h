@@ -26,6 +26,7 @@
 #include <unistd.h>
 
 #include "app/ui/loomway_form.h"
+#include "support/user_input.h"
 #include "terminal/ui/ip_terminal.h"
 
 namespace loomway::test {
@@ -182,7 +183,8 @@ protected:
       form_ = std::make_unique<TLoomwayForm>();
       Prepare(*form_);
       form_->show();
-      EXPECT_TRUE(QTest::qWaitForWindowExposed(form_.get()));
+      form_->activateWindow();
+      EXPECT_TRUE(QTest::qWaitForWindowActive(form_.get()));
     }
     return *form_;
   }

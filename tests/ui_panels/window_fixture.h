@@ -5,6 +5,7 @@
 #include "keymap/ui/key_panel.h"
 #include "panels_fixture.h"
 #include "profiles/ui/panel_support.h"
+#include "support/user_input.h"
 
 #include <QApplication>
 #include <QLineEdit>
