@@ -98,7 +98,7 @@ bool TConnectionsEditor::TitleEditChange(const std::string &title) {
 }
 
 void TConnectionsEditor::SaveClick(const std::string &title) {
-  if (!EditedProfile)
+  if (!EditedProfile || EditedProfile->Title != title)
     EditedProfile = std::make_unique<TLoomwaySetting>(title, exeFolder_);
   TLoomwaySetting &profile = *EditedProfile;
   profile.SetHost(Fields.Host);
@@ -121,10 +121,10 @@ void TConnectionsEditor::SaveClick(const std::string &title) {
   profile.SaveToFile();
 }
 
-void TConnectionsEditor::DeleteConnection() {
+void TConnectionsEditor::DeleteConnection(const std::string &title) {
   if (!EditedProfile)
     return;
-  const std::string path = EditedProfile->FileName();
+  const std::string path = exeFolder_ + EncodeFileName(title) + ".lwy";
   std::error_code error;
   std::filesystem::remove(path, error);
   // Only a file that is not there is fine to miss; anything else the user must hear about.

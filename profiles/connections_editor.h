@@ -61,9 +61,11 @@ public:
   // A new title: a fresh EditedProfile and, when it is set up, its values in the fields,
   // the grid and EditKeyMapTable. Returns whether the profile was set up (has a host).
   bool TitleEditChange(const std::string &title);
+  // Save and Delete act on the title the box shows, which is the edited profile's unless
+  // something moved the box alone (the connection's title, brought there on connect).
   void SaveClick(const std::string &title);
-  // Deletes the edited profile's file; a missing file is not an error.
-  void DeleteConnection();
+  // Deletes the title's profile file; a missing file is not an error.
+  void DeleteConnection(const std::string &title);
 
   void ShowActions(std::string_view actions) { FillActionGrid(Grid, actions); }
   bool SwapActions(int i, int j);

@@ -148,8 +148,12 @@ void TConnectionsTab::Connect() {
   };
   connect(TitleEdit->lineEdit(), &QLineEdit::textEdited, this,
           [this] { RunHandler(this, [this] { TitleEditChange(-1); }); });
-  connect(TitleEdit, &QComboBox::activated, this,
-          [this](int index) { RunHandler(this, [this, index] { TitleEditChange(index); }); });
+  // A choice from the list (mouse, arrow keys, wheel) reloads only when it changes the title:
+  // the combo also reports one when it loses the focus with a listed title in its box.
+  connect(TitleEdit, &QComboBox::activated, this, [this](int index) {
+    if (!Editor.EditedProfile || Latin1(Editor.EditedProfile->Title) != TitleEdit->itemText(index))
+      RunHandler(this, [this, index] { TitleEditChange(index); });
+  });
   on(Save, &QPushButton::clicked, [this] { SaveClick(); });
   on(Button8, &QPushButton::clicked, [this] { Button8Click(); });
   on(PinPortOption, &QComboBox::currentIndexChanged, [this] { PinPortOptionChange(); });
@@ -176,7 +180,9 @@ void TConnectionsTab::Connect() {
 }
 
 bool TConnectionsTab::eventFilter(QObject *watched, QEvent *event) {
-  if ((watched == TitleEdit || watched == TitleEdit->lineEdit()) && event->type() == QEvent::FocusIn)
+  // The focus coming back from the box's own list is not the user entering the box.
+  if ((watched == TitleEdit || watched == TitleEdit->lineEdit()) && event->type() == QEvent::FocusIn &&
+      static_cast<QFocusEvent *>(event)->reason() != Qt::PopupFocusReason)
     RunHandler(this, [this] { TitleEditEnter(); });
   if (watched == PortEdit && event->type() == QEvent::KeyPress) {
     const QString typed = static_cast<QKeyEvent *>(event)->text();
@@ -221,11 +227,19 @@ void TConnectionsTab::ShowGrid() {
 }
 
 void TConnectionsTab::FillTitleList() {
+  const QStringList titles = ToStringList(Editor.ProfileTitles());
+  QStringList listed;
+  for (int i = 0; i < TitleEdit->count(); ++i)
+    listed << TitleEdit->itemText(i);
+  if (titles == listed)
+    return;
+  // The box keeps its text; when that is a listed title it stays that title's item, so that the
+  // combo finds nothing to report when it loses the focus.
   const QSignalBlocker blocker(TitleEdit);
   const QString text = TitleEdit->currentText();
   TitleEdit->clear();
-  TitleEdit->addItems(ToStringList(Editor.ProfileTitles()));
-  TitleEdit->setCurrentIndex(-1);
+  TitleEdit->addItems(titles);
+  TitleEdit->setCurrentIndex(TitleEdit->findText(text, Qt::MatchFixedString | Qt::MatchCaseSensitive));
   TitleEdit->setEditText(text);
 }
 
@@ -274,7 +288,7 @@ void TConnectionsTab::SaveClick() {
 void TConnectionsTab::Button8Click() {
   if (!Editor.EditedProfile)
     return;
-  Editor.DeleteConnection();
+  Editor.DeleteConnection(Title());
   FillTitleList();
   FillConnectToList(true);
 }

@@ -176,11 +176,25 @@ TEST_F(EditorTest, DeleteRemovesTheFileAndASaveBringsItBack) {
   editor.Fields.Host = "h";
   editor.SaveClick("a/b");
   EXPECT_THAT(editor.ProfileTitles(), ElementsAre("a/b"));
-  editor.DeleteConnection();
+  editor.DeleteConnection("a/b");
   EXPECT_TRUE(editor.ProfileTitles().empty());
-  editor.DeleteConnection(); // already gone: no error
+  editor.DeleteConnection("a/b"); // already gone: no error
   editor.SaveClick("a/b");
   EXPECT_THAT(editor.ProfileTitles(), ElementsAre("a/b"));
+}
+
+// The box can show another title than the profile last loaded (the connection's, brought there
+// on connect): Save and Delete act on the title shown, never on the one out of sight.
+TEST_F(EditorTest, SaveAndDeleteActOnTheTitleShown) {
+  WriteFile("alpha.lwy", "HOST=a.example\r\n");
+  WriteFile("beta.lwy", "HOST=b.example\r\n");
+  editor.TitleEditChange("beta");
+  editor.Fields.Host = "shown.example";
+  editor.SaveClick("alpha");
+  EXPECT_EQ(TLoomwaySetting("alpha", Folder()).GetHost(), "shown.example");
+  EXPECT_THAT(FileLines("beta.lwy"), ElementsAre("HOST=b.example"));
+  editor.DeleteConnection("beta");
+  EXPECT_THAT(editor.ProfileTitles(), ElementsAre("alpha"));
 }
 
 TEST(PortKeyTest, OnlyDigitsAndControlCharactersPass) {

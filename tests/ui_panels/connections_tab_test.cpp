@@ -15,9 +15,12 @@ namespace loomway {
 namespace {
 
 using testing::Cell;
+using testing::ChooseFromList;
+using testing::ClickInto;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using testing::TypeIntoCell;
+using testing::TypeOver;
 using testing::WindowTest;
 
 class ConnectionsTabTest : public WindowTest {
@@ -33,7 +36,7 @@ protected:
     ShowActive(tab.get());
   }
   void TypeTitle(const QString &text) {
-    tab->TitleEdit->setFocus();
+    ClickInto(tab->TitleEdit->lineEdit());
     QTest::keyClicks(tab->TitleEdit->lineEdit(), text);
   }
   void ClickKey(KeyCell cell) { testing::ClickKey(*tab->KeyPanel, cell); }
@@ -87,13 +90,14 @@ TEST_F(ConnectionsTabTest, TypingATitleReplacesTheProfileAtEveryCharacter) {
   EXPECT_EQ(connectTo->count(), 3);
 
   // Choosing from the list moves the Remote Host combo's selection along.
-  tab->TitleEdit->setCurrentIndex(1);
-  emit tab->TitleEdit->activated(1);
+  ChooseFromList(tab->TitleEdit, "beta");
+  EXPECT_EQ(tab->HostEdit->text(), "b.example");
+  ChooseFromList(tab->TitleEdit, "alpha2");
+  EXPECT_EQ(tab->TitleEdit->currentText(), "alpha2");
   EXPECT_EQ(tab->HostEdit->text(), "c.example");
   EXPECT_EQ(connectTo->currentText(), "alpha2");
   connected = true;
-  tab->TitleEdit->setCurrentIndex(2);
-  emit tab->TitleEdit->activated(2);
+  ChooseFromList(tab->TitleEdit, "beta");
   EXPECT_EQ(connectTo->currentText(), "alpha2"); // not while connected
   EXPECT_TRUE(errors.empty());
 }
@@ -105,7 +109,7 @@ TEST_F(ConnectionsTabTest, SavedProfileHoldsItsLinesInOrderAndReadsBack) {
   QTest::keyClicks(tab->PortEdit, "2x3"); // the filter drops the letter
   EXPECT_EQ(tab->PortEdit->text(), "23");
   QTest::mouseClick(tab->AutoLoginCheck, Qt::LeftButton);
-  tab->PinPortOption->setCurrentIndex(1);
+  ChooseFromList(tab->PinPortOption, "Version 1");
   EXPECT_TRUE(tab->PPPhraseEdit->isHidden());
   QTest::mouseClick(tab->VellixCheck, Qt::LeftButton);
   TypeIntoCell(tab->StringGrid1, 0, 0, "login:");
@@ -129,11 +133,7 @@ TEST_F(ConnectionsTabTest, SavedProfileHoldsItsLinesInOrderAndReadsBack) {
 
   // Another title empties the fields; choosing the saved one brings everything back.
   TypeTitle("x");
-  tab->TitleEdit->setFocus();
-  const int index = tab->TitleEdit->findText("Main Host");
-  ASSERT_GE(index, 0);
-  tab->TitleEdit->setCurrentIndex(index);
-  emit tab->TitleEdit->activated(index);
+  ChooseFromList(tab->TitleEdit, "Main Host");
   EXPECT_EQ(tab->HostEdit->text(), "pick.example");
   EXPECT_EQ(tab->PortEdit->text(), "23");
   EXPECT_EQ(tab->PinPortOption->currentIndex(), 1);
@@ -141,10 +141,42 @@ TEST_F(ConnectionsTabTest, SavedProfileHoldsItsLinesInOrderAndReadsBack) {
   EXPECT_EQ(tab->Editor.EditKeyMapTable.At(116, 0), "\x1b[15~");
 
   // With the connection on this profile, a binding works at once.
-  connectTo->setCurrentIndex(connectTo->findText("Main Host"));
+  ChooseFromList(connectTo, "Main Host");
   ClickKey({7, 0}); // F6
   QTest::keyClicks(tab->KeyPanel->KeySequenceEdit, "<27>x");
   EXPECT_EQ(live.At(117, 0), "\x1bx");
+  EXPECT_TRUE(errors.empty());
+}
+
+// Unsaved edits stay through everything that does not change the title: opening and closing
+// the list, choosing the title shown, moving the focus through the box.
+TEST_F(ConnectionsTabTest, UnsavedEditsSurviveTheListAndTheFocus) {
+  WriteFile("alpha.lwy", "HOST=a.example\r\nPORT=2323\r\n");
+  WriteFile("beta.lwy", "HOST=b.example\r\n");
+  const std::vector<std::string> beta = FileLines("beta.lwy");
+  Open();
+  ChooseFromList(tab->TitleEdit, "alpha");
+  ASSERT_EQ(tab->HostEdit->text(), "a.example");
+  TypeOver(tab->HostEdit, "edited.example");
+  QTest::mouseClick(tab->KeyButton, Qt::LeftButton);
+  ClickKey({6, 0}); // F5
+  QTest::keyClicks(tab->KeyPanel->KeySequenceEdit, "<27>x");
+
+  ASSERT_NO_FATAL_FAILURE(testing::OpenList(tab->TitleEdit));
+  QTest::keyClick(tab->TitleEdit->view(), Qt::Key_Escape);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !tab->TitleEdit->view()->isVisible(); }));
+  ClickInto(tab->TitleEdit->lineEdit());
+  ClickInto(tab->PortEdit);
+  ChooseFromList(tab->TitleEdit, "alpha");
+  ClickInto(tab->OnConnectEdit);
+  EXPECT_EQ(tab->TitleEdit->currentText(), "alpha");
+  EXPECT_EQ(tab->HostEdit->text(), "edited.example");
+  EXPECT_EQ(tab->Editor.EditKeyMapTable.At(116, 0), "\x1bx");
+
+  QTest::mouseClick(tab->Save, Qt::LeftButton);
+  EXPECT_EQ(TLoomwaySetting("alpha", Folder()).GetHost(), "edited.example");
+  EXPECT_EQ(TLoomwaySetting("alpha", Folder()).GetKeyMapText(), "KEYMAP_EX-F5=#$027x\r\n");
+  EXPECT_EQ(FileLines("beta.lwy"), beta);
   EXPECT_TRUE(errors.empty());
 }
 
@@ -201,6 +233,19 @@ TEST_F(ConnectionsTabTest, GridButtonsDriveTheRows) {
   QTest::mouseClick(tab->Save, Qt::LeftButton);
   EXPECT_THAT(Titles(), ElementsAre("box"));
   EXPECT_EQ(connectTo->currentText(), "");
+
+  // A click on the selected cell only selects it; a double click opens its editor.
+  QTableWidget *grid = tab->StringGrid1;
+  const QPoint cell = grid->visualItemRect(grid->item(0, 0)).center();
+  const auto editing = [grid] { return grid->indexWidget(grid->model()->index(0, 0)) != nullptr; };
+  for (int click = 0; click < 2; ++click) {
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, cell);
+    QTest::qWait(QApplication::doubleClickInterval() + 50);
+  }
+  EXPECT_EQ(grid->currentRow(), 0);
+  EXPECT_FALSE(editing());
+  QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, cell);
+  EXPECT_TRUE(QTest::qWaitFor(editing));
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 // list and from there in a profile, and "&PinPort Decoder" takes the connection's phrase.
 #include "app/session.h"
 #include "pinport/ui/pinport_decoder_form.h"
+#include "platform/text_file.h"
 #include "profiles/ui/action_string_grid.h"
 #include "profiles/ui/auto_login_action_form.h"
 #include "profiles/ui/connections_tab.h"
@@ -14,6 +15,7 @@
 #include <QComboBox>
 #include <QPushButton>
 #include <QTabWidget>
+#include <gmock/gmock.h>
 
 namespace loomway {
 namespace {
@@ -35,15 +37,17 @@ protected:
   // The window as the program builds it: the form with its panels attached.
   void Prepare(TLoomwayForm &form) override { AttachPanels(form); }
   TConnectionsTab &Connections() { return *form_->findChild<TConnectionsTab *>(); }
+  std::vector<std::string> Titles() const { return SplitLines(ListProfiles(form_->Session().ExeFolder)); }
   // Picks a profile in the Connections page's title box as a user does.
   void ChooseTitle(const QString &title) {
-    form_->PageControl1->setCurrentWidget(form_->ConnectionsTab);
-    QComboBox *titles = Connections().TitleEdit;
-    Connections().TitleEditEnter();
-    const int index = titles->findText(title);
-    ASSERT_GE(index, 0);
-    titles->setCurrentIndex(index);
-    emit titles->activated(index);
+    testing::ClickTab(form_->PageControl1, form_->ConnectionsTab);
+    testing::ChooseFromList(Connections().TitleEdit, title);
+  }
+  // Types a new title and a host and saves, all by click and key.
+  void SaveNewProfile(const QString &title, const QString &host) {
+    testing::TypeOver(Connections().TitleEdit->lineEdit(), title);
+    testing::TypeOver(Connections().HostEdit, host);
+    QTest::mouseClick(Connections().Save, Qt::LeftButton);
   }
   void Connect() {
     form_->PageControl1->setCurrentWidget(form_->VTTab);
@@ -51,6 +55,39 @@ protected:
     ASSERT_TRUE(WaitFor([&] { return form_->IpTerminal1->isEnabled(); }));
   }
 };
+
+// The profile chosen from the Connection list is the one Save writes and Delete deletes.
+TEST_F(FormPanelsTest, SaveAndDeleteActOnTheChosenProfile) {
+  TLoomwayForm &form = Form();
+  testing::ClickTab(form.PageControl1, form.ConnectionsTab);
+  SaveNewProfile("Alpha", "a.example");
+  SaveNewProfile("Beta", "b.example");
+  ASSERT_THAT(Titles(), ::testing::ElementsAre("Alpha", "Beta"));
+  const std::string beta = ReadFileBytes(HomePath("Beta.lwy"));
+
+  ChooseTitle("Alpha");
+  EXPECT_EQ(Connections().TitleEdit->currentText(), "Alpha");
+  EXPECT_EQ(Connections().HostEdit->text(), "a.example");
+  testing::TypeOver(Connections().HostEdit, "a2.example");
+  QTest::mouseClick(Connections().Save, Qt::LeftButton);
+  EXPECT_EQ(TLoomwaySetting("Alpha").GetHost(), "a2.example");
+  EXPECT_EQ(ReadFileBytes(HomePath("Beta.lwy")), beta);
+
+  // Beta by the keyboard: Alt+Down opens the list, Down moves to Beta, Return takes it.
+  QComboBox *titles = Connections().TitleEdit;
+  testing::ClickInto(titles->lineEdit());
+  QTest::keyClick(titles, Qt::Key_Down, Qt::AltModifier);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return titles->view()->isVisible(); }));
+  QTest::keyClick(titles->view(), Qt::Key_Down);
+  QTest::keyClick(titles->view(), Qt::Key_Return);
+  EXPECT_EQ(titles->currentText(), "Beta");
+  EXPECT_EQ(Connections().HostEdit->text(), "b.example");
+  QTest::mouseClick(Connections().Button8, Qt::LeftButton);
+  EXPECT_THAT(Titles(), ::testing::ElementsAre("Alpha"));
+  EXPECT_EQ(TLoomwaySetting("Alpha").GetHost(), "a2.example");
+  EXPECT_EQ(form.ConnectToCombo->count(), 1);
+  EXPECT_TRUE(messages_.empty());
+}
 
 TEST_F(FormPanelsTest, KeyBoundOnThePictureIsSentByTheTerminal) {
   auto server = std::make_unique<CaptureServer>("hi");
