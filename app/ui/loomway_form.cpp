@@ -286,6 +286,14 @@ void TLoomwayForm::showEvent(QShowEvent *event) {
     FormShow();
 }
 
+void TLoomwayForm::resizeEvent(QResizeEvent *event) {
+  QMainWindow::resizeEvent(event);
+  // The full height follows every size the user (or the font dialog) gives the full window, so
+  // a restore after the bridge's shrink returns to the height the window had just before it.
+  if (fullHeight_ != -1 && !windowShrunk_)
+    fullHeight_ = height();
+}
+
 void TLoomwayForm::closeEvent(QCloseEvent *event) {
   // Closing always goes ahead; the preferences are saved first.
   Guard([this] { SavePreferences(); });
@@ -333,51 +341,82 @@ void TLoomwayForm::LaunchEditoronConnect1Click() {
 }
 
 void TLoomwayForm::FullSize1Click() {
-  if (height() < fullHeight_)
+  if (windowShrunk_ || height() < fullHeight_)
     RestoreFullSize();
 }
 
 void TLoomwayForm::ShrinkWindow() {
+  // Marked first: the resizes below are the bridge's, not a new full height.
+  windowShrunk_ = true;
   PageControl1->hide();
   repaint();
   const int client = centralWidget()->height();
   const int newHeight = height() - client + BottomPanel->height();
   setMinimumHeight(0);
   resize(width(), newHeight);
-  windowShrunk_ = true;
 }
 
 void TLoomwayForm::RestoreFullSize() {
-  windowShrunk_ = false;
-  resize(width(), fullHeight_);
+  // Only a window the bridge shrank goes back; a full window keeps the size the user gave it.
+  if (!windowShrunk_)
+    return;
   PageControl1->show();
+  resize(width(), fullHeight_);
+  windowShrunk_ = false;
 }
 
 void TLoomwayForm::Font1Click() {
+  const TerminalFont current = IpTerminal1->Font();
+  const QFont shown = IpTerminal1->QtTerminalFont();
+  // A name such as "Courier New" is drawn by whichever face the font system puts in its place
+  // (Liberation Mono here); the dialog lists real faces, so it opens on that one.
+  const QString face = QFontInfo(shown).family();
+  QFont start(face);
+  start.setPointSize(shown.pointSize());
+  start.setBold(shown.bold());
+  start.setItalic(shown.italic());
+  start.setUnderline(shown.underline());
+  start.setStrikeOut(shown.strikeOut());
   bool ok = false;
-  const QFont chosen =
-      QFontDialog::getFont(&ok, IpTerminal1->QtTerminalFont(), this, "Font", QFontDialog::MonospacedFonts);
+  const QFont chosen = QFontDialog::getFont(&ok, start, this, "Font", QFontDialog::MonospacedFonts);
   if (!ok)
     return;
-  TerminalFont font = IpTerminal1->Font();
-  font.Name = Bytes(chosen.family());
+  TerminalFont font = current;
+  if (chosen.family() != face)
+    font.Name = Bytes(chosen.family());
   font.Size = chosen.pointSize() > 0 ? chosen.pointSize() : font.Size;
   font.Style = (chosen.bold() ? fsBold : 0) | (chosen.italic() ? fsItalic : 0) |
                (chosen.underline() ? fsUnderline : 0) | (chosen.strikeOut() ? fsStrikeOut : 0);
+  // OK on the font already shown changes nothing, not even the saved settings.
+  if (font == current)
+    return;
   IpTerminal1->SetFont(font);
   QCoreApplication::processEvents();
-  // Grow (never shrink) the window to 80 x 25 cells of the new font plus a small margin.
-  const QFontMetrics metrics(IpTerminal1->QtTerminalFont());
-  const int textWidth =
-      std::max(metrics.horizontalAdvance(QString(80, QLatin1Char('w'))), 80 * IpTerminal1->CharWidth());
-  const int textHeight = 25 * std::max(metrics.boundingRect("Xg").height(), IpTerminal1->CharHeight());
-  const int needWidth = textWidth + 4 + (width() - IpTerminal1->viewport()->width());
-  const int needHeight = textHeight + 4 + (height() - IpTerminal1->viewport()->height());
-  if (width() < needWidth)
-    resize(needWidth, height());
-  if (height() < needHeight)
-    resize(width(), needHeight);
+  GrowToTerminal();
   SavePreferences();
+}
+
+void TLoomwayForm::GrowToTerminal() {
+  // Grow (never shrink) the window to 80 x 25 cells of the terminal's font plus a small margin.
+  // The cells are what the terminal draws, so they are what is measured.
+  constexpr int kMargin = 4;
+  const int needWidth =
+      80 * IpTerminal1->CharWidth() + kMargin + (width() - IpTerminal1->viewport()->width());
+  if (width() < needWidth) {
+    resize(needWidth, height());
+    // The horizontal bar goes once the columns fit; the rows get its room.
+    QCoreApplication::processEvents();
+  }
+  const int fullHeight = windowShrunk_ ? fullHeight_ : height();
+  const int needHeight =
+      25 * IpTerminal1->CharHeight() + kMargin + (fullHeight - IpTerminal1->viewport()->height());
+  if (fullHeight >= needHeight)
+    return;
+  // A shrunk window grows when it is restored.
+  if (windowShrunk_)
+    fullHeight_ = needHeight;
+  else
+    resize(width(), needHeight);
 }
 
 void TLoomwayForm::IpTerminal1MouseUp(Qt::MouseButton button, const QPoint &globalPos) {
@@ -456,7 +495,8 @@ void TLoomwayForm::SavePreferences() {
   settings.setValue("ShrinkOnSVCConnect", ShrinkOnSvcConnect1->isChecked() ? 1 : 0);
   settings.setValue("FontName", Text(font.Name));
   settings.setValue("FontSize", font.Size);
-  settings.setValue("AppHeight", height());
+  // A window shrunk for the editor is saved at its full height, so the next start shows it whole.
+  settings.setValue("AppHeight", windowShrunk_ ? fullHeight_ : height());
   settings.setValue("AppWidth", width());
   QString style;
   if (font.Style & fsBold)
@@ -579,7 +619,8 @@ bool TLoomwayForm::KeyHandled() {
 
 void TLoomwayForm::LaunchEditor(const std::string &program, const std::string &argument,
                                 const std::string &workFolder) {
-  StartDetached(program, argument, workFolder);
+  if (!StartDetached(program, argument, workFolder))
+    ShowMessage("Cannot start the editor \"" + program + "\": it is missing or cannot be run.");
 }
 
 void TLoomwayForm::ProcessMessages() {

@@ -99,6 +99,7 @@ public:
 
 protected:
   void showEvent(QShowEvent *event) override;
+  void resizeEvent(QResizeEvent *event) override;
   void closeEvent(QCloseEvent *event) override;
 
 private:
@@ -135,6 +136,7 @@ private:
   void Guard(const std::function<void()> &handler);
   QMessageBox::StandardButton Ask(const QString &title, const QString &text);
   QString RunCaptureDialog();
+  void GrowToTerminal();
 
   int fullHeight_ = -1;
   bool windowShrunk_ = false;

@@ -57,8 +57,12 @@ TEST_F(WindowTest, GoAndStopAgainstTheDemoHost) {
       lit += image.pixelColor(x, y) != QColor(Qt::black);
   EXPECT_GT(lit, 50);
 
+  // A window the user made taller keeps its height when the session ends.
+  form.resize(form.width(), form.height() + 100);
+  const int height = form.height();
   form.Button1->click();
   ASSERT_TRUE(WaitFor([&] { return form.StatusPanels[2]->text() == "NOT connected."; }));
+  EXPECT_EQ(form.height(), height);
   EXPECT_EQ(form.Button1->text(), "&Go");
   EXPECT_FALSE(form.IpTerminal1->isEnabled());
   EXPECT_TRUE(ScreenHas(form, "Disconnected."));
@@ -134,21 +138,32 @@ TEST_F(WindowTest, PasteSendsTheClipboardUnchanged) {
   EXPECT_EQ(server.Received(), "one\r\ntwo\xe9");
 }
 
+// The first frame shrinks the window and starts the editor; this program folder has none, which
+// the message says with the path looked for. The end of the session restores the height the
+// window had just before the shrink.
 TEST_F(WindowTest, FirstHostFrameShrinksAndTheDisconnectRestores) {
   DemoHost host({"--no-login"});
   WriteProfile("Demo", HostProfile(host.Port()));
   TLoomwayForm &form = Form();
-  const int full = form.FullHeight();
+  form.resize(900, 900);
   form.Button1->click();
   ASSERT_TRUE(ScreenHas(form, "Type HELP"));
   QTest::keyClicks(form.IpTerminal1, "Vellix.command");
   QTest::keyClick(form.IpTerminal1, Qt::Key_Return);
   ASSERT_TRUE(WaitFor([&] { return form.IsShrunk(); }));
-  EXPECT_LT(form.height(), full);
-  EXPECT_TRUE(WaitFor([&] { return form.Button2->isEnabled(); }));
+  EXPECT_LT(form.height(), 900);
+  const QString missing = "Cannot start the editor \"" + QString::fromStdString(HomePath("Vellix.exe")) +
+                          "\": it is missing or cannot be run.";
+  ASSERT_EQ(messages_.size(), 1u);
+  EXPECT_EQ(messages_[0], missing);
+  ASSERT_TRUE(WaitFor([&] { return form.Button2->isEnabled(); }));
+  QTest::mouseClick(form.Button2, Qt::LeftButton);
+  ASSERT_EQ(messages_.size(), 2u);
+  EXPECT_EQ(messages_[1], missing);
   form.Button1->click(); // Stop
   ASSERT_TRUE(WaitFor([&] { return !form.IsShrunk(); }));
-  EXPECT_EQ(form.height(), full);
+  EXPECT_EQ(form.height(), 900);
+  EXPECT_EQ(form.width(), 900);
   EXPECT_TRUE(form.PageControl1->isVisible());
 }
 

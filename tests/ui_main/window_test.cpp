@@ -3,11 +3,16 @@
 #include <QAction>
 #include <QClipboard>
 #include <QComboBox>
+#include <QDialogButtonBox>
+#include <QFontDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QStatusBar>
 #include <QTabWidget>
+#include <QTimer>
 
 #include "app/session.h"
 #include "terminal/terminal_buffer.h"
@@ -27,6 +32,38 @@ std::string Row(TIpCustomTerminal &terminal, int row) {
 void Show(TLoomwayForm &form, const std::string &bytes) {
   form.IpTerminal1->WriteString("\x1b[H" + bytes);
   form.IpTerminal1->FlushData();
+}
+
+// Acts on the modal dialog of type Dialog once it is open; it opens inside the click that shows
+// it, so the action is set up before that click.
+template <typename Dialog> void OnModalDialog(std::function<void(Dialog *)> act) {
+  auto *timer = new QTimer;
+  auto *waited = new int(0);
+  QObject::connect(timer, &QTimer::timeout, [timer, waited, act] {
+    auto *dialog = qobject_cast<Dialog *>(QApplication::activeModalWidget());
+    if (!dialog && ++*waited < 500)
+      return;
+    timer->stop();
+    timer->deleteLater();
+    delete waited;
+    if (dialog)
+      act(dialog);
+  });
+  timer->start(20);
+}
+
+// Clicks OK on the font dialog after noting the font it opened on and, when size is given,
+// typing that size into its size box.
+void AnswerFontDialog(QFont &openedOn, const QString &size = {}) {
+  OnModalDialog<QFontDialog>([&openedOn, size](QFontDialog *dialog) {
+    openedOn = dialog->currentFont();
+    if (!size.isEmpty())
+      for (QLineEdit *edit : dialog->findChildren<QLineEdit *>())
+        if (edit->validator())
+          testing::TypeOver(edit, size);
+    auto *buttons = dialog->findChild<QDialogButtonBox *>();
+    QTest::mouseClick(buttons->button(QDialogButtonBox::Ok), Qt::LeftButton);
+  });
 }
 
 QStringList MenuTexts(QMenu *menu) {
@@ -85,8 +122,7 @@ TEST_F(WindowTest, ListsProfilesAndChoosesTheFirst) {
   ASSERT_TRUE(form.Session().CurrentProfile);
   EXPECT_EQ(QString::fromStdString(form.Session().CurrentProfile->Title), form.ConnectToCombo->itemText(0));
   // Choosing the other title replaces the profile at once.
-  form.ConnectToCombo->setCurrentIndex(1);
-  form.ConnectToComboChange();
+  testing::ChooseFromList(form.ConnectToCombo, form.ConnectToCombo->itemText(1));
   EXPECT_EQ(QString::fromStdString(form.Session().CurrentProfile->Title), form.ConnectToCombo->itemText(1));
 }
 
@@ -131,21 +167,71 @@ TEST_F(WindowTest, ClosingSavesThePreferences) {
   EXPECT_EQ(settings.value("AppHeight").toInt(), 610);
 }
 
-TEST_F(WindowTest, ShrinksToTheTopPanelAndRestoresFullHeight) {
+// The bridge shrinks the window (ShrinkWindow); "&Full Size" brings back the height the user
+// last gave it, and a close while shrunk keeps that height for the next start.
+TEST_F(WindowTest, ShrinksToTheTopPanelAndRestoresTheHeightTheUserGave) {
   TLoomwayForm &form = Form();
-  const int full = form.FullHeight();
-  form.FullSize1->trigger(); // already full size: nothing happens
-  EXPECT_EQ(form.height(), full);
+  form.resize(form.width(), 700);
+  EXPECT_EQ(form.FullHeight(), 700);
+  testing::ClickMenuItem(form.menuBar(), form.FullSize1); // already full size: nothing happens
+  EXPECT_EQ(form.height(), 700);
   form.ShrinkWindow();
   QTest::qWait(20);
   EXPECT_TRUE(form.IsShrunk());
   EXPECT_FALSE(form.PageControl1->isVisible());
   EXPECT_EQ(form.height(), form.menuBar()->height() + form.BottomPanel->height());
-  form.FullSize1->trigger();
+  EXPECT_EQ(form.FullHeight(), 700);
+  testing::ClickMenuItem(form.menuBar(), form.FullSize1);
   QTest::qWait(20);
   EXPECT_FALSE(form.IsShrunk());
   EXPECT_TRUE(form.PageControl1->isVisible());
-  EXPECT_EQ(form.height(), full);
+  EXPECT_EQ(form.height(), 700);
+
+  form.ShrinkWindow();
+  form.close();
+  QSettings settings("Harbrook", "Loomway");
+  EXPECT_EQ(settings.value("AppHeight").toInt(), 700);
+}
+
+TEST_F(WindowTest, FontDialogOpensOnTheFaceShownAndOkAloneChangesNothing) {
+  TLoomwayForm &form = Form();
+  const TerminalFont before = form.IpTerminal1->Font();
+  const int height = form.height();
+  QFont openedOn;
+  AnswerFontDialog(openedOn);
+  testing::ClickMenuItem(form.menuBar(), form.Font1);
+  // "Courier New" is drawn by the face the font system gives for it, in its regular style.
+  EXPECT_EQ(openedOn.family(), QFontInfo(QFont("Courier New")).family());
+  EXPECT_FALSE(openedOn.italic());
+  EXPECT_FALSE(openedOn.bold());
+  EXPECT_EQ(openedOn.pointSize(), before.Size);
+  EXPECT_EQ(form.IpTerminal1->Font(), before);
+  EXPECT_EQ(form.height(), height);
+  EXPECT_FALSE(QSettings("Harbrook", "Loomway").contains("FontName"));
+  EXPECT_TRUE(messages_.empty());
+}
+
+TEST_F(WindowTest, LargerFontGrowsTheWindowToFitTheTerminal) {
+  TLoomwayForm &form = Form();
+  QFont openedOn;
+  AnswerFontDialog(openedOn, "18");
+  testing::ClickMenuItem(form.menuBar(), form.Font1);
+  TIpCustomTerminal &terminal = *form.IpTerminal1;
+  EXPECT_EQ(terminal.Font().Size, 18);
+  EXPECT_EQ(terminal.Font().Name, "Courier New");
+  QApplication::processEvents();
+  const int spareWidth = terminal.viewport()->width() - 80 * terminal.CharWidth();
+  const int spareHeight = terminal.viewport()->height() - 25 * terminal.CharHeight();
+  EXPECT_GE(spareWidth, 0);
+  EXPECT_LE(spareWidth, 6);
+  EXPECT_GE(spareHeight, 0);
+  EXPECT_LE(spareHeight, 6);
+  EXPECT_FALSE(terminal.HorzBarShown());
+  EXPECT_EQ(form.FullHeight(), form.height());
+  QSettings settings("Harbrook", "Loomway");
+  EXPECT_EQ(settings.value("FontSize").toInt(), 18);
+  EXPECT_EQ(settings.value("AppHeight").toInt(), form.height());
+  EXPECT_TRUE(messages_.empty());
 }
 
 TEST_F(WindowTest, SelectionCopiesWithoutTheFinalLineEnd) {
