@@ -51,19 +51,18 @@ std::vector<KeyCell> Shape(KeyCell start) {
   return shape;
 }
 
-// A smaller font for long names, and the first three letters when even that is too wide.
-QString FittedLabel(QPainter &painter, QString label, const QRect &rect) {
-  QFont font = painter.font();
-  font.setPixelSize(9);
-  painter.setFont(font);
-  if (painter.fontMetrics().horizontalAdvance(label) + 2 <= rect.width())
-    return label;
-  for (int size : {8, 7}) {
-    font.setPixelSize(size);
-    painter.setFont(font);
-    if (painter.fontMetrics().horizontalAdvance(label) <= rect.width())
-      return label;
-  }
+// A smaller font for long names, then a narrow face, and the first three letters when even that
+// is too wide. Two pixels stay free on either side, so no letter touches the key's outline.
+QString FittedLabel(QPainter &painter, const QFont &base, QString label, const QRect &rect) {
+  for (const QString &family : {base.family(), QStringLiteral("Liberation Sans Narrow")})
+    for (int size : {9, 8, 7}) {
+      QFont font = base;
+      font.setFamily(family);
+      font.setPixelSize(size);
+      painter.setFont(font);
+      if (painter.fontMetrics().horizontalAdvance(label) + 4 <= rect.width())
+        return label;
+    }
   label.truncate(3);
   return label;
 }
@@ -126,7 +125,7 @@ QImage DrawKeyboardPicture() {
           labelRect = labelRect.united(face(cell));
       painter.setPen(EdgeColour);
       painter.drawText(labelRect, Qt::AlignCenter,
-                       FittedLabel(painter, KeyLabel(KeyCodeAt(start)), labelRect));
+                       FittedLabel(painter, font, KeyLabel(KeyCodeAt(start)), labelRect));
     }
   painter.end();
   return picture;

@@ -14,8 +14,9 @@ TActionStringGrid::TActionStringGrid(QWidget *parent) : QTableWidget(parent) {
   horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   setSelectionBehavior(QAbstractItemView::SelectRows);
   setSelectionMode(QAbstractItemView::SingleSelection);
+  // A click only selects, also on the selected cell; a double click, F2 or typing edits.
   setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
-                  QAbstractItemView::AnyKeyPressed | QAbstractItemView::SelectedClicked);
+                  QAbstractItemView::AnyKeyPressed);
   connect(this, &QTableWidget::itemChanged, this, [this](QTableWidgetItem *item) {
     if (filling_ || !OnSetEditText)
       return;

@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 
@@ -40,9 +41,15 @@ void TConnectionsTab::BuildLayout() {
   setFont(QFont(QStringLiteral("Tahoma")));
   auto *outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);
-  Panel1 = new QWidget(this);
+  // The page scrolls when the key panel needs more room than the window gives, rather than
+  // making the window grow for good.
+  auto *scroller = new QScrollArea(this);
+  scroller->setFrameShape(QFrame::NoFrame);
+  scroller->setWidgetResizable(true);
+  outer->addWidget(scroller);
+  Panel1 = new QWidget;
   Panel1->setObjectName("Panel1");
-  outer->addWidget(Panel1);
+  scroller->setWidget(Panel1);
 
   auto *page = new QVBoxLayout(Panel1);
   page->setContentsMargins(6, 6, 6, 6);

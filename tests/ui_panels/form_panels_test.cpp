@@ -89,6 +89,25 @@ TEST_F(FormPanelsTest, SaveAndDeleteActOnTheChosenProfile) {
   EXPECT_TRUE(messages_.empty());
 }
 
+// Showing the key panel fits it into the page; the window keeps the height it had, also when
+// the user made it as low as it goes.
+TEST_F(FormPanelsTest, KeyPanelLeavesTheWindowHeightAlone) {
+  TLoomwayForm &form = Form();
+  testing::ClickTab(form.PageControl1, form.ConnectionsTab);
+  testing::TypeOver(Connections().TitleEdit->lineEdit(), "box"); // the action grid shows
+  QTest::qWait(50);
+  form.resize(form.width(), form.minimumSizeHint().height());
+  QTest::qWait(50);
+  const int height = form.height();
+  QTest::mouseClick(Connections().KeyButton, Qt::LeftButton);
+  QTest::qWait(50);
+  EXPECT_TRUE(Connections().KeyPanel->isVisible());
+  EXPECT_EQ(form.height(), height);
+  QTest::mouseClick(Connections().KeyButton, Qt::LeftButton);
+  form.close();
+  EXPECT_EQ(QSettings("Harbrook", "Loomway").value("AppHeight").toInt(), height);
+}
+
 TEST_F(FormPanelsTest, KeyBoundOnThePictureIsSentByTheTerminal) {
   auto server = std::make_unique<CaptureServer>("hi");
   WriteProfile("box", HostProfile(server->Port()));
