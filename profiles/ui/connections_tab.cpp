@@ -263,8 +263,16 @@ void TConnectionsTab::FillConnectToList(bool selectFirst) {
 }
 
 void TConnectionsTab::SelectTitleIndex(int index) {
-  const QSignalBlocker blocker(TitleEdit);
-  TitleEdit->setCurrentIndex(index);
+  FillTitleList();
+  if (index < 0 || index >= TitleEdit->count() || TitleEdit->itemText(index) == TitleEdit->currentText())
+    return;
+  {
+    const QSignalBlocker blocker(TitleEdit);
+    TitleEdit->setCurrentIndex(index);
+  }
+  // The fields follow the title, as with every other change of it: a box that named one profile
+  // over another's fields would have Save and Delete act on a profile the page does not show.
+  TitleEditChange(index);
 }
 
 void TConnectionsTab::TitleEditEnter() {

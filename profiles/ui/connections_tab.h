@@ -68,7 +68,8 @@ public:
   void MoveDownBtnClick();
   void FromActionBtnClick();
   void KeyButtonClick();
-  // Moves the title box to a list item without reloading the edited profile.
+  // Brings the title box to a list item (the connection's profile) and loads that profile,
+  // unless the box shows it already.
   void SelectTitleIndex(int index);
 
 protected:

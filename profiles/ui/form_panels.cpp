@@ -25,7 +25,9 @@ void AttachPanels(TLoomwayForm &form) {
   connections->ConnectToCombo = form.ConnectToCombo;
   connections->ConnectionOpen = [&form] { return form.Session().Connection().Connected(); };
   connections->KeyMapTable = [&form] { return &form.Session().KeyMapTable; };
-  form.OnSyncConnectionsTitle = [connections](int index) { connections->SelectTitleIndex(index); };
+  form.OnSyncConnectionsTitle = [connections](int index) {
+    RunHandler(connections, [connections, index] { connections->SelectTitleIndex(index); });
+  };
 
   auto *actions = new TAutoLoginActionForm(&form);
   actions->setObjectName("AutoLoginActionForm");

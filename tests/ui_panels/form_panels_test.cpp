@@ -89,6 +89,30 @@ TEST_F(FormPanelsTest, SaveAndDeleteActOnTheChosenProfile) {
   EXPECT_TRUE(messages_.empty());
 }
 
+// On connect the page moves to the connection's profile and shows its fields, so a Save there
+// writes the profile the page shows.
+TEST_F(FormPanelsTest, ConnectingShowsTheConnectionsProfileOnThePage) {
+  CaptureServer server("hi");
+  WriteProfile("Alpha", HostProfile(server.Port()));
+  WriteProfile("Beta", "HOST=b.example\r\n");
+  const std::string beta = ReadFileBytes(HomePath("Beta.lwy"));
+  TLoomwayForm &form = Form();
+  ChooseTitle("Beta");
+  testing::TypeOver(Connections().OnConnectEdit, "unsaved");
+  testing::ClickTab(form.PageControl1, form.VTTab);
+  testing::ChooseFromList(form.ConnectToCombo, "Alpha");
+  QTest::mouseClick(form.Button1, Qt::LeftButton);
+  ASSERT_TRUE(WaitFor([&] { return form.IpTerminal1->isEnabled(); }));
+  EXPECT_EQ(Connections().TitleEdit->currentText(), "Alpha");
+  EXPECT_EQ(Connections().HostEdit->text(), "127.0.0.1");
+  EXPECT_EQ(Connections().OnConnectEdit->text(), "");
+  testing::ClickTab(form.PageControl1, form.ConnectionsTab);
+  QTest::mouseClick(Connections().Save, Qt::LeftButton);
+  EXPECT_EQ(ReadFileBytes(HomePath("Beta.lwy")), beta);
+  EXPECT_EQ(TLoomwaySetting("Alpha").GetPort(), server.Port());
+  EXPECT_TRUE(messages_.empty());
+}
+
 // Showing the key panel fits it into the page; the window keeps the height it had, also when
 // the user made it as low as it goes.
 TEST_F(FormPanelsTest, KeyPanelLeavesTheWindowHeightAlone) {
