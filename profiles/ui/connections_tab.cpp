@@ -158,7 +158,7 @@ void TConnectionsTab::Connect() {
   // A choice from the list (mouse, arrow keys, wheel) reloads only when it changes the title:
   // the combo also reports one when it loses the focus with a listed title in its box.
   connect(TitleEdit, &QComboBox::activated, this, [this](int index) {
-    if (!Editor.EditedProfile || Latin1(Editor.EditedProfile->Title) != TitleEdit->itemText(index))
+    if (!Edits(TitleEdit->itemText(index)))
       RunHandler(this, [this, index] { TitleEditChange(index); });
   });
   on(Save, &QPushButton::clicked, [this] { SaveClick(); });
@@ -262,9 +262,13 @@ void TConnectionsTab::FillConnectToList(bool selectFirst) {
                                               : ConnectToCombo->findText(shown));
 }
 
+bool TConnectionsTab::Edits(const QString &title) const {
+  return Editor.EditedProfile && Latin1(Editor.EditedProfile->Title) == title;
+}
+
 void TConnectionsTab::SelectTitleIndex(int index) {
   FillTitleList();
-  if (index < 0 || index >= TitleEdit->count() || TitleEdit->itemText(index) == TitleEdit->currentText())
+  if (index < 0 || index >= TitleEdit->count())
     return;
   {
     const QSignalBlocker blocker(TitleEdit);
@@ -272,7 +276,8 @@ void TConnectionsTab::SelectTitleIndex(int index) {
   }
   // The fields follow the title, as with every other change of it: a box that named one profile
   // over another's fields would have Save and Delete act on a profile the page does not show.
-  TitleEditChange(index);
+  if (!Edits(TitleEdit->itemText(index)))
+    TitleEditChange(index);
 }
 
 void TConnectionsTab::TitleEditEnter() {

@@ -86,6 +86,8 @@ private:
   // Runs a grid button: the grid's selection goes to the editor first, the result is shown.
   void GridButton(void (TConnectionsEditor::*handler)());
   std::string Title() const;
+  // Whether the page edits the profile of this title already (unsaved edits and all).
+  bool Edits(const QString &title) const;
 };
 
 } // namespace loomway
