@@ -20,9 +20,9 @@ loomway::TCommandLine ReadCommandLine(const QStringList &arguments, QString &hel
       "editor.\nWithout an argument the window opens with the saved profiles to choose from.");
   const QCommandLineOption help = parser.addHelpOption();
   const QCommandLineOption version = parser.addVersionOption();
-  parser.addPositionalArgument("profile | telnet://host[:port]",
-                               "Connect with this saved profile, as \"Go\" does, or to this host without "
-                               "saving a profile.",
+  parser.addPositionalArgument("profile | url",
+                               "A saved profile to choose and connect with, as \"Go\" does, or "
+                               "telnet://host[:port] to connect to without saving a profile.",
                                "[profile | telnet://host[:port]]");
   // Qt's own window options are taken by QApplication later; here they are only let through.
   for (const char *name :
