@@ -77,6 +77,9 @@ int main(int argc, char *argv[]) {
     }
   }
 
+  // The program's folder is made on the first start (private to the user) before anything reads
+  // or writes there.
+  loomway::MakePrivateFolder(loomway::ExeFolder());
   QApplication app(argc, argv);
   QApplication::setWindowIcon(QIcon::fromTheme("loomway"));
   loomway::TLoomwayForm form;

@@ -44,15 +44,6 @@ bool HoldsProfiles(const std::string &folder) {
   return false;
 }
 
-// Like mkdir -p, each new folder private to the user. Existing folders keep their mode.
-void MakeFolders(const std::string &folder) {
-  for (std::size_t slash = folder.find('/', 1); slash != std::string::npos;
-       slash = folder.find('/', slash + 1)) {
-    if (::mkdir(folder.substr(0, slash).c_str(), 0700) != 0 && errno != EEXIST)
-      return;
-  }
-}
-
 } // namespace
 
 TExeFolderPlaces ExeFolderPlaces() {
@@ -78,8 +69,15 @@ std::string ChooseExeFolder(const TExeFolderPlaces &places,
     folder = WithSlash(places.ProgramFolder);
   else
     folder = WithSlash(places.DataHome) + "loomway/";
-  MakeFolders(folder);
   return folder;
+}
+
+void MakePrivateFolder(const std::string &folder) {
+  const std::string path = WithSlash(folder);
+  for (std::size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1)) {
+    if (::mkdir(path.substr(0, slash).c_str(), 0700) != 0 && errno != EEXIST)
+      return;
+  }
 }
 
 bool IsWritableFolder(const std::string &folder) {

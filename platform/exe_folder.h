@@ -19,17 +19,20 @@ TExeFolderPlaces ExeFolderPlaces();
 
 // In this order: LoomwayHome when set; ProgramFolder when it holds profiles ("*.lwy" in any
 // letter case) and `writable` says it may be written (a portable copy); otherwise DataHome +
-// "/loomway" (an installed program). The chosen folder is created when missing, with every
-// missing parent, private to the user (0700); a failure to create it is left for the first write
-// there to report. The result ends in "/".
+// "/loomway" (an installed program). The result ends in "/".
 std::string ChooseExeFolder(const TExeFolderPlaces &places,
                             const std::function<bool(const std::string &folder)> &writable);
 
 // True when this process may create files in the folder.
 bool IsWritableFolder(const std::string &folder);
 
-// ChooseExeFolder(ExeFolderPlaces(), IsWritableFolder).
+// ChooseExeFolder(ExeFolderPlaces(), IsWritableFolder). Only looks: the program makes the folder
+// at start (MakePrivateFolder), so that merely asking never leaves folders behind.
 std::string ExeFolder();
+
+// Creates the folder when missing, with every missing parent, private to the user (0700);
+// existing folders keep their mode. A failure is left for the first write there to report.
+void MakePrivateFolder(const std::string &folder);
 
 // The editor program to start for `program`: "~/" at its start stands for the user's home, a
 // relative path holding "/" is taken from `folder`, a bare name is looked for in the folders of

@@ -51,7 +51,11 @@ TEST(ExeFolder, ChoosesTheFirstPlaceThatFitsAndCreatesItPrivately) {
       EXPECT_EQ(folder, places.ProgramFolder);
       return c.programWritable;
     };
-    EXPECT_EQ(ChooseExeFolder(places, writable), root / c.expected);
+    const std::string folder = ChooseExeFolder(places, writable);
+    EXPECT_EQ(folder, root / c.expected);
+    // Choosing only looks; the program makes the folder at start, private to the user.
+    EXPECT_EQ(Mode(root / "data"), -1);
+    MakePrivateFolder(folder);
     EXPECT_NE(Mode(root / c.expected), -1);
     if (c.loomwayHome == nullptr && std::string(c.expected) != "program/") {
       EXPECT_EQ(Mode(root / "data"), 0700);
@@ -60,11 +64,11 @@ TEST(ExeFolder, ChoosesTheFirstPlaceThatFitsAndCreatesItPrivately) {
   }
 }
 
-TEST(ExeFolder, AnExistingDataFolderKeepsItsMode) {
+TEST(ExeFolder, AnExistingFolderKeepsItsMode) {
   const TempFolder root;
   std::filesystem::create_directories(root / "data/loomway");
   ::chmod((root / "data/loomway").c_str(), 0750);
-  EXPECT_EQ(ChooseExeFolder({"", root / "program", root / "data"}, IsWritableFolder), root / "data/loomway/");
+  MakePrivateFolder(root / "data/loomway");
   EXPECT_EQ(Mode(root / "data/loomway"), 0750);
 }
 
@@ -81,6 +85,7 @@ TEST(ExeFolder, ReadsTheEnvironment) {
     EXPECT_EQ(ExeFolderPlaces().DataHome, root / "xdg");
     // The test program's folder holds no profiles.
     EXPECT_EQ(ExeFolder(), root / "xdg/loomway/");
+    EXPECT_EQ(Mode(root / "xdg"), -1);
   }
   {
     // A relative XDG_DATA_HOME is invalid and so ignored.
