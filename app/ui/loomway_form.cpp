@@ -20,9 +20,11 @@
 #include <QVBoxLayout>
 #include <exception>
 
+#include "app/command_line.h"
 #include "app/session.h"
 #include "app/telnet_connection.h"
 #include "app/ui/activity_lamp.h"
+#include "app/ui/editor_command_dialog.h"
 #include "app/ui/form_emulator.h"
 #include "bridge/clock.h"
 #include "bridge/data_folder.h"
@@ -202,6 +204,7 @@ void TLoomwayForm::BuildMenus() {
   LaunchEditoronConnect1 =
       add(edit, "&Launch Editor on Connect", &TLoomwayForm::LaunchEditoronConnect1Click, true);
   LaunchEditoronConnect1->setChecked(true);
+  EditorCommand1 = add(edit, "Editor &Command...", &TLoomwayForm::EditorCommand1Click);
   edit->addSeparator();
   FullSize1 = add(edit, "&Full Size", &TLoomwayForm::FullSize1Click);
   edit->addSeparator();
@@ -322,7 +325,36 @@ void TLoomwayForm::CaptureText1Click() {
 }
 
 void TLoomwayForm::ConnectToComboChange() {
+  // A host named on the command line has no profile file: its item carries the URL.
+  if (const QString url = ConnectToCombo->currentData().toString(); !url.isEmpty()) {
+    std::string error;
+    if (const std::optional<THostUrl> parsed = ParseHostUrl(Bytes(url), error)) {
+      UseUrlProfile(*session_, *parsed);
+      return;
+    }
+  }
   session_->ConnectToComboChange(Bytes(ConnectToCombo->currentText()));
+}
+
+void TLoomwayForm::ConnectToProfile(const QString &title) {
+  const int index = ConnectToCombo->findText(title, Qt::MatchExactly | Qt::MatchCaseSensitive);
+  if (index < 0)
+    return;
+  ConnectToCombo->setCurrentIndex(index);
+  Guard([this] {
+    ConnectToComboChange();
+    Button1Click();
+  });
+}
+
+void TLoomwayForm::ConnectToUrl(const THostUrl &url) {
+  const QString text = Text(HostUrlText(url));
+  ConnectToCombo->addItem(text, text);
+  ConnectToCombo->setCurrentIndex(ConnectToCombo->count() - 1);
+  Guard([this] {
+    ConnectToComboChange();
+    Button1Click();
+  });
 }
 
 void TLoomwayForm::New1Click() {
@@ -337,6 +369,15 @@ void TLoomwayForm::ShrinkOnSvcConnect1Click() {
   SavePreferences();
 }
 void TLoomwayForm::LaunchEditoronConnect1Click() {
+  SavePreferences();
+}
+
+void TLoomwayForm::EditorCommand1Click() {
+  TEditorCommandDialog dialog(EditorCommand, QString::fromLocal8Bit(session_->ExeFolder + "Vellix.exe"),
+                              this);
+  if (dialog.exec() != QDialog::Accepted)
+    return;
+  EditorCommand = dialog.Command();
   SavePreferences();
 }
 
@@ -463,6 +504,8 @@ void TLoomwayForm::LoadPreferences() {
     LaunchEditoronConnect1->setChecked(settings.value("LaunchOnConnect").toInt() != 0);
   if (settings.contains("ShrinkOnSVCConnect"))
     ShrinkOnSvcConnect1->setChecked(settings.value("ShrinkOnSVCConnect").toInt() != 0);
+  if (settings.contains("EditorCommand"))
+    EditorCommand = settings.value("EditorCommand").toString();
   TerminalFont font = IpTerminal1->Font();
   if (settings.contains("FontName"))
     font.Name = Bytes(settings.value("FontName").toString());
@@ -493,6 +536,7 @@ void TLoomwayForm::SavePreferences() {
   const TerminalFont &font = IpTerminal1->Font();
   settings.setValue("LaunchOnConnect", LaunchEditoronConnect1->isChecked() ? 1 : 0);
   settings.setValue("ShrinkOnSVCConnect", ShrinkOnSvcConnect1->isChecked() ? 1 : 0);
+  settings.setValue("EditorCommand", EditorCommand);
   settings.setValue("FontName", Text(font.Name));
   settings.setValue("FontSize", font.Size);
   // A window shrunk for the editor is saved at its full height, so the next start shows it whole.
@@ -548,7 +592,8 @@ void TLoomwayForm::EnableConnectToCombo(bool enabled) {
   ConnectToCombo->setEnabled(enabled);
 }
 void TLoomwayForm::SyncConnectionsTitle() {
-  if (OnSyncConnectionsTitle)
+  // A host named by a URL has no title on the Connections page.
+  if (OnSyncConnectionsTitle && ConnectToCombo->currentData().toString().isEmpty())
     OnSyncConnectionsTitle(ConnectToCombo->currentIndex());
 }
 void TLoomwayForm::ShowEmulatorPage() {
@@ -619,8 +664,15 @@ bool TLoomwayForm::KeyHandled() {
 
 void TLoomwayForm::LaunchEditor(const std::string &program, const std::string &argument,
                                 const std::string &workFolder) {
-  if (!StartDetached(program, argument, workFolder))
-    ShowMessage("Cannot start the editor \"" + program + "\": it is missing or cannot be run.");
+  // The preference, when set, names the editor in place of the session's default.
+  const TEditorProgram editor =
+      FindEditor(EditorCommand.isEmpty() ? program : EditorCommand.toLocal8Bit().toStdString(), workFolder);
+  std::string problem = editor.Problem;
+  if (problem.empty() && !StartDetached(editor.Path, argument, workFolder))
+    problem = "The editor \"" + editor.Path + "\" could not be started.";
+  if (!problem.empty())
+    ShowErrorMessage(this,
+                     QString::fromLocal8Bit(problem) + "\nChoose the editor under Edit > Editor Command.");
 }
 
 void TLoomwayForm::ProcessMessages() {

@@ -25,6 +25,7 @@ class TIpTerminalEx;
 class TIpTerminalEmulator;
 class TLoomwaySession;
 class TSystemClock;
+struct THostUrl;
 
 // The main window: top panel, the Emulator and Connections pages, menus and status bar. Every
 // handler hands its event to the session and shows what the session says.
@@ -70,7 +71,7 @@ public:
   QMenu *PopupMenu1 = nullptr;
   QAction *AddtoActions1 = nullptr, *Copy1 = nullptr, *Paste1 = nullptr;
   QAction *Open1 = nullptr, *New1 = nullptr, *SaveScreenSettings1 = nullptr;
-  QAction *ShrinkOnSvcConnect1 = nullptr, *LaunchEditoronConnect1 = nullptr;
+  QAction *ShrinkOnSvcConnect1 = nullptr, *LaunchEditoronConnect1 = nullptr, *EditorCommand1 = nullptr;
   QAction *FullSize1 = nullptr, *CaptureText1 = nullptr, *Font1 = nullptr;
   QAction *ConnectDisconnect1 = nullptr, *PinPortDecoder1 = nullptr, *ResetUpload1 = nullptr;
 
@@ -85,6 +86,7 @@ public:
   void ShrinkOnSvcConnect1Click();
   void LaunchEditoronConnect1Click();
   void SaveScreenSettings1Click();
+  void EditorCommand1Click();
   void Open1Click() {}
   void New1Click();
   void CaptureText1Click();
@@ -92,6 +94,15 @@ public:
   void IpTerminal1MouseUp(Qt::MouseButton button, const QPoint &globalPos);
   void Copy1Click();
   void Paste1Click();
+
+  // What the command line asked for, once the window is shown: choose the profile and press
+  // "&Go", or connect to a host named by a URL under a profile that is never saved.
+  void ConnectToProfile(const QString &title);
+  void ConnectToUrl(const THostUrl &url);
+
+  // The "Editor command" preference: the program "Launch &Editor" starts; empty for Vellix.exe
+  // in the program's folder.
+  QString EditorCommand;
 
   // The session behind the window.
   TLoomwaySession &Session() { return *session_; }

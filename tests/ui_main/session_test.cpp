@@ -152,8 +152,8 @@ TEST_F(WindowTest, FirstHostFrameShrinksAndTheDisconnectRestores) {
   QTest::keyClick(form.IpTerminal1, Qt::Key_Return);
   ASSERT_TRUE(WaitFor([&] { return form.IsShrunk(); }));
   EXPECT_LT(form.height(), 900);
-  const QString missing = "Cannot start the editor \"" + QString::fromStdString(HomePath("Vellix.exe")) +
-                          "\": it is missing or cannot be run.";
+  const QString missing = "The editor \"" + QString::fromStdString(HomePath("Vellix.exe")) +
+                          "\" does not exist.\nChoose the editor under Edit > Editor Command.";
   ASSERT_EQ(messages_.size(), 1u);
   EXPECT_EQ(messages_[0], missing);
   ASSERT_TRUE(WaitFor([&] { return form.Button2->isEnabled(); }));

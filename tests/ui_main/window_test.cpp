@@ -100,8 +100,8 @@ TEST_F(WindowTest, MenusCarryTheirCaptionsAndMnemonics) {
   }
   EXPECT_EQ(titles, (QStringList{"&File", "&Edit", "&Display", "&Connection"}));
   EXPECT_EQ(items[0], (QStringList{"&Open", "&New", "-", "&Save Settings"}));
-  EXPECT_EQ(items[1], (QStringList{"&Shrink On Svc Connect", "&Launch Editor on Connect", "-", "&Full Size",
-                                   "-", "Capture Text"}));
+  EXPECT_EQ(items[1], (QStringList{"&Shrink On Svc Connect", "&Launch Editor on Connect",
+                                   "Editor &Command...", "-", "&Full Size", "-", "Capture Text"}));
   EXPECT_EQ(items[2], (QStringList{"&Font"}));
   EXPECT_EQ(items[3], (QStringList{"C&onnect/Disconnect", "-", "&PinPort Decoder", "-", "&Reset Upload"}));
   EXPECT_TRUE(form.ShrinkOnSvcConnect1->isChecked());

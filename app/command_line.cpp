@@ -1,0 +1,224 @@
+#include "app/command_line.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "app/session.h"
+#include "app/version.h"
+#include "keymap/key_notation.h"
+
+namespace loomway {
+
+namespace {
+
+bool IsAlpha(char c) {
+  return std::isalpha(static_cast<unsigned char>(c)) != 0;
+}
+bool IsDigit(char c) {
+  return c >= '0' && c <= '9';
+}
+
+int DefaultPort(std::string_view scheme) {
+  return scheme == "ssh" ? 22 : 23;
+}
+
+// Letters, digits, "-", "." and "_": what a DNS name or an IPv4 address holds.
+bool IsHostName(std::string_view host) {
+  return !host.empty() && std::all_of(host.begin(), host.end(), [](char c) {
+    return IsAlpha(c) || IsDigit(c) || c == '-' || c == '.' || c == '_';
+  });
+}
+
+bool IsIpv6Address(std::string_view address) {
+  return address.find(':') != std::string_view::npos &&
+         std::all_of(address.begin(), address.end(), [](char c) {
+           return std::isxdigit(static_cast<unsigned char>(c)) != 0 || c == ':' || c == '.';
+         });
+}
+
+// "%XX" decoded; nothing when an escape is broken or the result holds a control character.
+std::optional<std::string> Unescape(std::string_view text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (c == '%') {
+      if (i + 2 >= text.size() || !std::isxdigit(static_cast<unsigned char>(text[i + 1])) ||
+          !std::isxdigit(static_cast<unsigned char>(text[i + 2])))
+        return std::nullopt;
+      c = static_cast<char>(std::stoi(std::string(text.substr(i + 1, 2)), nullptr, 16));
+      i += 2;
+    }
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+      return std::nullopt;
+    out.push_back(c);
+  }
+  return out;
+}
+
+std::string Quoted(std::string_view text) {
+  return "\"" + std::string(text) + "\"";
+}
+
+TStartDecision Refuse(std::string message) {
+  TStartDecision decision;
+  decision.Action = TStartAction::Refuse;
+  decision.Error = "loomway: " + std::move(message) + "\nTry 'loomway --help' for more information.\n";
+  return decision;
+}
+
+} // namespace
+
+bool LooksLikeUrl(std::string_view argument) {
+  const std::size_t colon = argument.find("://");
+  return colon != std::string_view::npos && colon > 0 && IsAlpha(argument[0]) &&
+         std::all_of(argument.begin(), argument.begin() + static_cast<std::ptrdiff_t>(colon),
+                     [](char c) { return IsAlpha(c) || IsDigit(c) || c == '+' || c == '-' || c == '.'; });
+}
+
+std::optional<THostUrl> ParseHostUrl(std::string_view text, std::string &error) {
+  if (!LooksLikeUrl(text)) {
+    error = "not a URL";
+    return std::nullopt;
+  }
+  THostUrl url;
+  const std::size_t colon = text.find("://");
+  for (const char c : text.substr(0, colon))
+    url.Scheme.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+  if (url.Scheme != "telnet" && url.Scheme != "ssh") {
+    error = "unknown kind of URL " + Quoted(url.Scheme + "://") + " (telnet:// is understood)";
+    return std::nullopt;
+  }
+  std::string_view rest = text.substr(colon + 3);
+  // Only an empty path or "/" may follow the host.
+  const std::size_t pathStart = rest.find_first_of("/?#");
+  if (pathStart != std::string_view::npos) {
+    if (rest.substr(pathStart) != "/") {
+      error = "a URL here names a host and nothing more (no path, query or fragment)";
+      return std::nullopt;
+    }
+    rest = rest.substr(0, pathStart);
+  }
+  if (const std::size_t at = rest.rfind('@'); at != std::string_view::npos) {
+    const std::string_view user = rest.substr(0, at);
+    rest = rest.substr(at + 1);
+    if (url.Scheme == "telnet") {
+      error = "a telnet URL names no user (auto-login answers the host's prompts)";
+      return std::nullopt;
+    }
+    if (user.find_first_of(":;") != std::string_view::npos) {
+      error = "a password or other parameters do not belong in the URL";
+      return std::nullopt;
+    }
+    const std::optional<std::string> name = Unescape(user);
+    if (!name || name->empty()) {
+      error = "the user name is empty or not valid";
+      return std::nullopt;
+    }
+    url.User = *name;
+  }
+  std::string_view port;
+  if (!rest.empty() && rest.front() == '[') {
+    const std::size_t close = rest.find(']');
+    if (close == std::string_view::npos || !IsIpv6Address(rest.substr(1, close - 1))) {
+      error = "the IPv6 address in brackets is not valid";
+      return std::nullopt;
+    }
+    url.Host = std::string(rest.substr(1, close - 1));
+    rest = rest.substr(close + 1);
+    if (!rest.empty() && rest.front() != ':') {
+      error = "only a port may follow the IPv6 address";
+      return std::nullopt;
+    }
+    if (!rest.empty())
+      port = rest.substr(1);
+  } else {
+    const std::size_t portColon = rest.rfind(':');
+    url.Host = std::string(rest.substr(0, portColon));
+    if (portColon != std::string_view::npos)
+      port = rest.substr(portColon + 1);
+    if (url.Host.empty()) {
+      error = "the URL names no host";
+      return std::nullopt;
+    }
+    if (!IsHostName(url.Host)) {
+      error = "the host name holds characters a host name cannot have";
+      return std::nullopt;
+    }
+  }
+  url.Port = DefaultPort(url.Scheme);
+  if (!port.empty()) {
+    int number = 0;
+    for (const char c : port) {
+      number = IsDigit(c) && number <= 65535 ? number * 10 + (c - '0') : 65536;
+    }
+    if (number < 1 || number > 65535) {
+      error = "the port must be a number from 1 to 65535";
+      return std::nullopt;
+    }
+    url.Port = number;
+  }
+  return url;
+}
+
+std::string HostUrlText(const THostUrl &url) {
+  std::string text = url.Scheme + "://";
+  if (!url.User.empty())
+    text += url.User + "@";
+  text += url.Host.find(':') != std::string::npos ? "[" + url.Host + "]" : url.Host;
+  if (url.Port != DefaultPort(url.Scheme))
+    text += ":" + std::to_string(url.Port);
+  return text;
+}
+
+TStartDecision DecideStart(const TCommandLine &line, const std::function<std::string()> &exeFolder) {
+  if (!line.Error.empty())
+    return Refuse(line.Error);
+  TStartDecision decision;
+  if (line.Help) {
+    decision.Action = TStartAction::ShowHelp;
+    return decision;
+  }
+  if (line.Version) {
+    decision.Action = TStartAction::ShowVersion;
+    decision.Output = std::string("loomway ") + kLoomwayVersion + "\n";
+    return decision;
+  }
+  if (line.Arguments.empty())
+    return decision;
+  if (line.Arguments.size() > 1)
+    return Refuse("give one profile or one URL, not " + std::to_string(line.Arguments.size()) + " arguments");
+  const std::string &argument = line.Arguments.front();
+  if (LooksLikeUrl(argument)) {
+    std::string error;
+    const std::optional<THostUrl> url = ParseHostUrl(argument, error);
+    if (!url)
+      return Refuse(argument + ": " + error);
+    if (url->Scheme == "ssh")
+      return Refuse(argument + ": this version of Loomway cannot connect over SSH; use telnet://");
+    decision.Action = TStartAction::ConnectUrl;
+    decision.Url = *url;
+    return decision;
+  }
+  const std::string folder = exeFolder();
+  const std::string titles = "\r\n" + ListProfiles(folder);
+  if (titles.find("\r\n" + argument + "\r\n") == std::string::npos || argument.empty())
+    return Refuse("no profile named " + Quoted(argument) + " in " + folder);
+  decision.Action = TStartAction::ConnectProfile;
+  decision.Profile = argument;
+  return decision;
+}
+
+TLoomwaySetting UrlProfile(const THostUrl &url, const std::string &folder) {
+  TLoomwaySetting profile(HostUrlText(url), folder);
+  profile.Lines.clear();
+  profile.SetHost(url.Host);
+  profile.SetPort(url.Port);
+  return profile;
+}
+
+void UseUrlProfile(TLoomwaySession &session, const THostUrl &url) {
+  session.CurrentProfile = std::make_unique<TLoomwaySetting>(UrlProfile(url, session.ExeFolder));
+  LoadKeyMapText(session.KeyMapTable, {});
+}
+
+} // namespace loomway

@@ -1,0 +1,160 @@
+#include "app/command_line.h"
+#include "app/version.h"
+#include "keymap/key_notation.h"
+#include "session_fixture.h"
+
+#include <gtest/gtest.h>
+
+namespace loomway::testing {
+namespace {
+
+TCommandLine Line(std::vector<std::string> arguments, bool help = false, bool version = false,
+                  std::string error = {}) {
+  TCommandLine line;
+  line.Arguments = std::move(arguments);
+  line.Help = help;
+  line.Version = version;
+  line.Error = std::move(error);
+  return line;
+}
+
+TEST(CommandLine, DecidesWhatTheWindowIsAskedToDo) {
+  const TempFolder home;
+  WriteFile(home / "Prod.lwy", "HOST=d3\r\n");
+  WriteFile(home / "Test%3A2.lwy", "HOST=d3\r\n"); // title "Test:2"
+  struct Case {
+    const char *name;
+    TCommandLine line;
+    TStartAction action;
+    std::string detail; // the profile, the URL's short form, a piece of the message, or the output
+  };
+  const std::string version = std::string("loomway ") + kLoomwayVersion + "\n";
+  const Case cases[] = {
+      {"no argument opens the window alone", {}, TStartAction::OpenWindow, ""},
+      {"help", Line({}, true), TStartAction::ShowHelp, ""},
+      {"help wins over an argument", Line({"Prod"}, true), TStartAction::ShowHelp, ""},
+      {"version", Line({}, false, true), TStartAction::ShowVersion, version},
+      {"an unknown option", Line({}, false, false, "Unknown option 'bogus'."), TStartAction::Refuse,
+       "Unknown option 'bogus'."},
+      {"a profile that exists", Line({"Prod"}), TStartAction::ConnectProfile, "Prod"},
+      {"a title with an encoded character", Line({"Test:2"}), TStartAction::ConnectProfile, "Test:2"},
+      {"a profile that does not exist", Line({"Nope"}), TStartAction::Refuse,
+       "no profile named \"Nope\" in " + home.Path()},
+      {"titles match in full and in case", Line({"prod"}), TStartAction::Refuse, "\"prod\""},
+      {"an empty argument", Line({""}), TStartAction::Refuse, "no profile named \"\""},
+      {"a telnet URL", Line({"telnet://pick.example.com"}), TStartAction::ConnectUrl,
+       "telnet://pick.example.com"},
+      {"a telnet URL with a port", Line({"TELNET://10.0.0.5:2323/"}), TStartAction::ConnectUrl,
+       "telnet://10.0.0.5:2323"},
+      {"ssh is not there yet", Line({"ssh://me@host"}), TStartAction::Refuse, "SSH"},
+      {"a bad URL", Line({"telnet://host:99999"}), TStartAction::Refuse, "port"},
+      {"two arguments", Line({"Prod", "telnet://host"}), TStartAction::Refuse, "not 2 arguments"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    int asked = 0;
+    const TStartDecision decision = DecideStart(c.line, [&] {
+      ++asked;
+      return home.Path();
+    });
+    EXPECT_EQ(decision.Action, c.action);
+    switch (c.action) {
+    case TStartAction::ConnectProfile: EXPECT_EQ(decision.Profile, c.detail); break;
+    case TStartAction::ConnectUrl: EXPECT_EQ(HostUrlText(decision.Url), c.detail); break;
+    case TStartAction::ShowVersion: EXPECT_EQ(decision.Output, c.detail); break;
+    case TStartAction::Refuse:
+      EXPECT_TRUE(decision.Error.starts_with("loomway: ")) << decision.Error;
+      EXPECT_NE(decision.Error.find(c.detail), std::string::npos) << decision.Error;
+      EXPECT_TRUE(decision.Error.ends_with("\n"));
+      break;
+    default: break;
+    }
+    // The folder is looked at (and so made) only for a profile's name.
+    const bool namesProfile = !c.line.Help && !c.line.Version && c.line.Error.empty() &&
+                              c.line.Arguments.size() == 1 && !LooksLikeUrl(c.line.Arguments[0]);
+    EXPECT_EQ(asked, namesProfile ? 1 : 0);
+  }
+}
+
+TEST(CommandLine, ParsesHostUrls) {
+  struct Case {
+    const char *text;
+    const char *scheme, *user, *host;
+    int port;
+    const char *error; // a piece of the reason; nullptr when the URL is good
+  };
+  const Case cases[] = {
+      {"telnet://host", "telnet", "", "host", 23, nullptr},
+      {"telnet://host:", "telnet", "", "host", 23, nullptr},
+      {"telnet://h-1.example_x.com:65535/", "telnet", "", "h-1.example_x.com", 65535, nullptr},
+      {"telnet://[::1]:2323", "telnet", "", "::1", 2323, nullptr},
+      {"telnet://[fe80::1]", "telnet", "", "fe80::1", 23, nullptr},
+      {"ssh://host", "ssh", "", "host", 22, nullptr},
+      {"ssh://me%5Cdom@host:2222", "ssh", "me\\dom", "host", 2222, nullptr},
+      {"telnet://", "", "", "", 0, "no host"},
+      {"telnet://:23", "", "", "", 0, "no host"},
+      {"telnet://host:0", "", "", "", 0, "port"},
+      {"telnet://host:65536", "", "", "", 0, "port"},
+      {"telnet://host:23x", "", "", "", 0, "port"},
+      {"telnet://host:99999999999999999999", "", "", "", 0, "port"},
+      {"telnet://host/path", "", "", "", 0, "path"},
+      {"telnet://host?x=1", "", "", "", 0, "query"},
+      {"telnet://user@host", "", "", "", 0, "no user"},
+      {"ssh://me:secret@host", "", "", "", 0, "password"},
+      {"ssh://@host", "", "", "", 0, "user name"},
+      {"ssh://me%0a@host", "", "", "", 0, "user name"},
+      {"ssh://me%4@host", "", "", "", 0, "user name"},
+      {"telnet://ho st", "", "", "", 0, "host name"},
+      {"telnet://host;rm -rf", "", "", "", 0, "host name"},
+      {"telnet://[::1", "", "", "", 0, "IPv6"},
+      {"telnet://[g::1]", "", "", "", 0, "IPv6"},
+      {"telnet://[::1]x", "", "", "", 0, "port"},
+      {"http://host", "", "", "", 0, "telnet://"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.text);
+    std::string error;
+    const std::optional<THostUrl> url = ParseHostUrl(c.text, error);
+    if (c.error != nullptr) {
+      EXPECT_FALSE(url);
+      EXPECT_NE(error.find(c.error), std::string::npos) << error;
+      continue;
+    }
+    ASSERT_TRUE(url) << error;
+    EXPECT_EQ(url->Scheme, c.scheme);
+    EXPECT_EQ(url->User, c.user);
+    EXPECT_EQ(url->Host, c.host);
+    EXPECT_EQ(url->Port, c.port);
+    // The short form reads back as the same host.
+    const std::optional<THostUrl> again = ParseHostUrl(HostUrlText(*url), error);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->Host, url->Host);
+    EXPECT_EQ(again->Port, url->Port);
+  }
+  EXPECT_FALSE(LooksLikeUrl("Prod"));
+  EXPECT_FALSE(LooksLikeUrl("://host"));
+  EXPECT_FALSE(LooksLikeUrl("my profile: a://b"));
+  EXPECT_TRUE(LooksLikeUrl("svn+ssh://host"));
+}
+
+class UrlSessionTest : public SessionTest {};
+
+TEST_F(UrlSessionTest, AUrlConnectsWithAProfileOfItsOwnThatIsNeverSaved) {
+  // A profile file that happens to carry the URL's title is not read.
+  WriteFile(Root / "telnet%3A%2F%2Fd3host%3A2323.lwy", "HOST=elsewhere\r\nONCONNECT=oops\r\n");
+  UseProfile("HOST=prod\r\nKEYMAP_EX-F5=#$027[15~\r\n");
+  ASSERT_FALSE(KeyMapToText(Session.KeyMapTable).empty());
+  std::string error;
+  UseUrlProfile(Session, *ParseHostUrl("telnet://d3host:2323", error));
+  EXPECT_EQ(Session.CurrentProfile->Title, "telnet://d3host:2323");
+  EXPECT_EQ(Session.CurrentProfile->Lines, (std::vector<std::string>{"HOST=d3host", "PORT=2323"}));
+  EXPECT_EQ(KeyMapToText(Session.KeyMapTable), "");
+  Session.Button1Click();
+  EXPECT_EQ(Link.Host, "d3host");
+  EXPECT_EQ(Link.Port, 2323);
+  EXPECT_EQ(Link.Sent, "");
+  EXPECT_EQ(ReadFile(Root / "telnet%3A%2F%2Fd3host%3A2323.lwy"), "HOST=elsewhere\r\nONCONNECT=oops\r\n");
+}
+
+} // namespace
+} // namespace loomway::testing
