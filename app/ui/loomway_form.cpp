@@ -154,7 +154,7 @@ void TLoomwayForm::BuildLayout() {
   IpTerminal1->SetRows(25);
   IpTerminal1->SetScrollbackRows(1000);
   IpTerminal1->SetScrollback(false);
-  IpTerminal1->UseLazyDisplay = false;
+  IpTerminal1->SetUseLazyDisplay(false);
   IpTerminal1->SetColor(0x000000);
   TerminalFont font;
   font.Name = "Courier New";
