@@ -256,7 +256,7 @@ void TIdTelnet::StopThreads() {
 }
 
 void TIdTelnet::HoldWhileBacklogged() {
-  if (!Backlog)
+  if (!Backlog || Backlog() <= kReadHold) // the usual case costs no lock
     return;
   std::unique_lock lock(outMutex_);
   while (!stopping_) {
