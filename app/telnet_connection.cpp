@@ -24,6 +24,7 @@ TTelnetConnection::TTelnetConnection() {
     if (OnDataAvailable)
       OnDataAvailable(chunk);
   };
+  telnet_.Backlog = [this]() -> std::size_t { return Backlog ? Backlog() : 0; };
 }
 
 void TTelnetConnection::Connect(const std::string &host, int port, int timeoutMs) {

@@ -137,6 +137,7 @@ void TIdTelnet::Connect(int timeoutMs) {
   if (fd < 0)
     Fail("Could not connect to " + Endpoint(Host, Port) + ": " + error + ".");
 
+  // The reader blocks in recv; the writer sends without blocking and polls, so it can time out.
   fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   const int one = 1;
   setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one); // keystrokes go out at once
@@ -144,9 +145,18 @@ void TIdTelnet::Connect(int timeoutMs) {
     std::lock_guard lock(writeMutex_);
     fd_ = fd;
   }
+  {
+    std::lock_guard lock(outMutex_);
+    outQueue_.clear();
+    outInFlight_ = 0;
+    stopping_ = false;
+    closeReason_.clear();
+  }
   splitter_.Reset();
   sawCommand_ = false;
   open_ = true;
+  // Started first, so what the connect events write (the on-connect text) goes out at once.
+  writer_ = std::thread(&TIdTelnet::WriteLoop, this);
   try {
     Raise(OnConnected);
     Raise(OnConnect);
@@ -178,7 +188,9 @@ bool TIdTelnet::Connected() {
 }
 
 void TIdTelnet::Write(std::string_view bytes) {
-  SendRaw(telnet::EscapeData(bytes));
+  if (!open_)
+    Fail("Not connected.");
+  Queue(telnet::EscapeData(bytes), false);
 }
 
 void TIdTelnet::WriteLn(std::string_view bytes) {
@@ -200,8 +212,14 @@ void TIdTelnet::Disconnect() {
     return;
   }
   const bool wasOpen = ClaimClose();
-  // Not under the write lock: a writer blocked on a host that stopped reading holds it, and
-  // only this shutdown wakes it. The socket itself is freed only after the reader has ended.
+  if (wasOpen && writer_.joinable()) {
+    // What the program wrote last (a logoff line) still goes out, unless the host is not reading.
+    std::unique_lock lock(outMutex_);
+    outChanged_.wait_for(lock, std::chrono::milliseconds(kFlushMs),
+                         [this] { return stopping_ || (outQueue_.empty() && outInFlight_ == 0); });
+  }
+  StopThreads();
+  // Wakes a reader blocked in recv; the socket itself is freed only after the threads have ended.
   if (fd_ >= 0)
     shutdown(fd_, SHUT_RDWR);
   std::exception_ptr failure;
@@ -218,6 +236,39 @@ void TIdTelnet::Disconnect() {
     std::rethrow_exception(failure);
 }
 
+std::size_t TIdTelnet::InputRoom() const {
+  std::lock_guard lock(outMutex_);
+  const std::size_t waiting = outQueue_.size() + outInFlight_;
+  return stopping_ || waiting >= OutgoingLimit ? 0 : OutgoingLimit - waiting;
+}
+
+std::string TIdTelnet::CloseReason() const {
+  std::lock_guard lock(outMutex_);
+  return closeReason_;
+}
+
+void TIdTelnet::StopThreads() {
+  {
+    std::lock_guard lock(outMutex_);
+    stopping_ = true;
+  }
+  outChanged_.notify_all();
+}
+
+void TIdTelnet::HoldWhileBacklogged() {
+  if (!Backlog || Backlog() <= kReadHold) // the usual case costs no lock
+    return;
+  std::unique_lock lock(outMutex_);
+  while (!stopping_) {
+    lock.unlock();
+    const std::size_t waiting = Backlog();
+    lock.lock();
+    if (waiting <= kReadHold)
+      return;
+    outChanged_.wait_for(lock, std::chrono::milliseconds(5));
+  }
+}
+
 void TIdTelnet::ReadLoop() {
   char buf[kReadSize];
   std::string data, replies;
@@ -226,6 +277,7 @@ void TIdTelnet::ReadLoop() {
     replies += TelnetClientAnswer(command, TerminalType);
   };
   for (;;) {
+    HoldWhileBacklogged();
     const ssize_t n = recv(fd_, buf, sizeof buf, 0);
     if (n < 0 && errno == EINTR)
       continue;
@@ -234,14 +286,11 @@ void TIdTelnet::ReadLoop() {
     data.clear();
     replies.clear();
     splitter_.Feed(std::string_view(buf, static_cast<std::size_t>(n)), data, answer);
-    // The answers to one read go out together, before its data is handed on.
-    if (!replies.empty()) {
-      try {
-        SendRaw(replies);
-      } catch (...) {
-        // The host has gone; the next read says so.
-      }
-    }
+    // The answers to one read are queued together, before its data is handed on; while the
+    // queue is full the reader waits, so a host that floods requests and reads nothing is
+    // held back by TCP rather than by our memory.
+    if (!replies.empty())
+      Queue(std::move(replies), true);
     if (!data.empty())
       RaiseQuietly<const std::string &>(OnDataAvailable, data);
   }
@@ -249,19 +298,88 @@ void TIdTelnet::ReadLoop() {
     RaiseQuietly(OnDisconnected);
 }
 
-void TIdTelnet::SendRaw(std::string_view bytes) {
-  if (!open_)
-    Fail("Not connected.");
-  std::lock_guard lock(writeMutex_);
-  while (!bytes.empty()) {
-    const ssize_t n = fd_ < 0 ? -1 : send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-    if (n < 0) {
-      if (fd_ >= 0 && errno == EINTR)
-        continue;
-      Fail(std::string("Could not send to the host: ") + (fd_ < 0 ? "not connected" : std::strerror(errno)) +
-           ".");
+void TIdTelnet::Queue(std::string bytes, bool waitForRoom) {
+  {
+    std::unique_lock lock(outMutex_);
+    if (waitForRoom)
+      outChanged_.wait(lock, [this] { return stopping_ || outQueue_.size() + outInFlight_ < OutgoingLimit; });
+    if (stopping_) {
+      if (waitForRoom)
+        return; // the connection is ending: the answers no longer matter
+      Fail("Not connected.");
     }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
+    outQueue_ += bytes;
+  }
+  outChanged_.notify_all();
+}
+
+bool TIdTelnet::WaitWritable(std::chrono::steady_clock::time_point deadline) {
+  for (;;) {
+    {
+      std::lock_guard lock(outMutex_);
+      if (stopping_)
+        return false;
+    }
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now())
+            .count();
+    if (left <= 0)
+      return false;
+    pollfd p{fd_, POLLOUT, 0};
+    // Short steps, so a stop is seen soon even when nothing wakes the poll.
+    if (poll(&p, 1, static_cast<int>(std::min<long long>(left, 100))) > 0)
+      return true;
+  }
+}
+
+void TIdTelnet::WriteLoop() {
+  std::string sending;
+  for (;;) {
+    {
+      std::unique_lock lock(outMutex_);
+      outInFlight_ = 0;
+      outChanged_.notify_all();
+      outChanged_.wait(lock, [this] { return stopping_ || !outQueue_.empty(); });
+      if (stopping_)
+        return;
+      sending.swap(outQueue_);
+      outQueue_.clear();
+      outInFlight_ = sending.size();
+    }
+    std::string_view rest = sending;
+    auto lastProgress = std::chrono::steady_clock::now();
+    while (!rest.empty()) {
+      const ssize_t n = send(fd_, rest.data(), rest.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (n > 0) {
+        rest.remove_prefix(static_cast<std::size_t>(n));
+        lastProgress = std::chrono::steady_clock::now();
+        std::lock_guard lock(outMutex_);
+        outInFlight_ = rest.size();
+        outChanged_.notify_all();
+        continue;
+      }
+      if (n < 0 && errno == EINTR)
+        continue;
+      const bool full = n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+      if (full && WaitWritable(lastProgress + WriteTimeout))
+        continue;
+      // Stopped, gone (the reader notices) or no progress for WriteTimeout: this connection
+      // sends nothing more. A host that stopped reading is cut off, and the reader then
+      // announces the close.
+      std::unique_lock lock(outMutex_);
+      if (full && !stopping_)
+        closeReason_ =
+            "The host took no data for " +
+            std::to_string(std::chrono::duration_cast<std::chrono::seconds>(WriteTimeout).count()) +
+            " s, so the connection was closed.";
+      stopping_ = true;
+      outQueue_.clear();
+      outInFlight_ = 0;
+      lock.unlock();
+      outChanged_.notify_all();
+      shutdown(fd_, SHUT_RDWR);
+      return;
+    }
   }
 }
 
@@ -270,6 +388,9 @@ bool TIdTelnet::ClaimClose() {
 }
 
 void TIdTelnet::CloseSocket() {
+  StopThreads();
+  if (writer_.joinable())
+    writer_.join(); // never the caller: the writer raises no event
   if (reader_.joinable()) {
     // From the reader itself (a handler that disconnects) the socket is only shut down; the next
     // Connect, Disconnect or the destructor on another thread finishes the job.

@@ -1,6 +1,7 @@
 // Go and Stop, the connection events, the receive path, the key path, the timer and capture.
 #include <thread>
 
+#include "platform/secret_store.h"
 #include "session_fixture.h"
 
 namespace loomway::testing {
@@ -188,6 +189,49 @@ TEST_F(SessionTest, BoundKeysGoToTheHostAndUnboundOnesAsCharacters) {
   Session.IpTerminal1KeyPress('a');
   EXPECT_EQ(key, 112);
   EXPECT_EQ(Link.Sent, "");
+}
+
+TEST_F(SessionTest, InputTheHostCannotTakeIsRefusedWithAWordInTheStatusBar) {
+  Connect();
+  Session.KeyMapTable.At(112, 0) = "\x1bOP";
+  Link.Room = 3;
+  Session.PasteText("abcd");
+  EXPECT_EQ(Link.Sent, "");
+  EXPECT_EQ(View.Status[2], "Input refused: too much waits for the host.");
+  int key = 112;
+  Session.IpTerminal1KeyDown(key, 0);
+  EXPECT_EQ(key, 0); // consumed, not handed to the emulator in its place
+  Session.IpTerminal1KeyPress('\r');
+  EXPECT_EQ(Link.Sent, "\x1bOP");
+  Link.Room = 1;
+  View.Handled = false;
+  Session.IpTerminal1KeyPress('x');
+  EXPECT_EQ(Link.Sent, "\x1bOP");
+  // Room again: input goes out and the status bar says so.
+  Link.Room = 100;
+  Session.PasteText("line\r\n");
+  EXPECT_EQ(Link.Sent, "\x1bOPline\r\n");
+  EXPECT_EQ(View.Status[2], "Connected.");
+}
+
+TEST_F(SessionTest, AConnectionCutOffForAHostThatStoppedReadingSaysWhy) {
+  Connect();
+  Link.Reason = "The host took no data for 30 s, so the connection was closed.";
+  Link.HostCloses();
+  Loop.ProcessPending();
+  EXPECT_EQ(View.Status[2], "Disconnected.");
+  EXPECT_EQ(View.Messages, std::vector<std::string>{Link.Reason});
+}
+
+TEST_F(SessionTest, APhraseSealedUnderALostKeyIsReportedOncePerProfile) {
+  SetSecretKeyFile(Root / "new.key"); // made after the phrase was sealed under another key
+  Connect("HOST=d3host\r\nPINPORT=2;enc1:c2VhbGVkLXVuZGVyLWFub3RoZXIta2V5LXRoYXQtaXMtZ29uZQ\r\n");
+  ASSERT_EQ(View.Messages.size(), 1u);
+  EXPECT_NE(View.Messages[0].find("\"Prod\""), std::string::npos) << View.Messages[0];
+  Session.Button1Click(); // Stop
+  Session.Button1Click(); // Go again: said already
+  EXPECT_EQ(View.Messages.size(), 1u);
+  SetSecretKeyFile({});
 }
 
 TEST_F(SessionTest, ChunkArrivingWhileAnotherIsHandledWaitsItsTurn) {

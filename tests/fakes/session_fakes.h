@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <functional>
+#include <limits>
 #include <map>
 #include <optional>
 #include <stdexcept>
@@ -26,6 +27,9 @@ public:
   int TimeoutMs = 0;
   // Runs after every write, e.g. to play a host that answers.
   std::function<void(std::string_view)> OnSent;
+  // What InputRoom() and CloseReason() say: a host that is or was not reading.
+  std::size_t Room = std::numeric_limits<std::size_t>::max();
+  std::string Reason;
 
   void Write(std::string_view bytes) override {
     if (!IsConnected)
@@ -39,6 +43,8 @@ public:
     Write(c == '\r' && !HostUsedCommands ? std::string("\r\n") : std::string(1, c));
   }
   bool Connected() override { return IsConnected; }
+  std::size_t InputRoom() override { return Room; }
+  std::string CloseReason() override { return Reason; }
   void Connect(const std::string &host, int port, int timeoutMs) override {
     Host = host, Port = port, TimeoutMs = timeoutMs;
     IsConnected = true;
