@@ -61,6 +61,8 @@ public:
   // A new title: a fresh EditedProfile and, when it is set up, its values in the fields,
   // the grid and EditKeyMapTable. Returns whether the profile was set up (has a host).
   bool TitleEditChange(const std::string &title);
+  // Throws std::runtime_error with a message for the user when the title is not usable
+  // (IsUsableTitle), before anything changes.
   void SaveClick(const std::string &title);
   // Deletes the edited profile's file; a missing file is not an error.
   void DeleteConnection();
