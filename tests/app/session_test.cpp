@@ -1,6 +1,8 @@
 // Go and Stop, the connection events, the receive path, the key path, the timer and capture.
 #include <thread>
 
+#include "platform/secret_store.h"
+
 #include "session_fixture.h"
 
 namespace loomway::testing {
@@ -58,6 +60,7 @@ TEST_F(SessionTest, HostCloseIsHandledAfterTheChunksBeforeIt) {
   Session.Bridge().EditorSessionActive = true;
   Session.Bridge().UploadActive = true;
   Session.Bridge().UploadQueue.push_back("line");
+  Session.Bridge().PendingRequest = Forwarded("req1", "copy", "WinVellixData ITEM (o)");
   View.Shrunk = true;
   Link.Receive("bye");
   Link.HostCloses();
@@ -68,6 +71,7 @@ TEST_F(SessionTest, HostCloseIsHandledAfterTheChunksBeforeIt) {
   EXPECT_EQ(View.GoCaption, "&Go");
   EXPECT_FALSE(Session.Bridge().UploadActive);
   EXPECT_TRUE(Session.Bridge().UploadQueue.empty());
+  EXPECT_EQ(ReadFile(Data + "req1.resp"), "[201] Error in Data Transfer.\r\n"); // the copy failed
   EXPECT_FALSE(View.Shrunk);
   EXPECT_FALSE(View.EditorButton);
   EXPECT_TRUE(Session.Bridge().EditorSessionActive); // kept until Go or Stop
@@ -188,6 +192,46 @@ TEST_F(SessionTest, BoundKeysGoToTheHostAndUnboundOnesAsCharacters) {
   Session.IpTerminal1KeyPress('a');
   EXPECT_EQ(key, 112);
   EXPECT_EQ(Link.Sent, "");
+}
+
+TEST_F(SessionTest, KeyBoundToNulAloneSendsOneNul) {
+  Connect();
+  LoadKeyMapText(Session.KeyMapTable, "KEYMAP_EX-F5=#$000\r\nKEYMAP_EX-F6=a#$000\r\n");
+  for (int key : {116, 117})
+    Session.IpTerminal1KeyDown(key, 0);
+  EXPECT_EQ(Link.Sent, std::string("\0a\0", 3));
+}
+
+TEST_F(SessionTest, PhraseThatCannotBeUnsealedIsExplainedAfterThePrompt) {
+  SetSecretKeyFile(Root / "no-such.key");
+  Connect("HOST=d3host\r\nPINPORT=2;enc1:c2VhbGVkIGVsc2V3aGVyZQ\r\n");
+  Receive({"12:34:56 ENTER PIN>>"});
+  SetSecretKeyFile({});
+  EXPECT_EQ(Link.Sent, "");
+  EXPECT_EQ(View.TerminalText, "12:34:56 ENTER PIN>>" + std::string(kUnreadablePhraseNotice));
+}
+
+TEST_F(SessionTest, NoDataFolderAmongTheProgramsOwnFiles) {
+  // A data folder that is a link to the program's folder, or to a folder that holds it.
+  fs::remove_all(Data);
+  for (const fs::path &target : {fs::path(Root.Path()), fs::path(Root / "..")}) {
+    fs::create_directory_symlink(target, Root / "Prod");
+    UseProfile("HOST=d3host\r\n");
+    EXPECT_EQ(Session.DataFolder(), "") << target;
+    fs::remove(Root / "Prod");
+  }
+  // Titles that name no folder of their own ("." is the program's folder itself).
+  for (const std::string title : {".", "", "..", " . "}) {
+    WriteFile(Root / (title + ".lwy"), "HOST=d3host\r\n");
+    Session.ConnectToComboChange(title);
+    EXPECT_EQ(Session.DataFolder(), "") << '"' << title << '"';
+  }
+  // Connected under such a title, the host's frames write nothing anywhere.
+  Session.Button1Click();
+  const auto before = FolderContent(Root.Path());
+  Receive({HostFrame("6.9", "q1", {"Vellix.exe", "#!/bin/sh"}) +
+           HostFrame("6.9", "q2", {"Other.lwy", "HOST=x"}) + HostFrame("7.1", "q3", {"y"})});
+  EXPECT_EQ(FolderContent(Root.Path()), before);
 }
 
 TEST_F(SessionTest, ChunkArrivingWhileAnotherIsHandledWaitsItsTurn) {
