@@ -111,7 +111,8 @@ void TLoomwaySession::ClearRequests() {
 }
 
 void TLoomwaySession::Button1Click() {
-  if (!CurrentProfile || waitsEnded_)
+  // A click that comes while the connect waits must not change what that connection speaks for.
+  if (!CurrentProfile || waitsEnded_ || connecting_)
     return;
   view_.EnableEditorButton(false);
   const bool connected = link_->Connected();

@@ -55,6 +55,39 @@ TEST_F(SessionTest, FailedConnectLeavesGo) {
   EXPECT_EQ(View.GoCaption, "&Go");
 }
 
+TEST_F(SessionTest, ChoicesAndClicksDuringTheConnectLeaveItsProfile) {
+  WriteFile(Root / "Other.lwy", "HOST=elsewhere\r\nONCONNECT=other<13>\r\n");
+  UseProfile("HOST=d3host\r\nONCONNECT=mine<13>\r\n");
+  View.OnProcessMessages = [this] {
+    Session.ConnectToComboChange("Other");
+    Session.Button1Click();
+  };
+  Session.Button1Click();
+  EXPECT_EQ(Link.Host, "d3host");
+  EXPECT_EQ(Link.Sent, "mine\r");
+  EXPECT_EQ(Session.DataFolder(), Data);
+  EXPECT_EQ(Session.CurrentProfile->Title, "Other");
+  // The choice counts from the next Go on.
+  View.OnProcessMessages = nullptr;
+  Session.Button1Click();
+  Link.Sent.clear();
+  Session.Button1Click();
+  EXPECT_EQ(Link.Host, "elsewhere");
+  EXPECT_EQ(Link.Sent, "other\r");
+}
+
+TEST_F(SessionTest, EndingTheWaitsCancelsTheConnectWithoutAnError) {
+  UseProfile("HOST=d3host\r\n");
+  View.OnProcessMessages = [this] { Session.EndWaits(); };
+  EXPECT_NO_THROW(Session.Button1Click());
+  EXPECT_FALSE(Link.IsConnected);
+  EXPECT_EQ(View.GoCaption, "&Go");
+  // Nothing starts any more.
+  Session.Button1Click();
+  Session.Timer1Timer();
+  EXPECT_FALSE(Link.IsConnected);
+}
+
 TEST_F(SessionTest, HostCloseIsHandledAfterTheChunksBeforeIt) {
   Connect();
   Session.Bridge().EditorSessionActive = true;

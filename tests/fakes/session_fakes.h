@@ -8,6 +8,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/session_view.h"
@@ -41,6 +42,13 @@ public:
   bool Connected() override { return IsConnected; }
   void Connect(const std::string &host, int port, int timeoutMs) override {
     Host = host, Port = port, TimeoutMs = timeoutMs;
+    // One round of the wait, in which a Disconnect cancels the attempt.
+    connecting_ = true;
+    if (OnWaiting)
+      OnWaiting();
+    connecting_ = false;
+    if (std::exchange(cancelled_, false))
+      throw std::runtime_error("Could not connect to " + host + ": cancelled.");
     IsConnected = true;
     if (OnConnected)
       OnConnected();
@@ -48,6 +56,7 @@ public:
       OnConnect();
   }
   void Disconnect() override {
+    cancelled_ = connecting_;
     if (!IsConnected)
       return;
     IsConnected = false;
@@ -64,6 +73,9 @@ public:
   }
   // The reader delivers a chunk.
   void Receive(const std::string &chunk) { OnDataAvailable(chunk); }
+
+private:
+  bool connecting_ = false, cancelled_ = false;
 };
 
 class FakeView : public TSessionView {
