@@ -26,7 +26,7 @@ bool EndsWithCmd(const std::string &name) {
 }
 
 // Files are written through a buffer of this size.
-constexpr std::size_t kWriteBufferBytes = 64 * 1024;
+constexpr std::size_t kWriteBufferBytes = 16 * 1024;
 
 // True when `file` lies below `folder` (both canonical).
 bool Below(const fs::path &folder, const fs::path &file) {
