@@ -1,6 +1,9 @@
 // An item content frame of 10 MiB from the host, through the telnet client and the receive path
 // into its file, against the same bytes through the loopback socket alone (read 1024 bytes at a
 // time, as the client reads), and how far resident memory rises while the frame is handled.
+// Then frames of 60 MiB in the shapes that cost most per byte (nothing but line ends, for a
+// response and for an item, and one line as long as the frame): the peak growth of resident
+// memory against the frame's size, and the time the window thread spends on the frame.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -18,15 +21,18 @@ namespace fs = std::filesystem;
 constexpr std::size_t kFrameBytes = 10 * kMiB;
 constexpr std::size_t kLineBytes = 80;
 
-struct ItemFrame {
-  std::string Bytes; // the frame as the host sends it
+// A frame as the host sends it, and the file it becomes in the data folder.
+struct Frame {
+  const char *Name;
+  std::string Bytes;
+  std::string File;
   std::size_t FileBytes = 0;
 };
 
 // The host's item frame for request "1": the item's name, then lines of 80 bytes.
-const ItemFrame &TheFrame() {
-  static const ItemFrame frame = [] {
-    ItemFrame made;
+const Frame &TheFrame() {
+  static const Frame frame = [] {
+    Frame made{"item of 80-byte lines", {}, "ITEM"};
     std::vector<std::string> payload{"ITEM"};
     for (std::size_t total = 0; total + kLineBytes + 1 < kFrameBytes - 64; total += kLineBytes + 1) {
       std::string line = "Line " + std::to_string(payload.size()) + " ";
@@ -40,17 +46,52 @@ const ItemFrame &TheFrame() {
   return frame;
 }
 
-void BM_ItemFrameToFile(benchmark::State &state) {
-  const ItemFrame &frame = TheFrame();
+constexpr std::size_t kShapeBytes = 60 * kMiB;
+
+// The 16 header lines of a host frame of this kind for request "1", ending in a field separator.
+std::string FrameHeader(const std::string &kind) {
+  const std::string frame = demo::HostFrame(kind, "1", {""});
+  return frame.substr(0, frame.size() - 1);
+}
+
+// Fills the frame to kShapeBytes with `fill`, then ends it; each fill byte gives
+// `fileBytesPerFill` bytes of the file, or, for 0, the fill is one line.
+Frame Shape(const char *name, std::string head, char fill, std::string file, std::size_t fileBytesPerFill) {
+  Frame shape{name, std::move(head), std::move(file)};
+  const std::size_t count = kShapeBytes - shape.Bytes.size() - 1;
+  shape.Bytes.append(count, fill);
+  shape.Bytes.push_back('\x9B');
+  shape.FileBytes = fileBytesPerFill == 0 ? count + 2 : count * fileBytesPerFill;
+  return shape;
+}
+
+const std::vector<Frame> &Shapes() {
+  static const std::vector<Frame> shapes = [] {
+    std::vector<Frame> made;
+    // Every byte a line end: each one an empty line of the response, written as CR LF.
+    made.push_back(Shape("response of line ends", FrameHeader("1"), '\n', "1.resp", 2));
+    // The same for an item, whose first payload line names its file.
+    made.push_back(Shape("item of line ends", FrameHeader("6.9") + "ITEM\x03", '\n', "ITEM", 2));
+    // One line as long as the frame.
+    made.push_back(Shape("response of one line", FrameHeader("1"), 'x', "1.resp", 0));
+    return made;
+  }();
+  return shapes;
+}
+
+// Sends the frame through the telnet client and the receive path into its file, round after
+// round; reports the median time and the peak growth of resident memory under `key`.
+void MeasureFrame(benchmark::State &state, const Frame &frame, const std::string &key) {
+  state.SetLabel(frame.Name);
   LoopbackListener listener;
   LoopbackSender host(listener);
   BenchSession bench(listener.Port());
-  const fs::path item = bench.Data + "ITEM", response = bench.Data + "1.resp";
+  const fs::path file = bench.Data + frame.File, response = bench.Data + "1.resp";
   PeakMemory memory;
   std::size_t peak = 0;
   std::vector<double> rounds;
   for (auto _ : state) {
-    fs::remove(item);
+    fs::remove(file);
     fs::remove(response);
     const int handled = bench.View.TerminalFocused; // every host frame focuses the terminal
     memory.Reset();
@@ -61,20 +102,30 @@ void BM_ItemFrameToFile(benchmark::State &state) {
     state.SetIterationTime(rounds.back());
     peak = std::max(peak, memory.Growth());
     host.Wait();
-    if (fs::file_size(item) != frame.FileBytes || !fs::exists(response)) {
-      state.SkipWithError("the item file or its response is wrong");
+    if (fs::file_size(file) != frame.FileBytes || !fs::exists(response)) {
+      state.SkipWithError("the frame's file or its response is wrong");
       return;
     }
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * frame.Bytes.size()));
   state.counters["peak_rss_growth_MiB"] = static_cast<double>(peak) / kMiB;
-  Report("frame.seconds", Median(rounds));
-  Report("frame.peak_bytes", static_cast<double>(peak));
-  Report("frame.bytes", static_cast<double>(frame.Bytes.size()));
+  state.counters["peak_per_frame_byte"] = static_cast<double>(peak) / static_cast<double>(frame.Bytes.size());
+  Report(key + ".seconds", Median(rounds));
+  Report(key + ".peak_bytes", static_cast<double>(peak));
+  Report(key + ".bytes", static_cast<double>(frame.Bytes.size()));
+}
+
+void BM_ItemFrameToFile(benchmark::State &state) {
+  MeasureFrame(state, TheFrame(), "frame");
+}
+
+void BM_FrameShape(benchmark::State &state) {
+  MeasureFrame(state, Shapes().at(static_cast<std::size_t>(state.range(0))),
+               "shape." + std::to_string(state.range(0)));
 }
 
 void BM_ItemFrameSocketAlone(benchmark::State &state) {
-  const ItemFrame &frame = TheFrame();
+  const Frame &frame = TheFrame();
   LoopbackListener listener;
   LoopbackSender host(listener);
   const int fd = ConnectLoopback(listener.Port());
@@ -105,6 +156,7 @@ void BM_ItemFrameSocketAlone(benchmark::State &state) {
 
 BENCHMARK(BM_ItemFrameSocketAlone)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(15);
 BENCHMARK(BM_ItemFrameToFile)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(15);
+BENCHMARK(BM_FrameShape)->DenseRange(0, 2)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 } // namespace
 } // namespace loomway::bench
