@@ -52,10 +52,13 @@ bool IsLineBreak(char c) {
 }
 
 // Calls `visit` with each of the frame's lines: every field separator read as CR LF, every frame
-// end byte dropped, then split at CR, LF and CR LF. The lines are views into the frame (a frame
-// end byte, which only a frame's last byte normally is, costs a copy of its line): an item frame
-// may hold megabytes, and a frame of nothing but line ends as many lines.
+// end byte dropped, then split at CR, LF and CR LF. The lines are views into the frame, since an
+// item frame may hold megabytes and a frame of nothing but line ends as many lines; only a line
+// with a frame end byte inside it costs a copy (a frame collected from several chunks ends in one,
+// which is simply cut off).
 template <typename Visit> void ForEachFrameLine(std::string_view frame, Visit &&visit) {
+  if (!frame.empty() && frame.back() == kFrameEnd)
+    frame.remove_suffix(1);
   std::string joined;
   const auto line = [&](std::string_view bytes) {
     if (bytes.find(kFrameEnd) == bytes.npos)

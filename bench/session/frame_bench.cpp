@@ -3,10 +3,13 @@
 // time, as the client reads), and how far resident memory rises while the frame is handled.
 // Then frames of 60 MiB in the shapes that cost most per byte (nothing but line ends, for a
 // response and for an item, and one line as long as the frame): the peak growth of resident
-// memory against the frame's size, and the time the window thread spends on the frame.
+// memory against the frame's size and the time taken, through the socket and handed to the
+// receive path directly (without the chunks that pile up while the window thread is busy).
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -47,6 +50,7 @@ const Frame &TheFrame() {
 }
 
 constexpr std::size_t kShapeBytes = 60 * kMiB;
+constexpr std::size_t kReadBytes = 1024; // what the telnet client reads at a time
 
 // The 16 header lines of a host frame of this kind for request "1", ending in a field separator.
 std::string FrameHeader(const std::string &kind) {
@@ -79,29 +83,25 @@ const std::vector<Frame> &Shapes() {
   return shapes;
 }
 
-// Sends the frame through the telnet client and the receive path into its file, round after
-// round; reports the median time and the peak growth of resident memory under `key`.
-void MeasureFrame(benchmark::State &state, const Frame &frame, const std::string &key) {
+// Runs the rounds: `handle` passes the frame to a session whose data folder is `data` and returns
+// once the frame is handled. Reports the median time and the peak growth of resident memory (the
+// kernel's high-water mark, restarted before each round) under `key`.
+void MeasureFrame(benchmark::State &state, const Frame &frame, const std::string &data,
+                  const std::function<void()> &handle, const std::string &key) {
   state.SetLabel(frame.Name);
-  LoopbackListener listener;
-  LoopbackSender host(listener);
-  BenchSession bench(listener.Port());
-  const fs::path file = bench.Data + frame.File, response = bench.Data + "1.resp";
+  const fs::path file = data + frame.File, response = data + "1.resp";
   PeakMemory memory;
   std::size_t peak = 0;
   std::vector<double> rounds;
   for (auto _ : state) {
     fs::remove(file);
     fs::remove(response);
-    const int handled = bench.View.TerminalFocused; // every host frame focuses the terminal
     memory.Reset();
     const auto start = Clock::now();
-    host.Send(frame.Bytes);
-    bench.RunUntil([&] { return bench.View.TerminalFocused > handled; });
+    handle();
     rounds.push_back(Seconds(Clock::now() - start).count());
     state.SetIterationTime(rounds.back());
     peak = std::max(peak, memory.Growth());
-    host.Wait();
     if (fs::file_size(file) != frame.FileBytes || !fs::exists(response)) {
       state.SkipWithError("the frame's file or its response is wrong");
       return;
@@ -115,13 +115,48 @@ void MeasureFrame(benchmark::State &state, const Frame &frame, const std::string
   Report(key + ".bytes", static_cast<double>(frame.Bytes.size()));
 }
 
+// The frame from a host on loopback through the telnet client's reader and the window thread.
+void MeasureThroughSocket(benchmark::State &state, const Frame &frame, const std::string &key) {
+  LoopbackListener listener;
+  LoopbackSender host(listener);
+  BenchSession bench(listener.Port());
+  const auto handle = [&] {
+    const int handled = bench.View.TerminalFocused; // every host frame focuses the terminal
+    host.Send(frame.Bytes);
+    bench.RunUntil([&] { return bench.View.TerminalFocused > handled; });
+    host.Wait();
+  };
+  MeasureFrame(state, frame, bench.Data, handle, key);
+}
+
 void BM_ItemFrameToFile(benchmark::State &state) {
-  MeasureFrame(state, TheFrame(), "frame");
+  MeasureThroughSocket(state, TheFrame(), "frame");
 }
 
 void BM_FrameShape(benchmark::State &state) {
-  MeasureFrame(state, Shapes().at(static_cast<std::size_t>(state.range(0))),
-               "shape." + std::to_string(state.range(0)));
+  MeasureThroughSocket(state, Shapes().at(static_cast<std::size_t>(state.range(0))),
+                       "shape." + std::to_string(state.range(0)));
+}
+
+// The same frames handed to the receive path 1024 bytes at a time, each chunk taken as soon as
+// it is read: what the frame itself costs, without chunks that wait for a busy window thread.
+void BM_FrameShapeReceivePath(benchmark::State &state) {
+  const Frame &frame = Shapes().at(static_cast<std::size_t>(state.range(0)));
+  testing::TempFolder root;
+  std::ofstream(root / "Bench.lwy", std::ios::binary) << "HOST=127.0.0.1\r\n";
+  fs::create_directories(root / "Bench");
+  testing::FakeView view;
+  TEventLoop loop;
+  testing::FakeClock clock;
+  TLoomwaySession session(view, loop, std::make_unique<testing::FakeConnection>(), clock);
+  session.ExeFolder = root.Path();
+  session.ConnectToComboChange("Bench");
+  session.Button1Click();
+  const auto handle = [&] {
+    for (std::size_t at = 0; at < frame.Bytes.size(); at += kReadBytes)
+      session.ReceiveChunk(frame.Bytes.substr(at, kReadBytes));
+  };
+  MeasureFrame(state, frame, root / "Bench/", handle, "direct." + std::to_string(state.range(0)));
 }
 
 void BM_ItemFrameSocketAlone(benchmark::State &state) {
@@ -157,6 +192,11 @@ void BM_ItemFrameSocketAlone(benchmark::State &state) {
 BENCHMARK(BM_ItemFrameSocketAlone)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(15);
 BENCHMARK(BM_ItemFrameToFile)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(15);
 BENCHMARK(BM_FrameShape)->DenseRange(0, 2)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_FrameShapeReceivePath)
+    ->DenseRange(0, 2)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 
 } // namespace
 } // namespace loomway::bench

@@ -45,15 +45,17 @@ void PrintFigures() {
                 peak / kMiB, peak / Reported("frame.bytes"));
   }
   const char *const shapes[] = {"response of line ends", "item of line ends", "response of one line"};
-  for (std::size_t shape = 0; shape < std::size(shapes); ++shape) {
-    const std::string key = "shape." + std::to_string(shape);
-    const double peak = Reported(key + ".peak_bytes"), bytes = Reported(key + ".bytes");
-    if (std::isnan(peak))
-      continue;
-    std::printf("  frame of %.0f MiB, %s: peak resident memory growth %.1f MiB = %.2fx the frame "
-                "(target <= 3x) %s; handled in %.2f s\n",
-                bytes / kMiB, shapes[shape], peak / kMiB, peak / bytes, Verdict(peak <= 3 * bytes),
-                Reported(key + ".seconds"));
+  for (const std::string path : {"shape", "direct"}) {
+    for (std::size_t shape = 0; shape < std::size(shapes); ++shape) {
+      const std::string key = path + '.' + std::to_string(shape);
+      const double peak = Reported(key + ".peak_bytes"), bytes = Reported(key + ".bytes");
+      if (std::isnan(peak))
+        continue;
+      std::printf("  frame of %.0f MiB, %s, %s: peak resident memory growth %.1f MiB = %.2fx the frame "
+                  "(target <= 3x) %s; handled in %.2f s\n",
+                  bytes / kMiB, shapes[shape], path == "shape" ? "through the socket" : "receive path alone",
+                  peak / kMiB, peak / bytes, Verdict(peak <= 3 * bytes), Reported(key + ".seconds"));
+    }
   }
   if (const double upload = Reported("upload.seconds"); !std::isnan(upload)) {
     const int lines = static_cast<int>(Reported("upload.lines"));
