@@ -20,8 +20,7 @@ std::string ScriptTextBytes(std::string_view text);
 // Shown in the terminal, in place of an answer, for a PinPort prompt whose phrase this account
 // cannot unseal (a profile copied from another user).
 inline constexpr std::string_view kUnreadablePhraseNotice =
-    "\r\nThe PinPort phrase of this connection cannot be read on this account: enter it again on "
-    "the Connections page.\r\n";
+    "\r\nThe PinPort phrase cannot be read here: enter it again on the Connections page.\r\n";
 
 class TAutoLoginEngine {
 public:
