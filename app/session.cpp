@@ -45,7 +45,8 @@ void TLoomwaySession::WireConnection() {
   link.OnDisconnected = [this, alive] {
     // Inside our own Disconnect the event runs at once, in the spot the handlers expect it;
     // a close by the host is noticed anywhere, and handled after the chunks before it.
-    if (ownDisconnect_ && std::this_thread::get_id() == windowThreadId_) {
+    // The thread is asked first: only the window thread may look at ownDisconnect_.
+    if (std::this_thread::get_id() == windowThreadId_ && ownDisconnect_) {
       IdTelnet1Disconnected();
       return;
     }
