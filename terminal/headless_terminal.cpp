@@ -56,6 +56,17 @@ void HeadlessTerminal::ClipToClient() {
   canvas_->SetClipRect({0, 0, ClientCols() * CellWidth, ClientRows() * CellHeight});
 }
 
+void HeadlessTerminal::Receive(const std::uint8_t *data, std::size_t count) {
+  if (emulator_ == nullptr) {
+    return;
+  }
+  emulator_->ProcessBlock(data, count);
+  if (emulator_->NeedsUpdate()) {
+    ClipToClient();
+    emulator_->LazyPaint();
+  }
+}
+
 void HeadlessTerminal::SendToHost(std::string_view bytes) {
   if (HostLink) {
     Sent.append(bytes);

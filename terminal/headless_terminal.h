@@ -55,6 +55,9 @@ public:
   void SetCanvas(TerminalCanvas *canvas) { canvas_ = canvas != nullptr ? canvas : &nullCanvas_; }
   // Clips the canvas to the cells of the client area, as the control does before a paint.
   void ClipToClient();
+  // Hands the attached emulator a block of host bytes, then paints what changed, as the control
+  // does with each block it takes from its queue.
+  void Receive(const std::uint8_t *data, std::size_t count);
 
   int CharWidth() const override { return CellWidth; }
   int CharHeight() const override { return CellHeight; }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <optional>
 
 namespace loomway {
@@ -15,6 +16,8 @@ constexpr std::size_t kCharSetBuckets = 199;
 // Stored texts keep at most this many bytes.
 constexpr std::size_t kShortTextMax = 63;
 constexpr char kMagic[4] = {'A', 'H', 'T', '3'};
+// Character sets and fonts are numbered in 16 bits; the resources hold five and two.
+constexpr std::size_t kMaxNumbered = std::numeric_limits<std::uint16_t>::max();
 
 std::string_view Short(std::string_view text) {
   return text.substr(0, kShortTextMax);
@@ -149,13 +152,29 @@ void TIpKeyboardMapping::LoadFromRes(const TResourceModule &Module, std::string_
 
 // ---- character-set map ----
 
-TIpCharSetMapping::TIpCharSetMapping() : buckets_(kCharSetBuckets) {}
+TIpCharSetMapping::TIpCharSetMapping() : fonts_{std::string(kDefaultFont)} {}
 
-const TIpCharSetMapping::Entry *TIpCharSetMapping::Find(std::string_view charSet, std::uint8_t ch) const {
-  for (const Entry &entry : buckets_[ElfHash(charSet, ch) % kCharSetBuckets])
-    if (entry.Char == ch && entry.CharSet == charSet)
-      return &entry;
-  return nullptr;
+int TIpCharSetMapping::SetIndex(std::string_view name) const {
+  for (std::size_t i = 0; i < sets_.size(); ++i)
+    if (sets_[i]->Name == name)
+      return static_cast<int>(i);
+  return -1;
+}
+
+const TIpCharSetMapping::SetTable *TIpCharSetMapping::Table(std::string_view CharSet) const {
+  const int index = SetIndex(Short(CharSet));
+  return index < 0 ? nullptr : &sets_[static_cast<std::size_t>(index)]->Table;
+}
+
+int TIpCharSetMapping::FontIndex(std::string_view name) {
+  // Fonts are few, and entries of one font come together: search from the newest.
+  for (std::size_t i = fonts_.size(); i-- > 0;)
+    if (fonts_[i] == name)
+      return static_cast<int>(i);
+  if (fonts_.size() > kMaxNumbered)
+    return -1;
+  fonts_.emplace_back(name);
+  return static_cast<int>(fonts_.size() - 1);
 }
 
 bool TIpCharSetMapping::AddMapping(std::string_view CharSet, int First, int Last, std::string_view FontName,
@@ -167,47 +186,81 @@ bool TIpCharSetMapping::AddMapping(std::string_view CharSet, int First, int Last
     return false;
   CharSet = Short(CharSet);
   FontName = Short(FontName);
-  for (int c = First; c <= Last; ++c)
-    if (Find(CharSet, static_cast<std::uint8_t>(c)))
-      return false;
+  int index = SetIndex(CharSet);
+  if (index >= 0) {
+    const Set &set = *sets_[static_cast<std::size_t>(index)];
+    for (int c = First; c <= Last; ++c)
+      if (set.Mapped[static_cast<std::size_t>(c)])
+        return false;
+  } else if (sets_.size() > kMaxNumbered) {
+    return false;
+  }
+  const int font = FontIndex(FontName);
+  if (font < 0)
+    return false;
+  if (index < 0) {
+    auto created = std::make_unique<Set>();
+    created->Name = CharSet;
+    for (int c = 0; c < 256; ++c) {
+      created->Table.Glyph[static_cast<std::size_t>(c)] = static_cast<std::uint8_t>(c);
+      created->Table.Font[static_cast<std::size_t>(c)] = kDefaultFontIndex;
+    }
+    index = static_cast<int>(sets_.size());
+    sets_.push_back(std::move(created));
+  }
+  Set &set = *sets_[static_cast<std::size_t>(index)];
   for (int c = First; c <= Last; ++c) {
-    const auto ch = static_cast<std::uint8_t>(c);
-    auto &bucket = buckets_[ElfHash(CharSet, ch) % kCharSetBuckets];
-    bucket.insert(bucket.begin(), Entry{std::string(CharSet), std::string(FontName), ch,
-                                        static_cast<std::uint8_t>(FirstGlyph + c - First)});
+    const auto ch = static_cast<std::size_t>(c);
+    set.Mapped[ch] = true;
+    set.Table.Glyph[ch] = static_cast<std::uint8_t>(FirstGlyph + c - First);
+    set.Table.Font[ch] = static_cast<std::uint16_t>(font);
+    if (c < set.Table.DrawnAsItIsBelow && (c != FirstGlyph + c - First || font != kDefaultFontIndex))
+      set.Table.DrawnAsItIsBelow = c;
+    entries_.push_back({static_cast<std::uint16_t>(index), static_cast<std::uint8_t>(c)});
     ++count_;
   }
+  ++generation_;
   return true;
 }
 
 void TIpCharSetMapping::GetFontNames(std::vector<std::string> &List) const {
+  // The hash buckets of the entries, each newest first.
+  std::vector<std::pair<std::uint32_t, std::size_t>> order;
+  order.reserve(entries_.size());
+  for (std::size_t i = 0; i < entries_.size(); ++i) {
+    const Entry &entry = entries_[i];
+    const std::uint32_t bucket = ElfHash(sets_[entry.Set]->Name, entry.Char) % kCharSetBuckets;
+    order.emplace_back(bucket, entries_.size() - i);
+  }
+  std::sort(order.begin(), order.end());
   List.clear();
-  for (const auto &bucket : buckets_)
-    for (const Entry &entry : bucket)
-      if (std::none_of(List.begin(), List.end(),
-                       [&](const std::string &name) { return SameText(name, entry.FontName); }))
-        List.push_back(entry.FontName);
+  for (const auto &[bucket, newest] : order) {
+    const Entry &entry = entries_[entries_.size() - newest];
+    const std::string &name = fonts_[sets_[entry.Set]->Table.Font[entry.Char]];
+    if (std::none_of(List.begin(), List.end(), [&](const std::string &seen) { return SameText(seen, name); }))
+      List.push_back(name);
+  }
 }
 
 void TIpCharSetMapping::GenerateDrawScript(std::string_view CharSet, std::string_view Text) {
   if (Text.empty())
     return;
-  CharSet = Short(CharSet);
+  const SetTable *table = Table(CharSet);
   scriptLength_ = 0;
   scriptNext_ = 0;
   Piece *piece = nullptr;
   for (char c : Text) {
     const auto ch = static_cast<std::uint8_t>(c);
-    const Entry *entry = Find(CharSet, ch);
-    const std::string_view font = entry ? std::string_view(entry->FontName) : kDefaultFont;
-    if (!piece || piece->FontName != font) {
+    const std::uint16_t font = table != nullptr ? table->Font[ch] : kDefaultFontIndex;
+    // Fonts are kept once each, so equal names are equal indices.
+    if (piece == nullptr || piece->Font != font) {
       if (scriptLength_ == script_.size())
         script_.emplace_back();
       piece = &script_[scriptLength_++];
-      piece->FontName.assign(font);
+      piece->Font = font;
       piece->Text.clear();
     }
-    piece->Text.push_back(static_cast<char>(entry ? entry->Glyph : ch));
+    piece->Text.push_back(static_cast<char>(table != nullptr ? table->Glyph[ch] : ch));
   }
 }
 
@@ -215,7 +268,7 @@ bool TIpCharSetMapping::GetNextDrawCommand(std::string &FontName, std::string &T
   if (scriptNext_ >= scriptLength_)
     return false;
   const Piece &piece = script_[scriptNext_++];
-  FontName = piece.FontName;
+  FontName = fonts_[piece.Font];
   Text = piece.Text;
   return true;
 }
@@ -223,9 +276,11 @@ bool TIpCharSetMapping::GetNextDrawCommand(std::string &FontName, std::string &T
 void TIpCharSetMapping::Clear() {
   scriptLength_ = 0;
   scriptNext_ = 0;
-  for (auto &bucket : buckets_)
-    bucket.clear();
+  sets_.clear();
+  fonts_.resize(1);
+  entries_.clear();
   count_ = 0;
+  ++generation_;
 }
 
 void TIpCharSetMapping::LoadFromRes(const TResourceModule &Module, std::string_view ResourceName) {
