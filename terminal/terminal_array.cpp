@@ -59,7 +59,7 @@ void TIpTerminalArray::Reallocate(int Rows, int Stride) {
   if (Rows <= 0 || Stride <= 0 || (Rows == rowCount_ && Stride == stride_))
     return;
   const std::size_t rowBytes = static_cast<std::size_t>(Stride) * itemSize_;
-  auto block = std::make_unique<std::uint8_t[]>(rowBytes * Rows);
+  auto block = std::make_unique_for_overwrite<std::uint8_t[]>(rowBytes * Rows); // every row is filled
   std::uint8_t *const blockStart = block.get();
   for (int r = 0; r < Rows; ++r)
     FillRow(blockStart + rowBytes * r, 0, Stride);

@@ -3,8 +3,11 @@
 #include "text/text_case.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <limits>
+#include <map>
+#include <mutex>
 #include <optional>
 
 namespace loomway {
@@ -90,6 +93,27 @@ void LoadMap(Map &map, const TResourceModule &module, std::string_view name, Rea
     map.Clear();
 }
 
+// Numbers for TIpCharSetMapping::Generation, unique in the process, so that no two states of any
+// map (copies included) share one.
+std::uint32_t NextGeneration() {
+  static std::atomic<std::uint32_t> last{0};
+  return ++last;
+}
+
+// The program's resources never change: each is read once, and its map copied after that.
+template <typename Map> const Map &ProgramMap(std::string_view name) {
+  static std::mutex lock;
+  static std::map<std::string, Map, std::less<>> loaded;
+  const std::lock_guard<std::mutex> guard(lock);
+  auto it = loaded.find(name);
+  if (it == loaded.end()) {
+    Map map;
+    map.LoadFromRes(ProgramModule(), name);
+    it = loaded.emplace(std::string(name), std::move(map)).first;
+  }
+  return it->second; // entries are never removed
+}
+
 } // namespace
 
 std::uint32_t ElfHash(std::string_view text, std::uint32_t start) {
@@ -105,6 +129,10 @@ std::uint32_t ElfHash(std::string_view text, std::uint32_t start) {
 }
 
 // ---- keyboard map ----
+
+void TIpKeyboardMapping::LoadFromRes(std::string_view ResourceName) {
+  *this = ProgramMap<TIpKeyboardMapping>(ResourceName);
+}
 
 TIpKeyboardMapping::TIpKeyboardMapping() : buckets_(kKeyBuckets) {}
 
@@ -152,18 +180,39 @@ void TIpKeyboardMapping::LoadFromRes(const TResourceModule &Module, std::string_
 
 // ---- character-set map ----
 
-TIpCharSetMapping::TIpCharSetMapping() : fonts_{std::string(kDefaultFont)} {}
+TIpCharSetMapping::TIpCharSetMapping() : fonts_{std::string(kDefaultFont)}, generation_(NextGeneration()) {}
+
+TIpCharSetMapping::TIpCharSetMapping(const TIpCharSetMapping &other)
+    : sets_(other.sets_), fonts_(other.fonts_), entries_(other.entries_), count_(other.count_),
+      generation_(NextGeneration()) {}
+
+TIpCharSetMapping &TIpCharSetMapping::operator=(const TIpCharSetMapping &other) {
+  if (this != &other) {
+    sets_ = other.sets_;
+    fonts_ = other.fonts_;
+    entries_ = other.entries_;
+    count_ = other.count_;
+    scriptLength_ = 0;
+    scriptNext_ = 0;
+    generation_ = NextGeneration();
+  }
+  return *this;
+}
+
+void TIpCharSetMapping::LoadFromRes(std::string_view ResourceName) {
+  *this = ProgramMap<TIpCharSetMapping>(ResourceName);
+}
 
 int TIpCharSetMapping::SetIndex(std::string_view name) const {
   for (std::size_t i = 0; i < sets_.size(); ++i)
-    if (sets_[i]->Name == name)
+    if (sets_[i].Name == name)
       return static_cast<int>(i);
   return -1;
 }
 
 const TIpCharSetMapping::SetTable *TIpCharSetMapping::Table(std::string_view CharSet) const {
   const int index = SetIndex(Short(CharSet));
-  return index < 0 ? nullptr : &sets_[static_cast<std::size_t>(index)]->Table;
+  return index < 0 ? nullptr : &sets_[static_cast<std::size_t>(index)].Table;
 }
 
 int TIpCharSetMapping::FontIndex(std::string_view name) {
@@ -188,7 +237,7 @@ bool TIpCharSetMapping::AddMapping(std::string_view CharSet, int First, int Last
   FontName = Short(FontName);
   int index = SetIndex(CharSet);
   if (index >= 0) {
-    const Set &set = *sets_[static_cast<std::size_t>(index)];
+    const Set &set = sets_[static_cast<std::size_t>(index)];
     for (int c = First; c <= Last; ++c)
       if (set.Mapped[static_cast<std::size_t>(c)])
         return false;
@@ -199,16 +248,15 @@ bool TIpCharSetMapping::AddMapping(std::string_view CharSet, int First, int Last
   if (font < 0)
     return false;
   if (index < 0) {
-    auto created = std::make_unique<Set>();
-    created->Name = CharSet;
+    Set &created = sets_.emplace_back();
+    created.Name = CharSet;
     for (int c = 0; c < 256; ++c) {
-      created->Table.Glyph[static_cast<std::size_t>(c)] = static_cast<std::uint8_t>(c);
-      created->Table.Font[static_cast<std::size_t>(c)] = kDefaultFontIndex;
+      created.Table.Glyph[static_cast<std::size_t>(c)] = static_cast<std::uint8_t>(c);
+      created.Table.Font[static_cast<std::size_t>(c)] = kDefaultFontIndex;
     }
-    index = static_cast<int>(sets_.size());
-    sets_.push_back(std::move(created));
+    index = static_cast<int>(sets_.size()) - 1;
   }
-  Set &set = *sets_[static_cast<std::size_t>(index)];
+  Set &set = sets_[static_cast<std::size_t>(index)];
   for (int c = First; c <= Last; ++c) {
     const auto ch = static_cast<std::size_t>(c);
     set.Mapped[ch] = true;
@@ -219,7 +267,7 @@ bool TIpCharSetMapping::AddMapping(std::string_view CharSet, int First, int Last
     entries_.push_back({static_cast<std::uint16_t>(index), static_cast<std::uint8_t>(c)});
     ++count_;
   }
-  ++generation_;
+  generation_ = NextGeneration();
   return true;
 }
 
@@ -229,14 +277,14 @@ void TIpCharSetMapping::GetFontNames(std::vector<std::string> &List) const {
   order.reserve(entries_.size());
   for (std::size_t i = 0; i < entries_.size(); ++i) {
     const Entry &entry = entries_[i];
-    const std::uint32_t bucket = ElfHash(sets_[entry.Set]->Name, entry.Char) % kCharSetBuckets;
+    const std::uint32_t bucket = ElfHash(sets_[entry.Set].Name, entry.Char) % kCharSetBuckets;
     order.emplace_back(bucket, entries_.size() - i);
   }
   std::sort(order.begin(), order.end());
   List.clear();
   for (const auto &[bucket, newest] : order) {
     const Entry &entry = entries_[entries_.size() - newest];
-    const std::string &name = fonts_[sets_[entry.Set]->Table.Font[entry.Char]];
+    const std::string &name = fonts_[sets_[entry.Set].Table.Font[entry.Char]];
     if (std::none_of(List.begin(), List.end(), [&](const std::string &seen) { return SameText(seen, name); }))
       List.push_back(name);
   }
@@ -280,7 +328,7 @@ void TIpCharSetMapping::Clear() {
   fonts_.resize(1);
   entries_.clear();
   count_ = 0;
-  ++generation_;
+  generation_ = NextGeneration();
 }
 
 void TIpCharSetMapping::LoadFromRes(const TResourceModule &Module, std::string_view ResourceName) {

@@ -7,7 +7,6 @@
 #include <array>
 #include <bitset>
 #include <cstdint>
-#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -29,9 +28,9 @@ public:
   std::string GetValue(std::string_view Key) const;
   void Clear();
   int Count() const { return count_; }
-  // From a resource of the module (the program's own by default); a missing or damaged
-  // resource leaves the map empty.
-  void LoadFromRes(std::string_view ResourceName) { LoadFromRes(ProgramModule(), ResourceName); }
+  // From a resource of the module (the program's own by default, read once per process); a
+  // missing or damaged resource leaves the map empty.
+  void LoadFromRes(std::string_view ResourceName);
   void LoadFromRes(const TResourceModule &Module, std::string_view ResourceName);
 
 private:
@@ -63,6 +62,9 @@ public:
   };
 
   TIpCharSetMapping();
+  // A copy is a new state of the map: it has a generation of its own.
+  TIpCharSetMapping(const TIpCharSetMapping &other);
+  TIpCharSetMapping &operator=(const TIpCharSetMapping &other);
 
   // One entry per character First .. Last with glyphs counting up from FirstGlyph. True with
   // nothing added when Last < First; false with nothing added when any of them is mapped.
@@ -77,10 +79,10 @@ public:
   bool GetNextDrawCommand(std::string &FontName, std::string &Text);
   void Clear();
   int Count() const { return count_; }
-  void LoadFromRes(std::string_view ResourceName) { LoadFromRes(ProgramModule(), ResourceName); }
+  void LoadFromRes(std::string_view ResourceName);
   void LoadFromRes(const TResourceModule &Module, std::string_view ResourceName);
 
-  // The table of a set; nullptr when the set has no entry.
+  // The table of a set; nullptr when the set has no entry. Valid until the map changes.
   const SetTable *Table(std::string_view CharSet) const;
   const std::string &FontName(std::uint16_t Font) const { return fonts_[Font]; }
   // Fonts are numbered 0 (kDefaultFont) .. FontCount() - 1.
@@ -107,12 +109,12 @@ private:
   // -1 when no more fonts can be numbered.
   int FontIndex(std::string_view name);
 
-  std::vector<std::unique_ptr<Set>> sets_;
+  std::vector<Set> sets_;
   std::vector<std::string> fonts_;
   // Every entry in the order it was added, for the bucket order of GetFontNames.
   std::vector<Entry> entries_;
   int count_ = 0;
-  std::uint32_t generation_ = 0;
+  std::uint32_t generation_;
   // The draw script; pieces (and their text storage) are reused from one script to the next.
   std::vector<Piece> script_;
   std::size_t scriptLength_ = 0;

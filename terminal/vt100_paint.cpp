@@ -335,9 +335,10 @@ TerminalFont &TIpVT100Emulator::PieceFont(std::uint16_t font, bool doubleHeight)
   return piece.Font;
 }
 
-// What painting the row kept in slot worked out last, if it is still kept; else a record that
-// has not been used for longest, to be worked out again. There are twice as many records as
-// screen rows, and they are only allocated again when the screen or the store grows.
+// What painting the row kept in slot worked out last, if it is still kept; else the next record
+// in turn, to be worked out again. There are twice as many records as screen rows, so the rows
+// of one paint do not push each other out, and they are only allocated again when the screen
+// grows or widens.
 TIpVT100Emulator::TRowPaint &TIpVT100Emulator::RowPaintOf(int slot) {
   const TIpTerminalBuffer &b = *buffer_;
   if (slotPaints_.size() != static_cast<std::size_t>(b.SVRowCount())) {

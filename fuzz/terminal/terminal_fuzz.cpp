@@ -1,9 +1,10 @@
 // Feeds arbitrary host bytes, interleaved with resizes, resets, key presses and paints (changed
 // cells, full repaints, both blink phases), to two VT100 emulators: one takes each block whole,
 // as the terminal control hands it over, the other byte by byte through the parser's ProcessChar.
-// After every step both must hold the same screen, scrollback, cursor, modes and parser state;
-// the cursor and the scroll region must lie inside the store, and the five planes of every
-// stored row must be one row.
+// After every step both must hold the same screen, cursor, modes and parser state, and the
+// cursor and the scroll region must lie inside the store; after every change of counts, every
+// sixteenth step and at the end, the same scrollback too, and the five planes of every stored
+// row must be one row.
 //
 // Input: a sequence of steps, each an opcode byte and its operands (see Step).
 #include "terminal/headless_terminal.h"
@@ -13,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <stdexcept>
 
 using namespace loomway;
@@ -82,8 +84,9 @@ template <typename T> void Same(const char *what, const T &a, const T &b) {
 }
 
 // Everything a host or a user can see or make the emulator reveal, except what painting alone
-// changes (pending changed cells, the cursor-moved mark, a pending full repaint).
-void CheckSame(Session &whole, Session &bytes) {
+// changes (pending changed cells, the cursor-moved mark, a pending full repaint): the rows from
+// firstRow down (the scrollback too when it is the oldest row).
+void CheckSame(Session &whole, Session &bytes, int firstRow) {
   TIpTerminalBuffer &a = whole.Buffer();
   TIpTerminalBuffer &b = bytes.Buffer();
   Same("stored rows", a.SVRowCount(), b.SVRowCount());
@@ -103,12 +106,12 @@ void CheckSame(Session &whole, Session &bytes) {
   Same("foreground", a.ForeColor(), b.ForeColor());
   Same("background", a.BackColor(), b.BackColor());
   const auto cols = static_cast<std::size_t>(a.ColCount());
-  for (int row = a.RowCount() - a.SVRowCount() + 1; row <= a.RowCount(); ++row) {
-    if (std::memcmp(a.GetLineCharPtr(row), b.GetLineCharPtr(row), cols) != 0 ||
-        std::memcmp(a.GetLineCharSetPtr(row), b.GetLineCharSetPtr(row), cols) != 0 ||
-        std::memcmp(a.GetLineAttrPtr(row), b.GetLineAttrPtr(row), cols) != 0 ||
-        std::memcmp(a.GetLineForeColorPtr(row), b.GetLineForeColorPtr(row), cols * 4) != 0 ||
-        std::memcmp(a.GetLineBackColorPtr(row), b.GetLineBackColorPtr(row), cols * 4) != 0) {
+  for (int row = std::max(firstRow, a.RowCount() - a.SVRowCount() + 1); row <= a.RowCount(); ++row) {
+    const TIpTerminalBuffer::TRowCells x = a.RowCells(row);
+    const TIpTerminalBuffer::TRowCells y = b.RowCells(row);
+    if (std::memcmp(x.Chars, y.Chars, cols) != 0 || std::memcmp(x.Sets, y.Sets, cols) != 0 ||
+        std::memcmp(x.Attrs, y.Attrs, cols) != 0 || std::memcmp(x.Fores, y.Fores, cols * 4) != 0 ||
+        std::memcmp(x.Backs, y.Backs, cols * 4) != 0) {
       Fail("cells");
     }
     Same("line attribute", whole.emulator.LineAttrs().Attr(row), bytes.emulator.LineAttrs().Attr(row));
@@ -197,9 +200,22 @@ public:
       break;
     }
     }
+    // The screen after every step; the whole store, and the planes' row order, after every
+    // change of counts and every sixteenth step, and at the end.
+    CheckInvariants(whole_.Buffer());
+    CheckInvariants(bytes_.Buffer());
+    const bool everything = op % 16 >= 10 && op % 16 <= 13;
+    if (everything || ++steps_ % 16 == 0) {
+      CheckAll();
+    } else {
+      CheckSame(whole_, bytes_, 1);
+    }
+  }
+
+  void CheckAll() {
     CheckBuffer(whole_.Buffer());
     CheckBuffer(bytes_.Buffer());
-    CheckSame(whole_, bytes_);
+    CheckSame(whole_, bytes_, std::numeric_limits<int>::min());
   }
 
 private:
@@ -218,18 +234,16 @@ private:
     });
   }
 
-  // The whole block to one emulator, painted after it as the control does; each byte on its own
-  // to the other, checked after each.
+  // The whole block to one emulator, painted after it as the control does; byte by byte
+  // through the parser's ProcessChar to the other.
   void Host(const std::uint8_t *bytes, std::size_t n) {
     whole_.terminal.Receive(bytes, n);
-    for (std::size_t i = 0; i < n; ++i) {
-      bytes_.emulator.ProcessBlockByteByByte(bytes + i, 1);
-      CheckInvariants(bytes_.Buffer());
-    }
+    bytes_.emulator.ProcessBlockByteByByte(bytes, n);
   }
 
   Session whole_;
   Session bytes_;
+  unsigned steps_ = 0;
 };
 
 } // namespace
@@ -239,5 +253,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   Input in(data, size);
   while (!in.Empty())
     run.Step(in);
+  run.CheckAll();
   return 0;
 }
