@@ -63,6 +63,10 @@ public:
     return RawRow(Physical);
   }
   bool HasStorage() const { return data_ != nullptr && rowCount_ > 0; }
+  // True when both keep every logical row in the same physical row.
+  bool SameRowOrder(const TIpTerminalArray &other) const {
+    return rowCount_ == other.rowCount_ && base_ == other.base_ && slots_ == other.slots_;
+  }
   // The same without blanking columns that came back into view: for a caller that knows the
   // row is up to date (PhysicalRowData was asked for it since the last column count change).
   std::uint8_t *RawRow(int physical) { return data_.get() + static_cast<std::size_t>(physical) * rowBytes_; }

@@ -428,14 +428,9 @@ void TIpTerminalBuffer::FreshenRow(int physical) {
 }
 
 bool TIpTerminalBuffer::PlanesShareRowOrder() const {
-  for (int row = 0; row < svRowCount_; ++row) {
-    for (const TIpTerminalArray *plane : planes_) {
-      if (plane->RowCount() != svRowCount_ || plane->PhysicalRow(row) != chars_.PhysicalRow(row)) {
-        return false;
-      }
-    }
-  }
-  return true;
+  return std::all_of(std::begin(planes_), std::end(planes_), [this](const TIpTerminalArray *plane) {
+    return plane->RowCount() == svRowCount_ && plane->SameRowOrder(chars_);
+  });
 }
 
 std::uint8_t *TIpTerminalBuffer::GetLineCharPtr(int Row) {

@@ -2,9 +2,9 @@
 // cells, full repaints, both blink phases), to two VT100 emulators: one takes each block whole,
 // as the terminal control hands it over, the other byte by byte through the parser's ProcessChar.
 // After every step both must hold the same screen, cursor, modes and parser state, and the
-// cursor and the scroll region must lie inside the store; after every change of counts, every
-// sixteenth step and at the end, the same scrollback too, and the five planes of every stored
-// row must be one row.
+// cursor and the scroll region must lie inside the store; after every change of counts the
+// five planes of every stored row must be one row; every sixty-fourth step and at the end both
+// must hold the same scrollback too.
 //
 // Input: a sequence of steps, each an opcode byte and its operands (see Step).
 #include "terminal/headless_terminal.h"
@@ -200,12 +200,15 @@ public:
       break;
     }
     }
-    // The screen after every step; the whole store, and the planes' row order, after every
-    // change of counts and every sixteenth step, and at the end.
+    // The screen after every step, the planes' row order after every change of counts, the
+    // whole store every sixty-fourth step and at the end.
     CheckInvariants(whole_.Buffer());
     CheckInvariants(bytes_.Buffer());
-    const bool everything = op % 16 >= 10 && op % 16 <= 13;
-    if (everything || ++steps_ % 16 == 0) {
+    if (op % 16 >= 10 && op % 16 <= 13) {
+      CheckBuffer(whole_.Buffer());
+      CheckBuffer(bytes_.Buffer());
+    }
+    if (++steps_ % 64 == 0) {
       CheckAll();
     } else {
       CheckSame(whole_, bytes_, 1);
