@@ -1,10 +1,9 @@
 // Feeds arbitrary host bytes, interleaved with resizes, resets, key presses and paints (changed
 // cells, full repaints, both blink phases), to two VT100 emulators: one takes each block whole,
 // as the terminal control hands it over, the other byte by byte through the parser's ProcessChar.
-// After every step both must hold the same screen, cursor, modes and parser state, and the
-// cursor and the scroll region must lie inside the store; after every change of counts the
-// five planes of every stored row must be one row; every sixty-fourth step and at the end both
-// must hold the same scrollback too.
+// After every step both must hold the same screen, cursor, modes and parser state, the cursor
+// and the scroll region must lie inside the store, and the five planes of every stored row must
+// be one row; every sixty-fourth step and at the end both must hold the same scrollback too.
 //
 // Input: a sequence of steps, each an opcode byte and its operands (see Step).
 #include "terminal/headless_terminal.h"
@@ -200,14 +199,10 @@ public:
       break;
     }
     }
-    // The screen after every step, the planes' row order after every change of counts, the
-    // whole store every sixty-fourth step and at the end.
-    CheckInvariants(whole_.Buffer());
-    CheckInvariants(bytes_.Buffer());
-    if (op % 16 >= 10 && op % 16 <= 13) {
-      CheckBuffer(whole_.Buffer());
-      CheckBuffer(bytes_.Buffer());
-    }
+    // The screen and the planes' row order after every step, the whole store every
+    // sixty-fourth step and at the end.
+    CheckBuffer(whole_.Buffer());
+    CheckBuffer(bytes_.Buffer());
     if (++steps_ % 64 == 0) {
       CheckAll();
     } else {
