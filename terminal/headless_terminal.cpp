@@ -37,6 +37,17 @@ void HeadlessTerminal::PaintEmulator(const std::function<void()> &paint) {
   paint();
 }
 
+void HeadlessTerminal::Receive(const std::uint8_t *data, std::size_t count) {
+  if (emulator_ == nullptr) {
+    return;
+  }
+  emulator_->ProcessBlock(data, count);
+  if (emulator_->NeedsUpdate()) {
+    ClipToClient();
+    emulator_->LazyPaint();
+  }
+}
+
 void HeadlessTerminal::SendToHost(std::string_view bytes) {
   if (HostLink) {
     Sent.append(bytes);
