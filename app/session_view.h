@@ -67,6 +67,10 @@ public:
   // Starts the item editor; the window may simply call StartDetached (bridge/data_folder.h).
   virtual void LaunchEditor(const std::string &program, const std::string &argument,
                             const std::string &workFolder) = 0;
+  // The terminal's printer port: on, its jobs reach the session's PrintJob; off, print data is
+  // shown. EndPrintJob hands the terminal every queued byte, then finishes an open job.
+  virtual void SetPrinting(bool on) = 0;
+  virtual void EndPrintJob() = 0;
   // Lets the window handle its pending events (and so the received chunks posted to it).
   virtual void ProcessMessages() = 0;
 };
