@@ -99,6 +99,7 @@ void TConnectionsTab::BuildLayout() {
   LogModeOption = new QComboBox(Panel1);
   LogModeOption->setObjectName("LogModeOption");
   LogModeOption->addItems({QStringLiteral("Off"), QStringLiteral("Text"), QStringLiteral("Raw")});
+  LogModeOption->setMinimumWidth(PrintToOption->sizeHint().width());
   LogFileEdit = new QLineEdit(Panel1);
   LogFileEdit->setObjectName("LogFileEdit");
   LogFileEdit->setPlaceholderText(QStringLiteral("&P-&Y&M&D-&T.log (in ~/.local/state/loomway/logs)"));
