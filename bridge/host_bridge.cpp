@@ -124,7 +124,7 @@ std::vector<std::string> bridge::UploadPieces(std::string_view line) {
   return pieces;
 }
 
-THostBridge::THostBridge(TSessionView &view, THostConnection &link, TClock &clock)
+THostBridge::THostBridge(TBridgeView &view, THostConnection &link, TClock &clock)
     : view_(view), link_(link), clock_(clock) {}
 
 void THostBridge::TakeControlBytes(std::string &chunk) {
