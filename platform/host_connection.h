@@ -1,0 +1,41 @@
+// What the session, the bridge and the auto-login engine need of the telnet connection. The
+// session adapts the telnet client to it; tests capture the bytes with a fake.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <limits>
+#include <string>
+#include <string_view>
+
+#include "platform/host_link.h"
+
+namespace loomway {
+
+class THostConnection : public IHostLink {
+public:
+  // Write (from IHostLink) sends the bytes as they are; the client doubles a data 0xFF itself,
+  // so nobody above it may. Write and WriteLn throw when not connected.
+  virtual void WriteLn(std::string_view bytes) = 0; // bytes, then CR LF
+  virtual void SendCh(char c) = 0;                  // a typed character; CR per the client's rule
+  virtual bool Connected() = 0;                     // may notice a close by the host
+  virtual void Connect(const std::string &host, int port, int timeoutMs) = 0; // throws on failure
+  virtual void Disconnect() = 0;
+  // Bytes of typed or pasted input the connection takes now: writes are queued for the host,
+  // and input beyond this is refused rather than held without bound.
+  virtual std::size_t InputRoom() { return std::numeric_limits<std::size_t>::max(); }
+  // Why the connection ended on its own account (the host stopped reading); empty otherwise.
+  virtual std::string CloseReason() { return {}; }
+
+  // Events, raised as the telnet client raises them: OnConnected then OnConnect on the thread
+  // that called Connect; OnDataAvailable on the reader thread; OnDisconnected inside Disconnect
+  // or on whichever thread notices a close by the host; OnDisconnect only after our own
+  // Disconnect; OnWaiting about every 10 ms while Connect waits.
+  std::function<void()> OnConnected, OnConnect, OnDisconnected, OnDisconnect, OnWaiting;
+  std::function<void(const std::string &chunk)> OnDataAvailable;
+  // Asked on the reader thread before each read: received bytes not yet taken by the window.
+  // While it is above a few MiB the reader holds off, so the host is held back by TCP.
+  std::function<std::size_t()> Backlog;
+};
+
+} // namespace loomway
