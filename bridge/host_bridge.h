@@ -17,9 +17,9 @@
 #include <vector>
 
 #include "bridge/bridge_view.h"
-#include "bridge/clock.h"
 #include "bridge/data_folder.h"
-#include "bridge/host_connection.h"
+#include "platform/clock.h"
+#include "platform/host_connection.h"
 
 namespace loomway {
 
