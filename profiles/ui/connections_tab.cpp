@@ -2,7 +2,7 @@
 
 #include "keymap/ui/key_panel.h"
 #include "profiles/ui/action_string_grid.h"
-#include "profiles/ui/panel_support.h"
+#include "ui_support/window_support.h"
 
 #include <QCheckBox>
 #include <QComboBox>
