@@ -65,8 +65,9 @@ bool IsLinked(KeyCell a, KeyCell b) {
 }
 
 bool IsModifierCell(KeyCell cell) {
-  static constexpr KeyCell modifiers[] = {{0, 4}, {1, 4}, {12, 4}, {13, 4}, {1, 5}, {13, 5}, {2, 5}, {12, 5}};
-  return std::find(std::begin(modifiers), std::end(modifiers), cell) != std::end(modifiers);
+  static constexpr KeyCell kModifiers[] = {{0, 4}, {1, 4},  {12, 4}, {13, 4},
+                                           {1, 5}, {13, 5}, {2, 5},  {12, 5}};
+  return std::find(std::begin(kModifiers), std::end(kModifiers), cell) != std::end(kModifiers);
 }
 
 std::optional<KeyCell> FirstCellOfKey(int keyCode) {

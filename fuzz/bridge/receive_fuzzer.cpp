@@ -32,9 +32,9 @@
 
 #include "app/session.h"
 #include "platform/secret_store.h"
-#include "text/text_case.h"
 #include "tests/fakes/session_fakes.h"
 #include "tests/support/temp_folder.h"
+#include "text/text_case.h"
 
 namespace {
 
