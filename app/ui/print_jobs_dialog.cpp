@@ -8,10 +8,9 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 #include <chrono>
-#include <exception>
 
 #include "app/session.h"
-#include "app/ui/loomway_form.h"
+#include "ui_support/window_support.h"
 
 namespace loomway {
 
@@ -40,8 +39,10 @@ TPrintJobsDialog::TPrintJobsDialog(TLoomwaySession &session, QWidget *parent)
   buttons->addWidget(CloseButton);
   layout->addLayout(buttons);
   AskSaveName = [this] { return QFileDialog::getSaveFileName(this, "Save Print Job"); };
-  connect(ResendButton, &QPushButton::clicked, this, &TPrintJobsDialog::ResendButtonClick);
-  connect(SaveButton, &QPushButton::clicked, this, &TPrintJobsDialog::SaveButtonClick);
+  connect(ResendButton, &QPushButton::clicked, this,
+          [this] { RunHandler(this, [this] { ResendButtonClick(); }); });
+  connect(SaveButton, &QPushButton::clicked, this,
+          [this] { RunHandler(this, [this] { SaveButtonClick(); }); });
   connect(CloseButton, &QPushButton::clicked, this, &QDialog::accept);
   connect(JobGrid, &QTableWidget::itemSelectionChanged, this, &TPrintJobsDialog::UpdateButtons);
   Fill();
@@ -90,11 +91,7 @@ void TPrintJobsDialog::SaveButtonClick() {
   const QString name = AskSaveName();
   if (name.isEmpty())
     return;
-  try {
-    session_.SavePrintJob(static_cast<std::size_t>(row), name.toLocal8Bit().toStdString());
-  } catch (const std::exception &error) {
-    ShowErrorMessage(this, QString::fromLocal8Bit(error.what()));
-  }
+  session_.SavePrintJob(static_cast<std::size_t>(row), name.toLocal8Bit().toStdString());
 }
 
 } // namespace loomway

@@ -29,6 +29,7 @@
 #include "support/user_input.h"
 #include "terminal/terminal_buffer.h"
 #include "terminal/ui/ip_terminal.h"
+#include "ui_support/window_support.h"
 
 namespace loomway::test {
 
