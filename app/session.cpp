@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "platform/exe_folder.h"
+#include "platform/print_sink.h"
 #include "platform/text_file.h"
 
 namespace loomway {
@@ -33,6 +34,7 @@ TLoomwaySession::TLoomwaySession(TSessionView &view, TWindowThread &windowThread
 TLoomwaySession::~TLoomwaySession() {
   OwnDisconnect(); // after a close by the host this only ends the reader, raising nothing
   CloseCapture();
+  sessionLog_.Close();
 }
 
 void TLoomwaySession::WireConnection() {
@@ -137,6 +139,7 @@ void TLoomwaySession::Button1Click() {
   if (host.empty())
     return;
   // In place before the connection opens, so before any data can arrive.
+  view_.SetPrinting(connectionProfile_->GetPrintTo() != TPrintTo::None);
   autoLogin_.PinPortPending = connectionProfile_->GetPinPortVersion();
   // A phrase sealed under a key that is gone (a new key was made since) cannot be answered
   // with; say so once rather than answer with an empty phrase unnoticed.
@@ -180,6 +183,7 @@ void TLoomwaySession::IdTelnet1Connected() {
   }
   view_.EnableTerminal(true);
   view_.SyncConnectionsTitle();
+  OpenSessionLog();
   autoLogin_.AutoLoginText.clear();
   // A frame cut off by the end of an earlier connection must not swallow this one's text.
   bridge_.ResetFrame();
@@ -220,6 +224,7 @@ void TLoomwaySession::IdTelnet1DataAvailable(std::string chunk) {
     return;
   if (const TLoomwaySetting *profile = ConnectionProfile())
     autoLogin_.ProcessAutoLogin(chunk, *profile);
+  sessionLog_.Write(chunk);
   if (CaptureOn && captureFile_) {
     std::fwrite(chunk.data(), 1, chunk.size(), captureFile_);
     std::fflush(captureFile_);
@@ -244,6 +249,10 @@ void TLoomwaySession::ToggleActivityLamp() {
 }
 
 void TLoomwaySession::IdTelnet1Disconnected() {
+  // Raised however the connection ended, after the chunks before it and before any line of
+  // ours: what arrived of a print job is printed, and the log ends with the session.
+  view_.EndPrintJob();
+  sessionLog_.Close();
   view_.SetStatusText(2, "Disconnected.");
   view_.SetGoCaption("&Go");
   bridge_.AbandonUpload();
@@ -353,6 +362,61 @@ void TLoomwaySession::CaptureText1Click() {
     CloseCapture();
   }
   view_.SetCaptureChecked(CaptureOn);
+}
+
+void TLoomwaySession::OpenSessionLog() {
+  sessionLog_.Close();
+  const TLoomwaySetting *profile = ConnectionProfile();
+  if (!profile || profile->GetLogMode() == TSessionLogMode::Off)
+    return;
+  const std::string pattern = profile->GetLogFile();
+  const std::string name =
+      ExpandLogName(pattern.empty() ? kDefaultLogName : std::string_view(pattern),
+                    std::chrono::system_clock::now(), profile->GetHost(), profile->Title);
+  if (const std::string error = sessionLog_.Open(name, profile->GetLogMode()); !error.empty())
+    view_.WriteString("Session log not written: cannot open " + name + ": " + error + "\r\n");
+}
+
+void TLoomwaySession::PrintJob(std::string bytes) {
+  TPrintJobRecord job;
+  job.Time = std::chrono::system_clock::now();
+  job.Bytes = std::move(bytes);
+  const TLoomwaySetting *profile = ConnectionProfile();
+  const TPrintTo to = profile ? profile->GetPrintTo() : TPrintTo::None;
+  TPrintOutcome outcome;
+  if (to == TPrintTo::Folder)
+    outcome = PrintToFolder(profile->GetPrintFolder(), job.Bytes, job.Time);
+  else if (to == TPrintTo::Command)
+    outcome = PrintToCommand(PrintCommandLine(profile->GetPrintCommand(), profile->GetPrintDestination()),
+                             job.Bytes);
+  else
+    outcome.Error = "printing is off";
+  job.Ok = outcome.Ok;
+  job.Where = outcome.Where;
+  job.Error = outcome.Error;
+  if (!job.Ok) {
+    // Never dropped: the job waits in a file for the user to print or save it.
+    const std::string folder = DataFolder().empty() ? ExeFolder : DataFolder();
+    const TPrintOutcome kept = PrintToFolder(folder, job.Bytes, job.Time, "unprinted-");
+    std::string line =
+        "Print job not printed: " + std::string(to == TPrintTo::Folder ? "folder " : "command ") +
+        outcome.Where + ": " + outcome.Error;
+    line += kept.Ok ? "; kept in " + kept.Where : "; could not be kept in " + kept.Where + ": " + kept.Error;
+    if (kept.Ok)
+      job.Where += " (kept in " + kept.Where + ")";
+    view_.WriteString("\r\n" + line + "\r\n");
+  }
+  printJobs_.push_back(std::move(job));
+}
+
+void TLoomwaySession::ResendPrintJob(std::size_t index) {
+  if (index < printJobs_.size())
+    PrintJob(std::string(printJobs_[index].Bytes));
+}
+
+void TLoomwaySession::SavePrintJob(std::size_t index, const std::string &fileName) const {
+  if (index < printJobs_.size())
+    WriteFileAtomically(fileName, printJobs_[index].Bytes);
 }
 
 } // namespace loomway

@@ -17,7 +17,9 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
+#include "app/session_log.h"
 #include "app/session_view.h"
 #include "app/window_thread.h"
 #include "bridge/host_bridge.h"
@@ -28,6 +30,16 @@
 #include "profiles/loomway_setting.h"
 
 namespace loomway {
+
+// A print job of this session and what became of it.
+struct TPrintJobRecord {
+  std::chrono::system_clock::time_point Time;
+  std::string Bytes;
+  // The command line or file it went to; on failure, also the file that keeps it.
+  std::string Where;
+  bool Ok = false;
+  std::string Error;
+};
 
 class TLoomwaySession {
 public:
@@ -75,6 +87,17 @@ public:
   void CaptureText1Click();
   void ToggleActivityLamp();
 
+  // A print job the terminal's printer port finished: sent where the connection's profile
+  // says. A job that cannot go there is kept in a file and a line in the terminal says so.
+  void PrintJob(std::string bytes);
+  // "Print Jobs": this session's jobs; one may be sent again (as a new job) or saved to a file
+  // (throws std::runtime_error naming the file when it cannot be written).
+  const std::vector<TPrintJobRecord> &PrintJobs() const { return printJobs_; }
+  void ResendPrintJob(std::size_t index);
+  void SavePrintJob(std::size_t index, const std::string &fileName) const;
+  // The session log of the current connection (closed when there is none).
+  const TSessionLog &SessionLog() const { return sessionLog_; }
+
   // The window is closing while a handler waits with its events flowing (the connect, the
   // editor probe, an upload's pause): every wait ends at once (the connect is cancelled without
   // an error, the probe abandoned, the upload reset) and no handler starts another. The window
@@ -116,6 +139,9 @@ private:
   TAutoLoginEngine autoLogin_;
   std::uint32_t lampColor_ = kLampFace;
   std::FILE *captureFile_ = nullptr;
+  void OpenSessionLog();
+  TSessionLog sessionLog_;
+  std::vector<TPrintJobRecord> printJobs_;
 
   const std::thread::id windowThreadId_ = std::this_thread::get_id();
   bool ownDisconnect_ = false;

@@ -53,6 +53,11 @@ public:
   // The emulator's KeyHandled mark: set when our key handling consumed a key-down.
   virtual void SetKeyHandled(bool handled) = 0;
   virtual bool KeyHandled() = 0;
+
+  // The terminal's printer port: on, its jobs reach the session's PrintJob; off, print data is
+  // shown. EndPrintJob hands the terminal every queued byte, then finishes an open job.
+  virtual void SetPrinting(bool on) = 0;
+  virtual void EndPrintJob() = 0;
 };
 
 } // namespace loomway

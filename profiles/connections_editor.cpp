@@ -92,6 +92,12 @@ bool TConnectionsEditor::TitleEditChange(const std::string &title) {
   Fields.Phrase = profile.GetPinPortPhrase();
   Fields.OnConnect = profile.GetOnConnect();
   Fields.EditorCheck = profile.GetEditorCheck();
+  Fields.PrintTo = profile.GetPrintTo();
+  Fields.PrintCommand = profile.Value("PRINTCOMMAND");
+  Fields.PrintDestination = profile.GetPrintDestination();
+  Fields.PrintFolder = profile.GetPrintFolder();
+  Fields.LogMode = profile.GetLogMode();
+  Fields.LogFile = profile.GetLogFile();
   ShowActions(profile.GetActions());
   LoadKeyMapText(EditKeyMapTable, profile.GetKeyMapText());
   return true;
@@ -121,6 +127,22 @@ void TConnectionsEditor::SaveClick(const std::string &title) {
   default: break;
   }
   profile.SetEditorCheck(Fields.EditorCheck);
+  // Printing and log keys appear once set, so a profile that never used them keeps its lines.
+  const auto used = [&profile](std::string_view name, bool set) {
+    return set || !profile.Value(name).empty();
+  };
+  if (used("PRINTTO", Fields.PrintTo != TPrintTo::None))
+    profile.SetPrintTo(Fields.PrintTo);
+  if (used("PRINTCOMMAND", !Fields.PrintCommand.empty()))
+    profile.SetPrintCommand(Fields.PrintCommand);
+  if (used("PRINTDEST", !Fields.PrintDestination.empty()))
+    profile.SetPrintDestination(Fields.PrintDestination);
+  if (used("PRINTFOLDER", !Fields.PrintFolder.empty()))
+    profile.SetPrintFolder(Fields.PrintFolder);
+  if (used("LOGMODE", Fields.LogMode != TSessionLogMode::Off))
+    profile.SetLogMode(Fields.LogMode);
+  if (used("LOGFILE", !Fields.LogFile.empty()))
+    profile.SetLogFile(Fields.LogFile);
   profile.SaveToFile();
 }
 

@@ -41,6 +41,13 @@ struct TConnectionFields {
   int PinPortIndex = 0; // 0 "No", 1 "Version 1", 2 "Version 2", -1 nothing chosen
   std::string Phrase;
   bool EditorCheck = false;
+  // Printing and the session log.
+  TPrintTo PrintTo = TPrintTo::None;
+  std::string PrintCommand{}; // empty for "lp"
+  std::string PrintDestination{};
+  std::string PrintFolder{};
+  TSessionLogMode LogMode = TSessionLogMode::Off;
+  std::string LogFile{}; // empty for the default name
 };
 
 // PortEdit accepts digits, control characters and bytes from 127 on.

@@ -22,8 +22,20 @@ constexpr std::string_view kKeyMapMark = "KEYMAP_EX-";
 constexpr std::string_view kProfileExtension = ".lwy";
 
 // The connection keys in the order a rebuild writes them.
-constexpr std::array<std::string_view, 6> kConnectionKeys = {"PORT", "ONCONNECT", "CONNECTMETHOD",
-                                                             "HOST", "PINPORT",   "VELLIXCHECK"};
+constexpr std::array<std::string_view, 12> kConnectionKeys = {
+    "PORT",    "ONCONNECT",    "CONNECTMETHOD", "HOST",        "PINPORT", "VELLIXCHECK",
+    "PRINTTO", "PRINTCOMMAND", "PRINTDEST",     "PRINTFOLDER", "LOGMODE", "LOGFILE"};
+
+constexpr std::array<std::string_view, 3> kPrintToNames = {"none", "command", "folder"};
+constexpr std::array<std::string_view, 3> kLogModeNames = {"off", "text", "raw"};
+
+// The index of value among names, without regard to case; 0 for anything else.
+std::size_t NamedChoice(std::string_view value, const std::array<std::string_view, 3> &names) {
+  for (std::size_t i = 0; i < names.size(); ++i)
+    if (SameText(value, names[i]))
+      return i;
+  return 0;
+}
 
 // A line without "=" has no name and so never matches one.
 bool LineHasName(std::string_view line, std::string_view name) {
@@ -158,6 +170,26 @@ bool TLoomwaySetting::GetEditorCheck() const {
   return !value.empty() && value.front() == 'y';
 }
 
+TPrintTo TLoomwaySetting::GetPrintTo() const {
+  return static_cast<TPrintTo>(NamedChoice(Value("PRINTTO"), kPrintToNames));
+}
+std::string TLoomwaySetting::GetPrintCommand() const {
+  std::string command = Value("PRINTCOMMAND");
+  return command.empty() ? "lp" : command;
+}
+std::string TLoomwaySetting::GetPrintDestination() const {
+  return Value("PRINTDEST");
+}
+std::string TLoomwaySetting::GetPrintFolder() const {
+  return Value("PRINTFOLDER");
+}
+TSessionLogMode TLoomwaySetting::GetLogMode() const {
+  return static_cast<TSessionLogMode>(NamedChoice(Value("LOGMODE"), kLogModeNames));
+}
+std::string TLoomwaySetting::GetLogFile() const {
+  return Value("LOGFILE");
+}
+
 std::vector<bool> TLoomwaySetting::ConnectionKeyLines() const {
   std::vector<bool> taken(Lines.size(), false);
   for (const std::string_view key : kConnectionKeys)
@@ -208,6 +240,25 @@ void TLoomwaySetting::SetOnConnect(std::string_view text) {
 }
 void TLoomwaySetting::SetEditorCheck(bool on) {
   SetValue("VELLIXCHECK", on ? "y" : "N");
+}
+
+void TLoomwaySetting::SetPrintTo(TPrintTo to) {
+  SetValue("PRINTTO", kPrintToNames[static_cast<std::size_t>(to)]);
+}
+void TLoomwaySetting::SetPrintCommand(std::string_view text) {
+  SetValue("PRINTCOMMAND", text);
+}
+void TLoomwaySetting::SetPrintDestination(std::string_view text) {
+  SetValue("PRINTDEST", text);
+}
+void TLoomwaySetting::SetPrintFolder(std::string_view text) {
+  SetValue("PRINTFOLDER", text);
+}
+void TLoomwaySetting::SetLogMode(TSessionLogMode mode) {
+  SetValue("LOGMODE", kLogModeNames[static_cast<std::size_t>(mode)]);
+}
+void TLoomwaySetting::SetLogFile(std::string_view text) {
+  SetValue("LOGFILE", text);
 }
 
 void TLoomwaySetting::SetPinPort(std::string_view text) {

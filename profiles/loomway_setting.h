@@ -9,6 +9,11 @@
 
 namespace loomway {
 
+// Where the host's print jobs go: nowhere (print data is shown), a print command, a folder.
+enum class TPrintTo { None, Command, Folder };
+// How a session is logged: not at all, as text lines, as the raw bytes received.
+enum class TSessionLogMode { Off, Text, Raw };
+
 class TLoomwaySetting {
 public:
   // Reads the profile's own file when it exists. Folder defaults to ExeFolder(); it must end
@@ -41,6 +46,13 @@ public:
   bool GetEditorCheck() const;
   std::string GetActions() const;
   std::string GetKeyMapText() const;
+  // Printing and session logs; absent or unknown values mean no printing and no log.
+  TPrintTo GetPrintTo() const;
+  std::string GetPrintCommand() const; // "lp" when empty
+  std::string GetPrintDestination() const;
+  std::string GetPrintFolder() const;
+  TSessionLogMode GetLogMode() const;
+  std::string GetLogFile() const; // the name template; empty for the default
 
   void SetHost(std::string_view text);
   void SetPort(int number);
@@ -54,6 +66,12 @@ public:
   void DeleteAction(int index);
   void SetActions(std::string_view text);
   void SetKeyMapText(std::string_view text);
+  void SetPrintTo(TPrintTo to);
+  void SetPrintCommand(std::string_view text);
+  void SetPrintDestination(std::string_view text);
+  void SetPrintFolder(std::string_view text);
+  void SetLogMode(TSessionLogMode mode);
+  void SetLogFile(std::string_view text);
 
   // The two rules every getter and setter is made of; names match without regard to case.
   std::string Value(std::string_view name) const;

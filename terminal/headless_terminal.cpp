@@ -44,7 +44,7 @@ void HeadlessTerminal::Receive(const std::uint8_t *data, std::size_t count) {
   if (emulator == nullptr) {
     return;
   }
-  emulator->ProcessBlock(data, count);
+  view_.Printer().Process(*emulator, data, count);
   if (emulator->NeedsUpdate()) {
     ClipToClient();
     emulator->LazyPaint();

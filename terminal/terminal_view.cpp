@@ -264,12 +264,19 @@ void TTerminalView::HandleData() {
   const auto *bytes = reinterpret_cast<const std::uint8_t *>(block_.data());
   const std::size_t count = block_.size();
   capture_.Write(bytes, count);
-  CurrentEmulator().ProcessBlock(bytes, count);
+  printer_.Process(CurrentEmulator(), bytes, count);
   if (!UseLazyDisplay && CurrentEmulator().NeedsUpdate())
     PaintLazily();
   // Beyond the largest delay the count only has to stay beyond it.
   lazyBytes_ = static_cast<int>(std::min(static_cast<std::size_t>(lazyBytes_) + count,
                                          static_cast<std::size_t>(kMaxLazyByteDelay) + 1));
+}
+
+void TTerminalView::EndPrintJob() {
+  HandleData();
+  printer_.EndJob(CurrentEmulator());
+  if (!UseLazyDisplay && CurrentEmulator().NeedsUpdate())
+    PaintLazily();
 }
 
 void TTerminalView::PaintLazily() {

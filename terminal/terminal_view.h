@@ -5,6 +5,7 @@
 // HeadlessTerminal each own one and supply the window through TerminalViewHost.
 #pragma once
 
+#include "terminal/printer_port.h"
 #include "terminal/queues.h"
 #include "terminal/raw_capture.h"
 #include "terminal/terminal_buffer.h"
@@ -193,6 +194,13 @@ public:
   // nothing when it spans columns.
   std::optional<std::string> SmartClickText() const;
 
+  // ---- Printer port
+
+  // Media-copy sequences in received bytes; off until the owner turns it on.
+  TPrinterPort &Printer() { return printer_; }
+  // The stream ended: every queued byte is handled, then an open print job is finished.
+  void EndPrintJob();
+
   // ---- Raw capture
 
   TIpCaptureMode Capture() const { return capture_.Mode(); }
@@ -239,6 +247,7 @@ private:
   bool selectionPainted_ = false; // the rectangle's cells carry the highlight
 
   TRawCapture capture_;
+  TPrinterPort printer_;
 };
 
 } // namespace loomway

@@ -26,6 +26,7 @@
 #include "app/ui/activity_lamp.h"
 #include "app/ui/editor_command_dialog.h"
 #include "app/ui/form_emulator.h"
+#include "app/ui/print_jobs_dialog.h"
 #include "bridge/data_folder.h"
 #include "platform/clock.h"
 #include "platform/exe_folder.h"
@@ -149,6 +150,10 @@ void TLoomwayForm::BuildLayout() {
   IpVT100EmulatorEx1 = emulator_.get();
   IpTerminal1->SetEmulator(IpVT100EmulatorEx1);
   IpTerminal1->setEnabled(false);
+  IpTerminal1->Printer().OnJob = [this](std::string job) {
+    if (session_)
+      session_->PrintJob(std::move(job));
+  };
 
   connect(Button1, &QPushButton::clicked, this, [this] { Guard([this] { Button1Click(); }); });
   connect(Button2, &QPushButton::clicked, this, [this] { Guard([this] { Button2Click(); }); });
@@ -202,6 +207,8 @@ void TLoomwayForm::BuildMenus() {
   PinPortDecoder1 = add(connection, "&PinPort Decoder", &TLoomwayForm::PinPortDecoder1Click);
   connection->addSeparator();
   ResetUpload1 = add(connection, "&Reset Upload", &TLoomwayForm::ResetUpload1Click);
+  connection->addSeparator();
+  PrintJobs1 = add(connection, "Print Jobs", &TLoomwayForm::PrintJobs1Click);
 }
 
 void TLoomwayForm::BuildPopupMenu() {
@@ -662,6 +669,17 @@ void TLoomwayForm::LaunchEditor(const std::string &program, const std::string &a
 
 void TLoomwayForm::ProcessMessages() {
   QCoreApplication::processEvents();
+}
+void TLoomwayForm::SetPrinting(bool on) {
+  IpTerminal1->Printer().SetEnabled(on);
+}
+void TLoomwayForm::EndPrintJob() {
+  IpTerminal1->EndPrintJob();
+}
+
+void TLoomwayForm::PrintJobs1Click() {
+  TPrintJobsDialog dialog(*session_, this);
+  dialog.exec();
 }
 
 void TLoomwayForm::Post(std::function<void()> call) {

@@ -71,6 +71,7 @@ public:
   QAction *ShrinkOnSvcConnect1 = nullptr, *LaunchEditoronConnect1 = nullptr, *EditorCommand1 = nullptr;
   QAction *FullSize1 = nullptr, *CaptureText1 = nullptr, *Font1 = nullptr;
   QAction *ConnectDisconnect1 = nullptr, *PinPortDecoder1 = nullptr, *ResetUpload1 = nullptr;
+  QAction *PrintJobs1 = nullptr; // "Print Jobs"
 
   // Handlers.
   void FormCreate();
@@ -92,6 +93,7 @@ public:
   void Copy1Click();
   void Paste1Click();
   void PinPortDecoder1Click();
+  void PrintJobs1Click();
 
   // What the command line asked for, once the window is shown: choose the profile and press
   // "&Go", or connect to a host named by a URL under a profile that is never saved.
@@ -135,6 +137,8 @@ private:
   void LaunchEditor(const std::string &program, const std::string &argument,
                     const std::string &workFolder) override;
   void ProcessMessages() override;
+  void SetPrinting(bool on) override;
+  void EndPrintJob() override;
   // TWindowThread: calls queued to the window thread.
   void Post(std::function<void()> call) override;
 

@@ -4,6 +4,8 @@
 #include "profiles/ui/action_string_grid.h"
 #include "ui_support/window_support.h"
 
+#include <algorithm>
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGridLayout>
@@ -81,6 +83,26 @@ void TConnectionsTab::BuildLayout() {
   PPPhraseEdit = new QLineEdit(Panel1);
   PPPhraseEdit->setObjectName("PPPhraseEdit");
   PPPhraseEdit->setEchoMode(QLineEdit::Password);
+  PrintToOption = new QComboBox(Panel1);
+  PrintToOption->setObjectName("PrintToOption");
+  PrintToOption->addItems(
+      {QStringLiteral("No printing"), QStringLiteral("Print command"), QStringLiteral("Folder")});
+  PrintCommandEdit = new QLineEdit(Panel1);
+  PrintCommandEdit->setObjectName("PrintCommandEdit");
+  PrintCommandEdit->setPlaceholderText(QStringLiteral("lp"));
+  PrintDestEdit = new QLineEdit(Panel1);
+  PrintDestEdit->setObjectName("PrintDestEdit");
+  PrintDestEdit->setPlaceholderText(QStringLiteral("default printer"));
+  PrintFolderEdit = new QLineEdit(Panel1);
+  PrintFolderEdit->setObjectName("PrintFolderEdit");
+  PrintFolderEdit->setPlaceholderText(QStringLiteral("folder for print files"));
+  LogModeOption = new QComboBox(Panel1);
+  LogModeOption->setObjectName("LogModeOption");
+  LogModeOption->addItems({QStringLiteral("Off"), QStringLiteral("Text"), QStringLiteral("Raw")});
+  LogModeOption->setMinimumWidth(PrintToOption->sizeHint().width());
+  LogFileEdit = new QLineEdit(Panel1);
+  LogFileEdit->setObjectName("LogFileEdit");
+  LogFileEdit->setPlaceholderText(QStringLiteral("&P-&Y&M&D-&T.log (in ~/.local/state/loomway/logs)"));
 
   const auto label = [this](const QString &text, QWidget *buddy) {
     auto *shown = new QLabel(text, Panel1);
@@ -114,6 +136,18 @@ void TConnectionsTab::BuildLayout() {
   fields->addLayout(checks, 3, 1);
   fields->addWidget(label(QStringLiteral("Pin Port"), PinPortOption), 4, 0);
   fields->addLayout(pinPort, 4, 1);
+  auto *printing = new QHBoxLayout;
+  printing->addWidget(PrintToOption);
+  printing->addWidget(PrintCommandEdit, 1);
+  printing->addWidget(PrintDestEdit, 1);
+  printing->addWidget(PrintFolderEdit, 2);
+  fields->addWidget(label(QStringLiteral("Printing"), PrintToOption), 5, 0);
+  fields->addLayout(printing, 5, 1);
+  auto *logging = new QHBoxLayout;
+  logging->addWidget(LogModeOption);
+  logging->addWidget(LogFileEdit, 1);
+  fields->addWidget(label(QStringLiteral("Session Log"), LogModeOption), 6, 0);
+  fields->addLayout(logging, 6, 1);
   fields->setColumnStretch(1, 1);
 
   ActionPanel = new QWidget(Panel1);
@@ -164,6 +198,7 @@ void TConnectionsTab::Connect() {
   on(Save, &QPushButton::clicked, [this] { SaveClick(); });
   on(Button8, &QPushButton::clicked, [this] { Button8Click(); });
   on(PinPortOption, &QComboBox::currentIndexChanged, [this] { PinPortOptionChange(); });
+  on(PrintToOption, &QComboBox::currentIndexChanged, [this] { PrintToOptionChange(); });
   on(AddActionBtn, &QPushButton::clicked, [this] { AddActionBtnClick(); });
   on(InsertActionBtn, &QPushButton::clicked, [this] { InsertActionBtnClick(); });
   on(DeleteActionBtn, &QPushButton::clicked, [this] { DeleteActionBtnClick(); });
@@ -215,6 +250,12 @@ void TConnectionsTab::ReadFields() {
   fields.PinPortIndex = PinPortOption->currentIndex();
   fields.Phrase = Bytes(PPPhraseEdit->text());
   fields.EditorCheck = VellixCheck->isChecked();
+  fields.PrintTo = static_cast<TPrintTo>(std::max(0, PrintToOption->currentIndex()));
+  fields.PrintCommand = Bytes(PrintCommandEdit->text());
+  fields.PrintDestination = Bytes(PrintDestEdit->text());
+  fields.PrintFolder = Bytes(PrintFolderEdit->text());
+  fields.LogMode = static_cast<TSessionLogMode>(std::max(0, LogModeOption->currentIndex()));
+  fields.LogFile = Bytes(LogFileEdit->text());
 }
 
 void TConnectionsTab::ShowFields() {
@@ -227,6 +268,20 @@ void TConnectionsTab::ShowFields() {
   PinPortOptionChange();
   PPPhraseEdit->setText(Latin1(fields.Phrase));
   VellixCheck->setChecked(fields.EditorCheck);
+  PrintToOption->setCurrentIndex(static_cast<int>(fields.PrintTo));
+  PrintCommandEdit->setText(Latin1(fields.PrintCommand));
+  PrintDestEdit->setText(Latin1(fields.PrintDestination));
+  PrintFolderEdit->setText(Latin1(fields.PrintFolder));
+  PrintToOptionChange();
+  LogModeOption->setCurrentIndex(static_cast<int>(fields.LogMode));
+  LogFileEdit->setText(Latin1(fields.LogFile));
+}
+
+void TConnectionsTab::PrintToOptionChange() {
+  const int to = PrintToOption->currentIndex();
+  PrintCommandEdit->setEnabled(to == static_cast<int>(TPrintTo::Command));
+  PrintDestEdit->setEnabled(to == static_cast<int>(TPrintTo::Command));
+  PrintFolderEdit->setEnabled(to == static_cast<int>(TPrintTo::Folder));
 }
 
 void TConnectionsTab::ShowGrid() {

@@ -47,6 +47,14 @@ public:
   QLabel *PPLabel = nullptr;
   QLineEdit *PPPhraseEdit = nullptr;
   QCheckBox *VellixCheck = nullptr;
+  // Printing: where jobs go ("No printing", "Print command", "Folder") and the command, its
+  // destination, or the folder; the session log's kind and file name template.
+  QComboBox *PrintToOption = nullptr;
+  QLineEdit *PrintCommandEdit = nullptr;
+  QLineEdit *PrintDestEdit = nullptr;
+  QLineEdit *PrintFolderEdit = nullptr;
+  QComboBox *LogModeOption = nullptr;
+  QLineEdit *LogFileEdit = nullptr;
   QWidget *ActionPanel = nullptr;
   TActionStringGrid *StringGrid1 = nullptr;
   QPushButton *AddActionBtn = nullptr, *InsertActionBtn = nullptr, *DeleteActionBtn = nullptr;
@@ -60,6 +68,7 @@ public:
   void SaveClick();
   void Button8Click();
   void PinPortOptionChange();
+  void PrintToOptionChange();
   void StringGrid1SetEditText(int column, int row, const std::string &text);
   void AddActionBtnClick();
   void InsertActionBtnClick();

@@ -108,6 +108,10 @@ public:
   std::string SelectionText() const { return view_.SelectionText(); }
 
   // Raw capture of received bytes.
+  // The printer port of received bytes; EndPrintJob ends the stream's job (a disconnect).
+  TPrinterPort &Printer() { return view_.Printer(); }
+  void EndPrintJob() { view_.EndPrintJob(); }
+
   TIpCaptureMode Capture() const { return view_.Capture(); }
   void SetCapture(TIpCaptureMode mode) { view_.SetCapture(mode); }
   const std::string &CaptureFile() const { return view_.CaptureFile(); }

@@ -143,6 +143,10 @@ public:
                     const std::string &workFolder) override {
     Launches.push_back({program, argument, workFolder});
   }
+  bool Printing = false;
+  int PrintJobEnds = 0;
+  void SetPrinting(bool on) override { Printing = on; }
+  void EndPrintJob() override { ++PrintJobEnds; }
   void ProcessMessages() override {
     if (OnProcessMessages)
       OnProcessMessages();

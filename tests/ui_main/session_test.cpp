@@ -14,17 +14,6 @@
 namespace loomway::test {
 namespace {
 
-std::string Screen(TIpCustomTerminal &terminal) {
-  std::string text;
-  TIpTerminalBuffer &buffer = *terminal.Buffer();
-  for (int row = 1; row <= buffer.RowCount(); ++row) {
-    const auto *chars = reinterpret_cast<const char *>(buffer.GetLineCharPtr(row));
-    std::string line(chars, static_cast<size_t>(buffer.ColCount()));
-    text += line.substr(0, line.find_last_not_of(' ') + 1) + "\n";
-  }
-  return text;
-}
-
 bool ScreenHas(TLoomwayForm &form, const std::string &text, int timeoutMs = 5000) {
   return WaitFor([&] { return Screen(*form.IpTerminal1).find(text) != std::string::npos; }, timeoutMs);
 }

@@ -27,6 +27,7 @@
 
 #include "app/ui/loomway_form.h"
 #include "support/user_input.h"
+#include "terminal/terminal_buffer.h"
 #include "terminal/ui/ip_terminal.h"
 #include "ui_support/window_support.h"
 
@@ -42,6 +43,18 @@ inline bool WaitFor(const std::function<bool()> &done, int timeoutMs = 5000) {
     QTest::qWait(5);
   }
   return true;
+}
+
+// The terminal's screen rows, blanks at their ends left out, each ending in "\n".
+inline std::string Screen(TIpCustomTerminal &terminal) {
+  std::string text;
+  TIpTerminalBuffer &buffer = *terminal.Buffer();
+  for (int row = 1; row <= buffer.RowCount(); ++row) {
+    const auto *chars = reinterpret_cast<const char *>(buffer.GetLineCharPtr(row));
+    std::string line(chars, static_cast<size_t>(buffer.ColCount()));
+    text += line.substr(0, line.find_last_not_of(' ') + 1) + "\n";
+  }
+  return text;
 }
 
 // Drags the mouse from one cell to another (1-based columns, screen rows).

@@ -133,6 +133,30 @@ TEST_F(EditorTest, SaveWritesTheLinesInTheirOrder) {
   EXPECT_THAT(editor.ProfileTitles(), ElementsAre("Main Host"));
 }
 
+TEST_F(EditorTest, PrintingAndLogChoicesAreSavedAfterTheOtherKeysAndReadBack) {
+  editor.TitleEditChange("p");
+  editor.Fields = {"h", "23", "", false, 0, "", false};
+  editor.Fields.PrintTo = TPrintTo::Folder;
+  editor.Fields.PrintFolder = "/srv/prints";
+  editor.Fields.LogMode = TSessionLogMode::Text;
+  editor.Fields.LogFile = "&H-&Y&M&D.log";
+  editor.SaveClick("p");
+  EXPECT_THAT(FileLines("p.lwy"),
+              ElementsAre("PORT=23", "CONNECTMETHOD=0", "HOST=h", "VELLIXCHECK=N", "PRINTTO=folder",
+                          "PRINTFOLDER=/srv/prints", "LOGMODE=text", "LOGFILE=&H-&Y&M&D.log"));
+  editor.Fields = {};
+  ASSERT_TRUE(editor.TitleEditChange("p"));
+  EXPECT_EQ(editor.Fields.PrintTo, TPrintTo::Folder);
+  EXPECT_EQ(editor.Fields.PrintFolder, "/srv/prints");
+  EXPECT_EQ(editor.Fields.LogMode, TSessionLogMode::Text);
+  EXPECT_EQ(editor.Fields.LogFile, "&H-&Y&M&D.log");
+  // Turned off again, the choice is written as such rather than left behind.
+  editor.Fields.PrintTo = TPrintTo::None;
+  editor.SaveClick("p");
+  EXPECT_EQ(editor.EditedProfile->GetPrintTo(), TPrintTo::None);
+  EXPECT_EQ(editor.EditedProfile->Value("PRINTTO"), "none");
+}
+
 TEST_F(EditorTest, ANewTitleKeepsTheChoicesOfTheProfileSeenBefore) {
   WriteFile("alpha.lwy", "HOST=a.example\r\nPORT=2323\r\nCONNECTMETHOD=1\r\nPINPORT=1;\r\nVELLIXCHECK=y\r\n"
                          "KEYMAP_EX-F5=x\r\nlogin:=al\r\n");

@@ -150,6 +150,26 @@ TEST_F(ConnectionsTabTest, SavedProfileHoldsItsLinesInOrderAndReadsBack) {
 
 // Unsaved edits stay through everything that does not change the title: opening and closing
 // the list, choosing the title shown, moving the focus through the box.
+TEST_F(ConnectionsTabTest, PrintingAndTheSessionLogAreChosenOnThePage) {
+  Open();
+  TypeTitle("Printer");
+  QTest::keyClicks(tab->HostEdit, "pick.example");
+  EXPECT_FALSE(tab->PrintFolderEdit->isEnabled());
+  ChooseFromList(tab->PrintToOption, "Folder");
+  EXPECT_TRUE(tab->PrintFolderEdit->isEnabled());
+  EXPECT_FALSE(tab->PrintCommandEdit->isEnabled());
+  TypeOver(tab->PrintFolderEdit, "/srv/prints");
+  ChooseFromList(tab->LogModeOption, "Raw");
+  TypeOver(tab->LogFileEdit, "&H.log");
+  QTest::mouseClick(tab->Save, Qt::LeftButton);
+  const TLoomwaySetting saved("Printer", Folder());
+  EXPECT_EQ(saved.GetPrintTo(), TPrintTo::Folder);
+  EXPECT_EQ(saved.GetPrintFolder(), "/srv/prints");
+  EXPECT_EQ(saved.GetLogMode(), TSessionLogMode::Raw);
+  EXPECT_EQ(saved.GetLogFile(), "&H.log");
+  EXPECT_TRUE(errors.empty());
+}
+
 TEST_F(ConnectionsTabTest, UnsavedEditsSurviveTheListAndTheFocus) {
   WriteFile("alpha.lwy", "HOST=a.example\r\nPORT=2323\r\n");
   WriteFile("beta.lwy", "HOST=b.example\r\n");

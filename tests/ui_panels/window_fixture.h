@@ -9,6 +9,7 @@
 
 #include <QApplication>
 #include <QLineEdit>
+#include <QScrollArea>
 #include <QTableWidget>
 #include <QTest>
 #include <QWidget>
@@ -42,8 +43,15 @@ inline QPoint KeyCentre(const TKeyPanel &panel, KeyCell cell) {
   return {(r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2};
 }
 
-// Clicks a key on the picture as a user does: the pointer moves over it first.
+// Clicks a key on the picture as a user does: the page is scrolled to show the key if it lies
+// below the window's edge, then the pointer moves over it.
 inline void ClickKey(TKeyPanel &panel, KeyCell cell) {
+  for (QWidget *up = panel.KBIMage->parentWidget(); up; up = up->parentWidget())
+    if (auto *area = qobject_cast<QScrollArea *>(up); area && area->widget()) {
+      const QPoint at = panel.KBIMage->mapTo(area->widget(), KeyCentre(panel, cell));
+      area->ensureVisible(at.x(), at.y(), 40, 40);
+      QCoreApplication::processEvents();
+    }
   QTest::mouseMove(panel.KBIMage, KeyCentre(panel, cell));
   QTest::mouseClick(panel.KBIMage, Qt::LeftButton, {}, KeyCentre(panel, cell));
 }

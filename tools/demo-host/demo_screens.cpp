@@ -32,9 +32,19 @@ std::string HelpText() {
          "  CT name           show an item\r\n"
          "  ECHO text         print the text\r\n"
          "  DEMO              a full VT100 screen\r\n"
+         "  PRINT             a report of the items, sent to your printer\r\n"
          "  FLOOD [n]         n MiB of text (default 1), then FLOOD DONE\r\n"
          "  Vellix.command    the editor bridge (END leaves it)\r\n"
          "  OFF               log off\r\n";
+}
+
+std::string PrintReport(const std::vector<std::string> &items) {
+  std::string report = "\x1b[5i";
+  report += "DEMO HOST ITEM REPORT\r\n\r\n";
+  for (std::size_t i = 0; i < items.size(); ++i)
+    report += std::to_string(i + 1) + ". " + items[i] + "\r\n";
+  report += "\r\n" + std::to_string(items.size()) + " items listed.\r\n\f";
+  return report + "\x1b[4i";
 }
 
 std::string Vt100DemoScreen() {

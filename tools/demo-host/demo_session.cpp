@@ -107,6 +107,8 @@ private:
         link_.Send(HelpText());
       } else if (verb == "DEMO" || verb == "VT100") {
         link_.Send(Vt100DemoScreen());
+      } else if (verb == "PRINT") {
+        link_.Send(PrintReport(store_.Names()));
       } else if (verb == "FLOOD") {
         SendFlood(link_, rest);
       } else if (verb == "ECHO") {

@@ -1,11 +1,13 @@
 // loomway-replay: replays a recorded host byte stream through the VT100 emulator and prints the
 // resulting screen.
+#include "platform/print_sink.h"
 #include "terminal/headless_terminal.h"
 #include "terminal/screen_dump.h"
 #include "terminal/vt100_emulator_ex.h"
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -14,7 +16,8 @@
 namespace {
 
 constexpr const char *kUsage =
-    "usage: loomway-replay [--rows N] [--cols N] [--scrollback N] [--attrs] [FILE]\n"
+    "usage: loomway-replay [--rows N] [--cols N] [--scrollback N] [--attrs]\n"
+    "                      [--print-folder DIR | --print-command CMD] [FILE]\n"
     "Feeds FILE (or standard input) to the VT100 emulator in blocks of 1024 bytes, painting after\n"
     "each, and prints the screen rows and \"cursor ROW COL\": the cursor's absolute position, row 1\n"
     "being the screen's first row also in origin mode.\n"
@@ -24,7 +27,10 @@ constexpr const char *kUsage =
     "  --attrs         after the cursor line, one symbol per cell (\".\" plain) with a legend of\n"
     "                  attributes, colours and character set; then \"line ROW = double-width\",\n"
     "                  \"double-height top\" or \"double-height bottom\" for each such screen row,\n"
-    "                  and \"screen = reverse\" while the screen is in reverse video\n";
+    "                  and \"screen = reverse\" while the screen is in reverse video\n"
+    "  --print-folder DIR   turn the printer port on: each print job becomes a file in DIR\n"
+    "  --print-command CMD  turn the printer port on: each job goes to CMD's standard input\n"
+    "                       (words split at blanks, no shell); a failed job is reported on stderr\n";
 // The main window form's colour tables.
 constexpr const char *kFormColors = "Black=$0; Red=$80; Green=$8000; Yellow=$8080; Blue=$800000; "
                                     "Magenta=$800080; Cyan=$808000; White=$C0C0C0; ";
@@ -52,6 +58,7 @@ int main(int argc, char **argv) {
   int cols = 80;
   int scrollback = 0;
   bool attrs = false;
+  std::string printFolder, printCommand;
   const char *path = nullptr;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
@@ -66,6 +73,8 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "loomway-replay: %s needs a number\n%s", arg.c_str(), kUsage);
         return 2;
       }
+    } else if ((arg == "--print-folder" || arg == "--print-command") && i + 1 < argc) {
+      (arg == "--print-folder" ? printFolder : printCommand) = argv[++i];
     } else if (arg == "--attrs") {
       attrs = true;
     } else if (arg == "--help" || arg == "-h") {
@@ -104,12 +113,30 @@ int main(int argc, char **argv) {
   terminal.SetRows(rows);
   terminal.SetColumns(cols);
 
+  bool printFailed = false;
+  if (!printFolder.empty() || !printCommand.empty()) {
+    TPrinterPort &printer = terminal.View().Printer();
+    printer.SetEnabled(true);
+    printer.OnJob = [&](std::string job) {
+      const TPrintOutcome outcome = printFolder.empty()
+                                        ? PrintToCommand(PrintCommandLine(printCommand, {}), job)
+                                        : PrintToFolder(printFolder, job, std::chrono::system_clock::now());
+      if (!outcome.Ok) {
+        std::fprintf(stderr, "loomway-replay: print job not printed: %s: %s\n", outcome.Where.c_str(),
+                     outcome.Error.c_str());
+        printFailed = true;
+      }
+    };
+  }
+
   // The terminal hands the emulator each block as the connection delivered it, then paints.
   std::uint8_t chunk[1024];
   std::size_t n;
   while ((n = std::fread(chunk, 1, sizeof chunk, in)) > 0) {
     terminal.Receive(chunk, n);
   }
+  // The stream's end ends an open print job.
+  terminal.View().Printer().EndJob(emulator);
   const bool readError = std::ferror(in) != 0;
   if (in != stdin) {
     std::fclose(in);
@@ -130,5 +157,5 @@ int main(int argc, char **argv) {
     out += DumpLineLook(emulator, 1, b.RowCount());
   }
   std::fwrite(out.data(), 1, out.size(), stdout);
-  return 0;
+  return printFailed ? 1 : 0;
 }

@@ -1,0 +1,150 @@
+#include "app/session_log.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <filesystem>
+#include <unistd.h>
+
+namespace loomway {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A name part that cannot name another folder: no separators, no NUL, not "." or "..".
+std::string NamePart(std::string_view text) {
+  std::string part(text);
+  for (char &c : part)
+    if (c == '/' || c == '\0')
+      c = '_';
+  if (part.find_first_not_of('.') == std::string::npos)
+    part.assign(part.size(), '_');
+  return part;
+}
+
+std::string TwoDigits(int n) {
+  return std::string(1, static_cast<char>('0' + n / 10 % 10)) + static_cast<char>('0' + n % 10);
+}
+
+} // namespace
+
+std::string DefaultLogFolder() {
+  const char *state = std::getenv("XDG_STATE_HOME");
+  if (state && state[0] == '/')
+    return std::string(state) + "/loomway/logs/";
+  const char *home = std::getenv("HOME");
+  return std::string(home ? home : "") + "/.local/state/loomway/logs/";
+}
+
+std::string ExpandLogName(std::string_view pattern, std::chrono::system_clock::time_point when,
+                          std::string_view host, std::string_view title) {
+  const std::time_t t = std::chrono::system_clock::to_time_t(when);
+  std::tm local{};
+  ::localtime_r(&t, &local);
+  std::string name;
+  for (std::size_t i = 0; i < pattern.size(); ++i) {
+    const char c = pattern[i];
+    if (c != '&' || i + 1 == pattern.size()) {
+      name += c;
+      continue;
+    }
+    switch (pattern[++i]) {
+    case 'Y': name += std::to_string(local.tm_year + 1900); break;
+    case 'M': name += TwoDigits(local.tm_mon + 1); break;
+    case 'D': name += TwoDigits(local.tm_mday); break;
+    case 'T': name += TwoDigits(local.tm_hour) + TwoDigits(local.tm_min) + TwoDigits(local.tm_sec); break;
+    case 'H': name += NamePart(host); break;
+    case 'P': name += NamePart(title); break;
+    case '&': name += '&'; break;
+    default: name += c, name += pattern[i]; break;
+    }
+  }
+  if (name.starts_with("~/")) {
+    const char *home = std::getenv("HOME");
+    return std::string(home ? home : "") + name.substr(1);
+  }
+  return name.starts_with('/') ? name : DefaultLogFolder() + name;
+}
+
+TSessionLog::~TSessionLog() {
+  Close();
+}
+
+std::string TSessionLog::Open(const std::string &path, TSessionLogMode mode) {
+  Close();
+  std::error_code error;
+  fs::create_directories(fs::path(path).parent_path(), error);
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+  if (fd < 0)
+    return std::strerror(errno);
+  file_ = ::fdopen(fd, "ab");
+  if (!file_) {
+    const int failure = errno;
+    ::close(fd);
+    return std::strerror(failure);
+  }
+  name_ = path;
+  mode_ = mode;
+  parser_.Clear();
+  line_.clear();
+  return {};
+}
+
+// Collects a text log's line from what the parser finds.
+struct TLogTextSink {
+  TSessionLog &log;
+  void Text(const std::uint8_t *bytes, std::size_t count) {
+    log.line_.append(reinterpret_cast<const char *>(bytes), count);
+  }
+  void Upper(std::uint8_t b) { log.line_ += static_cast<char>(b); }
+  void Command() {
+    switch (log.parser_.Command) {
+    case VT100Command::LF:
+    case VT100Command::VT:
+    case VT100Command::NEL:
+    case VT100Command::IND: log.EndLine(); break;
+    case VT100Command::ED:
+      if (log.parser_.GetArgument(0) == 2 && log.parser_.GetSequence() == "\x0c")
+        log.EndLine(); // form feed
+      break;
+    case VT100Command::HT: log.line_ += '\t'; break;
+    case VT100Command::BS:
+      if (!log.line_.empty())
+        log.line_.pop_back();
+      break;
+    default: break;
+    }
+  }
+};
+
+void TSessionLog::EndLine() {
+  line_ += '\n';
+  std::fwrite(line_.data(), 1, line_.size(), file_);
+  line_.clear();
+}
+
+void TSessionLog::Write(std::string_view received) {
+  if (!file_ || received.empty())
+    return;
+  if (mode_ == TSessionLogMode::Raw) {
+    std::fwrite(received.data(), 1, received.size(), file_);
+  } else {
+    TLogTextSink sink{*this};
+    parser_.ProcessBlock(reinterpret_cast<const std::uint8_t *>(received.data()), received.size(), sink);
+  }
+  std::fflush(file_);
+}
+
+void TSessionLog::Close() {
+  if (!file_)
+    return;
+  if (!line_.empty())
+    EndLine();
+  std::fclose(file_);
+  file_ = nullptr;
+}
+
+} // namespace loomway

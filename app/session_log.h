@@ -1,0 +1,60 @@
+// The per-profile session log: every byte received (after the editor's frames and the upload
+// control bytes are cut out) appended to a file named from a template, either raw or as text
+// lines. Only received bytes are logged, so nothing typed (a password) or answered for the user
+// (the PinPort answer, uploads) ever lands there.
+#pragma once
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+#include "profiles/loomway_setting.h"
+#include "terminal/vt100_parser.h"
+
+namespace loomway {
+
+// The name template used when a profile gives none.
+inline constexpr std::string_view kDefaultLogName = "&P-&Y&M&D-&T.log";
+
+// "$XDG_STATE_HOME/loomway/logs/" (an absolute XDG_STATE_HOME only), else
+// "$HOME/.local/state/loomway/logs/".
+std::string DefaultLogFolder();
+
+// The template with &Y &M &D (year, month, day), &T (hour, minute, second as HHMMSS), &H (host),
+// &P (profile title) and && ("&") replaced. Host and title are made single name parts: "/" and
+// NUL become "_", and a part of only dots becomes underscores, so neither can lead elsewhere. A
+// leading "~/" is the home folder; a name that is not absolute lies in DefaultLogFolder().
+std::string ExpandLogName(std::string_view pattern, std::chrono::system_clock::time_point when,
+                          std::string_view host, std::string_view title);
+
+class TSessionLog {
+public:
+  TSessionLog() = default;
+  ~TSessionLog();
+  TSessionLog(const TSessionLog &) = delete;
+  TSessionLog &operator=(const TSessionLog &) = delete;
+
+  // Opens the file for appending (folders made as needed; a new file only for this user);
+  // answers why it could not, or "" when it is open. An open log is closed first.
+  std::string Open(const std::string &path, TSessionLogMode mode);
+  bool IsOpen() const { return file_ != nullptr; }
+  const std::string &FileName() const { return name_; }
+  // Received bytes: raw as they are; as text, the printable characters with line ends at LF,
+  // VT, FF, NEL and IND, escape sequences and other controls left out.
+  void Write(std::string_view received);
+  // The session ended: a text log's unfinished line is written too.
+  void Close();
+
+private:
+  friend struct TLogTextSink;
+  void EndLine();
+
+  std::FILE *file_ = nullptr;
+  std::string name_;
+  TSessionLogMode mode_ = TSessionLogMode::Off;
+  TIpVT100Parser parser_;
+  std::string line_;
+};
+
+} // namespace loomway

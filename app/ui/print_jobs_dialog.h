@@ -1,0 +1,36 @@
+// "Print Jobs": the print jobs of this session (time, size, where each went, whether it
+// succeeded); the chosen one can be sent again or saved to a file.
+#pragma once
+
+#include <QDialog>
+#include <functional>
+
+class QPushButton;
+class QTableWidget;
+
+namespace loomway {
+
+class TLoomwaySession;
+
+class TPrintJobsDialog : public QDialog {
+  Q_OBJECT
+public:
+  explicit TPrintJobsDialog(TLoomwaySession &session, QWidget *parent = nullptr);
+
+  QTableWidget *JobGrid = nullptr;
+  QPushButton *ResendButton = nullptr;
+  QPushButton *SaveButton = nullptr;
+  QPushButton *CloseButton = nullptr;
+  // The save dialog; an empty answer is a cancel. Tests put an answer in its place.
+  std::function<QString()> AskSaveName;
+
+private:
+  void Fill();
+  void ResendButtonClick();
+  void SaveButtonClick();
+  void UpdateButtons();
+
+  TLoomwaySession &session_;
+};
+
+} // namespace loomway

@@ -1,0 +1,194 @@
+#include "platform/print_sink.h"
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <filesystem>
+#include <spawn.h>
+#include <sys/mman.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char **environ;
+
+namespace loomway {
+
+namespace {
+
+// A file descriptor closed when it goes.
+class TFd {
+public:
+  explicit TFd(int fd) : fd_(fd) {}
+  ~TFd() {
+    if (fd_ >= 0)
+      ::close(fd_);
+  }
+  TFd(const TFd &) = delete;
+  TFd &operator=(const TFd &) = delete;
+  int Get() const { return fd_; }
+
+private:
+  int fd_;
+};
+
+bool WriteAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n <= 0)
+      return false;
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+// The first line the command wrote to its standard error, if any.
+std::string FirstLine(int fd) {
+  char text[512];
+  const ssize_t n = ::pread(fd, text, sizeof text, 0);
+  if (n <= 0)
+    return {};
+  std::string line(text, static_cast<std::size_t>(n));
+  line = line.substr(0, line.find_first_of("\r\n"));
+  return line;
+}
+
+std::string JoinWords(const std::vector<std::string> &argv) {
+  std::string line;
+  for (const std::string &word : argv)
+    line += (line.empty() ? "" : " ") + word;
+  return line;
+}
+
+std::string LocalStamp(std::chrono::system_clock::time_point when) {
+  const std::time_t t = std::chrono::system_clock::to_time_t(when);
+  std::tm local{};
+  ::localtime_r(&t, &local);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%d_%H%M%S", &local);
+  return text;
+}
+
+} // namespace
+
+std::vector<std::string> PrintCommandLine(std::string_view command, std::string_view destination) {
+  std::vector<std::string> argv;
+  std::size_t at = 0;
+  while (at < command.size()) {
+    const std::size_t start = command.find_first_not_of(" \t", at);
+    if (start == std::string_view::npos)
+      break;
+    const std::size_t end = std::min(command.find_first_of(" \t", start), command.size());
+    argv.emplace_back(command.substr(start, end - start));
+    at = end;
+  }
+  if (!destination.empty()) {
+    argv.emplace_back("-d");
+    argv.emplace_back(destination);
+  }
+  return argv;
+}
+
+TPrintOutcome PrintToCommand(const std::vector<std::string> &argv, std::string_view job, int timeoutMs) {
+  TPrintOutcome outcome;
+  outcome.Where = JoinWords(argv);
+  if (argv.empty()) {
+    outcome.Error = "no print command is set";
+    return outcome;
+  }
+  // The job waits in memory files rather than pipes, so a command that reads nothing, or
+  // writes much, can never block us.
+  const TFd input(::memfd_create("loomway-print-job", MFD_CLOEXEC));
+  const TFd errors(::memfd_create("loomway-print-errors", MFD_CLOEXEC));
+  const TFd nothing(::open("/dev/null", O_WRONLY | O_CLOEXEC));
+  if (input.Get() < 0 || errors.Get() < 0 || nothing.Get() < 0 || !WriteAll(input.Get(), job) ||
+      ::lseek(input.Get(), 0, SEEK_SET) != 0) {
+    outcome.Error = std::string("cannot hand it the job: ") + std::strerror(errno);
+    return outcome;
+  }
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, input.Get(), 0);
+  posix_spawn_file_actions_adddup2(&actions, nothing.Get(), 1);
+  posix_spawn_file_actions_adddup2(&actions, errors.Get(), 2);
+  std::vector<char *> args;
+  for (const std::string &word : argv)
+    args.push_back(const_cast<char *>(word.c_str()));
+  args.push_back(nullptr);
+  pid_t child = -1;
+  const int spawned = ::posix_spawnp(&child, args[0], &actions, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) {
+    outcome.Error = std::strerror(spawned);
+    return outcome;
+  }
+  int status = 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  for (;;) {
+    const pid_t done = ::waitpid(child, &status, WNOHANG);
+    if (done == child)
+      break;
+    if (done < 0 && errno != EINTR) {
+      outcome.Error = std::strerror(errno);
+      return outcome;
+    }
+    if (std::chrono::steady_clock::now() >= deadline) {
+      ::kill(child, SIGKILL);
+      ::waitpid(child, &status, 0);
+      outcome.Error = "it did not finish in " + std::to_string(timeoutMs / 1000) + " s";
+      return outcome;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
+    outcome.Ok = true;
+    return outcome;
+  }
+  outcome.Error = WIFEXITED(status) ? "exit status " + std::to_string(WEXITSTATUS(status))
+                                    : "ended by signal " + std::to_string(WTERMSIG(status));
+  if (const std::string said = FirstLine(errors.Get()); !said.empty())
+    outcome.Error += ": " + said;
+  return outcome;
+}
+
+TPrintOutcome PrintToFolder(const std::string &folder, std::string_view job,
+                            std::chrono::system_clock::time_point when, std::string_view prefix) {
+  namespace fs = std::filesystem;
+  TPrintOutcome outcome;
+  outcome.Where = folder;
+  if (folder.empty()) {
+    outcome.Error = "no folder is set";
+    return outcome;
+  }
+  std::error_code error;
+  fs::create_directories(folder, error);
+  const std::string base = (fs::path(folder) / (std::string(prefix) + LocalStamp(when))).string();
+  for (int n = 1; n < 1000; ++n) {
+    const std::string name = base + (n == 1 ? "" : "-" + std::to_string(n)) + ".prn";
+    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0 && errno == EEXIST)
+      continue;
+    outcome.Where = name;
+    if (fd < 0) {
+      outcome.Error = std::strerror(errno);
+      return outcome;
+    }
+    const TFd file(fd);
+    if (!WriteAll(fd, job) || ::fsync(fd) != 0) {
+      outcome.Error = std::strerror(errno);
+      ::unlink(name.c_str()); // no part of a job passes for the whole
+      return outcome;
+    }
+    outcome.Ok = true;
+    return outcome;
+  }
+  outcome.Error = "too many jobs in the same second";
+  return outcome;
+}
+
+} // namespace loomway

@@ -1,0 +1,37 @@
+// Where a print job's bytes go: a print command's standard input, or a new file in a folder.
+// Commands run from an argument vector, never through a shell, so nothing in a job or a name can
+// change what runs.
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace loomway {
+
+struct TPrintOutcome {
+  bool Ok = false;
+  // The command line as run, or the file written (or that could not be).
+  std::string Where;
+  // Why it failed, for the user; empty on success.
+  std::string Error;
+};
+
+// The words of a command line split at blanks (no quoting, no shell), then "-d" destination when
+// a destination is given: the CUPS clients' way of naming a printer.
+std::vector<std::string> PrintCommandLine(std::string_view command, std::string_view destination);
+
+// Runs the command (looked up on PATH) with the job on its standard input and its output
+// discarded; succeeds when it exits with status 0 within timeoutMs (else it is killed). The
+// error names the command and carries the first line it wrote to standard error.
+TPrintOutcome PrintToCommand(const std::vector<std::string> &argv, std::string_view job,
+                             int timeoutMs = 30000);
+
+// Writes the job to a new file in folder (made when missing) named prefix + the local date and
+// time ("2026-12-14_151523"), with "-2", "-3"... when that name is taken, + ".prn". Never
+// replaces a file.
+TPrintOutcome PrintToFolder(const std::string &folder, std::string_view job,
+                            std::chrono::system_clock::time_point when, std::string_view prefix = "print-");
+
+} // namespace loomway

@@ -1,0 +1,207 @@
+#include "terminal/printer_port.h"
+
+#include "terminal/terminal_emulator.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string_view>
+
+namespace loomway {
+
+namespace {
+
+constexpr std::uint8_t kEsc = 0x1B;
+constexpr std::string_view kPassthroughEnd = "\x1b[4i";
+// ESC [ ? and a parameter of this many digits at most; anything longer is not ours.
+constexpr std::size_t kMaxSequence = 7;
+
+bool IsLineEnd(std::uint8_t c) {
+  return c >= 0x0A && c <= 0x0C; // LF, VT, FF
+}
+
+// The media-copy sequences the port runs; other parameters go to the emulator as before.
+bool IsPortSequence(bool privateMark, int param) {
+  return privateMark ? (param == 1 || param == 4 || param == 5) : (param == 0 || param == 4 || param == 5);
+}
+
+enum class TScan { Complete, Partial, Other };
+
+// Reads ESC [ [?] digits i at bytes[0]: its mark and parameter when complete.
+TScan ScanSequence(const std::uint8_t *bytes, std::size_t count, std::size_t &length, bool &privateMark,
+                   int &param) {
+  std::size_t k = 1;
+  if (k == count)
+    return TScan::Partial;
+  if (bytes[k++] != '[')
+    return TScan::Other;
+  privateMark = false;
+  param = 0;
+  if (k < count && bytes[k] == '?') {
+    privateMark = true;
+    ++k;
+  }
+  while (k < count && bytes[k] >= '0' && bytes[k] <= '9') {
+    param = param * 10 + (bytes[k] - '0');
+    if (++k > kMaxSequence)
+      return TScan::Other;
+  }
+  if (k == count)
+    return TScan::Partial;
+  if (bytes[k] != 'i' || !IsPortSequence(privateMark, param))
+    return TScan::Other;
+  length = k + 1;
+  return TScan::Complete;
+}
+
+} // namespace
+
+void TPrinterPort::SetEnabled(bool on) {
+  if (!on) {
+    passthrough_ = autoPrint_ = false;
+    FinishJobIfClosed();
+  }
+  enabled_ = on;
+}
+
+void TPrinterPort::Display(TIpTerminalEmulator &emulator, const std::uint8_t *bytes, std::size_t count) {
+  if (count > 0)
+    emulator.ProcessBlock(bytes, count);
+}
+
+void TPrinterPort::Process(TIpTerminalEmulator &emulator, const std::uint8_t *bytes, std::size_t count) {
+  if (!enabled_) {
+    if (!held_.empty()) {
+      std::string held;
+      held.swap(held_);
+      Display(emulator, reinterpret_cast<const std::uint8_t *>(held.data()), held.size());
+    }
+    Display(emulator, bytes, count);
+    return;
+  }
+  std::string joined;
+  if (!held_.empty()) {
+    joined.swap(held_);
+    joined.append(reinterpret_cast<const char *>(bytes), count);
+    bytes = reinterpret_cast<const std::uint8_t *>(joined.data());
+    count = joined.size();
+  }
+  std::size_t i = 0, shown = 0;
+  while (i < count) {
+    if (passthrough_) {
+      i += TakePrintData(bytes + i, count - i);
+      shown = i;
+      continue;
+    }
+    const std::uint8_t c = bytes[i];
+    if (autoPrint_ && IsLineEnd(c)) {
+      // The line is printed as it stands before the cursor leaves it.
+      Display(emulator, bytes + shown, i - shown);
+      shown = i;
+      const int row = emulator.Buffer().AbsoluteCursorRow();
+      PrintRows(emulator, row, row);
+      ++i;
+      continue;
+    }
+    if (c != kEsc) {
+      ++i;
+      continue;
+    }
+    std::size_t length = 0;
+    bool privateMark = false;
+    int param = 0;
+    switch (ScanSequence(bytes + i, count - i, length, privateMark, param)) {
+    case TScan::Other: ++i; break;
+    case TScan::Partial:
+      Display(emulator, bytes + shown, i - shown);
+      held_.assign(reinterpret_cast<const char *>(bytes + i), count - i);
+      return;
+    case TScan::Complete:
+      Display(emulator, bytes + shown, i - shown);
+      i += length;
+      shown = i;
+      MediaCopy(emulator, privateMark, param);
+      break;
+    }
+  }
+  Display(emulator, bytes + shown, count - shown);
+}
+
+std::size_t TPrinterPort::TakePrintData(const std::uint8_t *bytes, std::size_t count) {
+  const auto *chars = reinterpret_cast<const char *>(bytes);
+  std::size_t from = 0;
+  while (from < count) {
+    const void *found = std::memchr(chars + from, kEsc, count - from);
+    if (!found)
+      break;
+    const std::size_t at = static_cast<std::size_t>(static_cast<const char *>(found) - chars);
+    const std::size_t available = std::min(count - at, kPassthroughEnd.size());
+    if (std::string_view(chars + at, available) == kPassthroughEnd.substr(0, available)) {
+      job_.append(chars, at);
+      if (available < kPassthroughEnd.size()) {
+        held_.assign(chars + at, count - at); // the end may be completed by the next block
+        return count;
+      }
+      passthrough_ = false;
+      FinishJobIfClosed();
+      return at + kPassthroughEnd.size();
+    }
+    from = at + 1;
+  }
+  job_.append(chars, count);
+  return count;
+}
+
+void TPrinterPort::MediaCopy(TIpTerminalEmulator &emulator, bool privateMark, int param) {
+  TIpTerminalBuffer &buffer = emulator.Buffer();
+  if (privateMark) {
+    if (param == 1) {
+      const int row = buffer.AbsoluteCursorRow();
+      PrintRows(emulator, row, row);
+    } else {
+      autoPrint_ = param == 5;
+      FinishJobIfClosed();
+    }
+    return;
+  }
+  if (param == 0)
+    PrintRows(emulator, 1, buffer.RowCount());
+  else if (param == 5)
+    passthrough_ = true;
+  // ESC[4i outside passthrough ends nothing.
+}
+
+void TPrinterPort::PrintRows(TIpTerminalEmulator &emulator, int from, int to) {
+  TIpTerminalBuffer &buffer = emulator.Buffer();
+  for (int row = from; row <= to; ++row) {
+    const auto *chars = reinterpret_cast<const char *>(buffer.GetLineCharPtr(row));
+    std::size_t n = static_cast<std::size_t>(buffer.ColCount());
+    while (n > 0 && (chars[n - 1] == ' ' || chars[n - 1] == '\0'))
+      --n;
+    job_.append(chars, n).append("\r\n");
+  }
+  FinishJobIfClosed();
+}
+
+void TPrinterPort::FinishJobIfClosed() {
+  if (passthrough_ || autoPrint_ || job_.empty())
+    return;
+  std::string job;
+  job.swap(job_);
+  if (OnJob)
+    OnJob(std::move(job));
+}
+
+void TPrinterPort::EndJob(TIpTerminalEmulator &emulator) {
+  if (!held_.empty()) {
+    std::string held;
+    held.swap(held_);
+    if (passthrough_)
+      job_ += held; // a cut-off end sequence is data after all
+    else
+      Display(emulator, reinterpret_cast<const std::uint8_t *>(held.data()), held.size());
+  }
+  passthrough_ = autoPrint_ = false;
+  FinishJobIfClosed();
+}
+
+} // namespace loomway

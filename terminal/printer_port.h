@@ -1,0 +1,63 @@
+// The VT100 printer port: media-copy sequences in the host's stream turn bytes or screen text
+// into print jobs instead of (or beside) showing them.
+//
+//   ESC[5i ... ESC[4i   passthrough: the bytes between go to the printer, never to the screen;
+//                       the end sequence is found however the stream is cut into blocks
+//   ESC[?5i / ESC[?4i   auto print on / off: each line is shown and, as the cursor leaves it
+//                       by LF, VT or FF, printed from the screen
+//   ESC[i (ESC[0i)      print the screen
+//   ESC[?1i             print the cursor's line
+//
+// A job stays open while passthrough or auto print is on, so the lines of an auto-print run and
+// a screen printed meanwhile make one job; a screen or line printed outside both is a job of its
+// own. Screen text goes out as its rows with trailing blanks left off, each ending in CR LF.
+// The sequences themselves never reach the emulator. While the port is off every byte goes to
+// the emulator untouched.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace loomway {
+
+class TIpTerminalEmulator;
+
+class TPrinterPort {
+public:
+  // Off: print data is shown, as a terminal without a printer does.
+  bool Enabled() const { return enabled_; }
+  // Turning the port off ends an open job first.
+  void SetEnabled(bool on);
+  // Receives each finished job's bytes (never an empty job).
+  std::function<void(std::string job)> OnJob;
+
+  // Hands a block of host bytes to the emulator, less what goes to the printer.
+  void Process(TIpTerminalEmulator &emulator, const std::uint8_t *bytes, std::size_t count);
+  // The stream ends (a disconnect): bytes held back as a possible sequence start are shown or
+  // printed as what they are, and an open job is finished with everything that arrived.
+  void EndJob(TIpTerminalEmulator &emulator);
+  // Passthrough is on: the bytes that arrive go to the printer.
+  bool Passthrough() const { return passthrough_; }
+  bool AutoPrint() const { return autoPrint_; }
+
+private:
+  void Display(TIpTerminalEmulator &emulator, const std::uint8_t *bytes, std::size_t count);
+  // Takes a passthrough run; answers how many bytes were used (up to the end sequence's last
+  // byte, or all).
+  std::size_t TakePrintData(const std::uint8_t *bytes, std::size_t count);
+  // Runs a media-copy sequence given by its private mark and parameter.
+  void MediaCopy(TIpTerminalEmulator &emulator, bool privateMark, int param);
+  void PrintRows(TIpTerminalEmulator &emulator, int from, int to);
+  void FinishJobIfClosed();
+
+  bool enabled_ = false;
+  bool passthrough_ = false;
+  bool autoPrint_ = false;
+  std::string job_;
+  // A sequence start cut off by the end of a block, taken up with the next one.
+  std::string held_;
+};
+
+} // namespace loomway

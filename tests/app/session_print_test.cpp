@@ -1,0 +1,136 @@
+// Print jobs and session logs on the session core: where jobs go per profile, what a failure
+// keeps, and what a session log holds (received text only, never the bridge's frames).
+#include "session_fixture.h"
+
+#include "support/fake_lp.h"
+
+namespace loomway::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST_F(SessionTest, GoTurnsThePrinterPortOnForAProfileThatPrintsAndADisconnectEndsTheJob) {
+  Connect("HOST=d3host\r\n");
+  EXPECT_FALSE(View.Printing); // no printing unless the profile asks for it
+  Session.Button1Click();
+  Connect("HOST=d3host\r\nPRINTTO=command\r\n");
+  EXPECT_TRUE(View.Printing);
+  const int ended = View.PrintJobEnds;
+  Link.HostCloses();
+  Loop.ProcessPending();
+  EXPECT_EQ(View.PrintJobEnds, ended + 1);
+}
+
+TEST_F(SessionTest, JobsGoToTheProfilesCommandOrFolderAndFailuresAreKept) {
+  FakeLp lp;
+  Connect("HOST=d3host\r\nPRINTTO=command\r\nPRINTDEST=office\r\n");
+  Session.PrintJob("REPORT\f");
+  EXPECT_EQ(lp.Job(1), "REPORT\f");
+  EXPECT_EQ(lp.Args(1), "-d\noffice\n");
+
+  lp.Fail(true);
+  View.TerminalText.clear();
+  Session.PrintJob("LOST?");
+  ASSERT_EQ(Session.PrintJobs().size(), 2u);
+  const TPrintJobRecord &failed = Session.PrintJobs()[1];
+  EXPECT_FALSE(failed.Ok);
+  EXPECT_NE(
+      View.TerminalText.find("Print job not printed: command lp -d office: exit status 1: lp: The printer"),
+      std::string::npos)
+      << View.TerminalText;
+  // Kept in the profile's data folder, and the line says where.
+  std::vector<fs::path> kept;
+  for (const auto &entry : fs::directory_iterator(Data))
+    kept.push_back(entry.path());
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_TRUE(kept[0].filename().string().starts_with("unprinted-"));
+  EXPECT_EQ(ReadFile(kept[0]), "LOST?");
+  EXPECT_NE(View.TerminalText.find(kept[0].string()), std::string::npos);
+
+  // Once the printer is back, the job is sent again from the list; and it can be saved.
+  lp.Fail(false);
+  Session.ResendPrintJob(1);
+  EXPECT_EQ(lp.Job(2), "LOST?");
+  ASSERT_EQ(Session.PrintJobs().size(), 3u);
+  EXPECT_TRUE(Session.PrintJobs()[2].Ok);
+  Session.SavePrintJob(0, Root / "saved.prn");
+  EXPECT_EQ(ReadFile(Root / "saved.prn"), "REPORT\f");
+
+  Session.Button1Click();
+  Connect("HOST=d3host\r\nPRINTTO=folder\r\nPRINTFOLDER=" + Root / "prints" + "\r\n");
+  Session.PrintJob("TO A FILE");
+  ASSERT_TRUE(Session.PrintJobs().back().Ok);
+  EXPECT_EQ(fs::path(Session.PrintJobs().back().Where).parent_path(), fs::path(Root / "prints"));
+  EXPECT_EQ(ReadFile(Session.PrintJobs().back().Where), "TO A FILE");
+}
+
+TEST_F(SessionTest, AFrameInsidePrintDataIsStillCutOut) {
+  Connect("HOST=d3host\r\nPRINTTO=command\r\n");
+  Receive({"\x1b[5iREP" + HostFrame("6.9", "q1", {"ITEM.1", "a"}) + "ORT\x1b[4i"});
+  EXPECT_EQ(View.TerminalText, "\x1b[5iREPORT\x1b[4i");
+  EXPECT_EQ(ReadFile(Data + "ITEM.1"), "a\r\n");
+}
+
+TEST_F(SessionTest, SessionLogsHoldTheReceivedTextOnly) {
+  for (const char *mode : {"text", "raw"}) {
+    SCOPED_TRACE(mode);
+    fs::remove_all(Root / "logs");
+    Connect(std::string("HOST=d3host\r\nCONNECTMETHOD=1\r\nLOGMODE=") + mode +
+            "\r\nLOGFILE=" + Root / "logs" + "/&P-&H.log\r\nPassword:=secret<13>\r\n");
+    Receive({"\x1b[1mwelcome\x1b[0m\r\nPass",
+             "word:", "\r\nline " + HostFrame("6.9", "q1", {"ITEM.1", "a"}) + "two\r\n", "last\tpart"});
+    EXPECT_EQ(Link.Sent, "secret\r"); // the auto-login answered
+    Session.Button1Click();
+    const std::string log = ReadFile(Root / "logs/Prod-d3host.log");
+    if (std::string(mode) == "text")
+      EXPECT_EQ(log, "welcome\nPassword:\nline two\nlast\tpart\n");
+    else
+      EXPECT_EQ(log, "\x1b[1mwelcome\x1b[0m\r\nPassword:\r\nline two\r\nlast\tpart");
+    Link.Sent.clear();
+  }
+}
+
+TEST_F(SessionTest, ASessionLogAppendsAndAnUnopenableOneSaysSo) {
+  const std::string profile = "HOST=d3host\r\nLOGMODE=raw\r\nLOGFILE=" + Root / "log.txt" + "\r\n";
+  WriteFile(Root / "log.txt", "before|");
+  Connect(profile);
+  Receive({"one"});
+  Session.Button1Click();
+  Connect(profile);
+  Receive({"two"});
+  Session.Button1Click();
+  EXPECT_EQ(ReadFile(Root / "log.txt"), "before|onetwo");
+
+  WriteFile(Root / "plain", "a file where a folder should be");
+  View.TerminalText.clear();
+  Connect("HOST=d3host\r\nLOGMODE=text\r\nLOGFILE=" + Root / "plain/x.log" + "\r\n");
+  EXPECT_NE(View.TerminalText.find("Session log not written: cannot open " + Root / "plain/x.log"),
+            std::string::npos)
+      << View.TerminalText;
+}
+
+TEST(ExpandLogName, FillsTheTemplateAndKeepsHostPartsInTheirFolder) {
+  ScopedEnv state("XDG_STATE_HOME", "/state");
+  std::tm moment{};
+  moment.tm_year = 2026 - 1900, moment.tm_mon = 11, moment.tm_mday = 4, moment.tm_hour = 9, moment.tm_min = 5,
+  moment.tm_sec = 7, moment.tm_isdst = -1;
+  const auto when = std::chrono::system_clock::from_time_t(std::mktime(&moment));
+  struct Case {
+    const char *pattern, *host, *title, *expected;
+  } cases[] = {
+      {"&P-&Y&M&D-&T.log", "h", "Prod", "/state/loomway/logs/Prod-20261204-090507.log"},
+      {"/var/log/&H &&&x.log", "d3.example", "P", "/var/log/d3.example &&x.log"},
+      {"&H/&P.log", "../../etc", "a/b", "/state/loomway/logs/.._.._etc/a_b.log"},
+      {"/logs/&H/&P", "..", ".", "/logs/__/_"},
+      {"tail&", "h", "p", "/state/loomway/logs/tail&"},
+  };
+  for (const Case &c : cases)
+    EXPECT_EQ(ExpandLogName(c.pattern, when, c.host, c.title), c.expected) << c.pattern;
+  ScopedEnv relative("XDG_STATE_HOME", "relative");
+  ScopedEnv home("HOME", "/home/u");
+  EXPECT_EQ(DefaultLogFolder(), "/home/u/.local/state/loomway/logs/");
+  EXPECT_EQ(ExpandLogName("~/x.log", when, "", ""), "/home/u/x.log");
+}
+
+} // namespace
+} // namespace loomway::testing

@@ -1,0 +1,83 @@
+// Printing in the window: the demo host's PRINT report goes through the printer port to the
+// profile's folder while the screen shows only the prompt, and "Print Jobs" lists it.
+#include <QLabel>
+#include <QMenuBar>
+#include <QPointer>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTimer>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "app/session.h"
+#include "app/ui/print_jobs_dialog.h"
+#include "terminal/terminal_buffer.h"
+#include "window_fixture.h"
+
+namespace loomway::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<fs::path> Files(const std::string &folder) {
+  std::vector<fs::path> files;
+  std::error_code error;
+  for (const auto &entry : fs::directory_iterator(folder, error))
+    files.push_back(entry.path());
+  return files;
+}
+
+TEST_F(WindowTest, TheHostsReportPrintsToTheFolderAndPrintJobsListsIt) {
+  DemoHost host({"--no-login"});
+  ASSERT_NE(host.Port(), 0);
+  const std::string prints = HomePath("prints");
+  WriteProfile("Demo", HostProfile(host.Port(), "PRINTTO=folder\r\nPRINTFOLDER=" + prints + "\r\n"));
+  TLoomwayForm &form = Form();
+  form.Button1->click();
+  ASSERT_TRUE(WaitFor([&] { return Screen(*form.IpTerminal1).find("Type HELP") != std::string::npos; }));
+  QTest::keyClicks(form.IpTerminal1, "print");
+  QTest::keyClick(form.IpTerminal1, Qt::Key_Return);
+  ASSERT_TRUE(WaitFor([&] { return Files(prints).size() == 1; }));
+  const std::string report = [&] {
+    std::ifstream in(Files(prints)[0], std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }();
+  EXPECT_TRUE(report.starts_with("DEMO HOST ITEM REPORT\r\n")) << report;
+  EXPECT_TRUE(report.ends_with("items listed.\r\n\f")) << report;
+  ASSERT_TRUE(WaitFor([&] { return Screen(*form.IpTerminal1).find(":print\n:") != std::string::npos; }));
+  EXPECT_EQ(Screen(*form.IpTerminal1).find("REPORT"), std::string::npos);
+
+  // The menu item opens the list of this session's jobs.
+  QStringList shown;
+  QPointer<TPrintJobsDialog> seen;
+  auto *timer = new QTimer(&form);
+  QObject::connect(timer, &QTimer::timeout, [&, timer] {
+    auto *dialog = qobject_cast<TPrintJobsDialog *>(QApplication::activeModalWidget());
+    if (!dialog)
+      return;
+    timer->stop();
+    seen = dialog;
+    for (int column = 0; column < dialog->JobGrid->columnCount(); ++column)
+      shown << (dialog->JobGrid->item(0, column) ? dialog->JobGrid->item(0, column)->text() : QString());
+    shown << QString::number(dialog->JobGrid->rowCount());
+    QTest::mouseClick(dialog->CloseButton, Qt::LeftButton);
+  });
+  timer->start(20);
+  testing::ClickMenuItem(form.menuBar(), form.PrintJobs1);
+  const bool closed = WaitFor([&] { return !shown.isEmpty() && !seen; });
+  delete timer; // it reads this test's locals
+  ASSERT_TRUE(closed);
+  ASSERT_EQ(shown.size(), 5);
+  EXPECT_EQ(shown[1], QString::number(report.size()) + " bytes");
+  EXPECT_EQ(shown[2], QString::fromStdString(Files(prints)[0].string()));
+  EXPECT_EQ(shown[3], "Printed");
+  EXPECT_EQ(shown[4], "1");
+  EXPECT_EQ(form.Session().PrintJobs().size(), 1u);
+  form.Button1->click();
+  EXPECT_TRUE(messages_.empty());
+}
+
+} // namespace
+} // namespace loomway::test
