@@ -171,7 +171,7 @@ namespace {
 fs::path ResponseTemporary(const fs::path &folder, std::string_view id) {
   if (folder.empty() || (!id.empty() && !IsPlainFileName(id)))
     return {};
-  const fs::path temporary = folder / (std::string(id) + ".____");
+  fs::path temporary = folder / (std::string(id) + ".____");
   ::unlink(temporary.c_str());
   return temporary;
 }
