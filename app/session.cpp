@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "platform/exe_folder.h"
+#include "platform/tcp_connect.h"
 
 namespace loomway {
 
@@ -118,8 +119,46 @@ void TLoomwaySession::Button1Click() {
     OwnDisconnect();
   // In place before the connection opens, so before any data can arrive.
   autoLogin_.PinPortPending = CurrentProfile->GetPinPortVersion();
-  link_->Connect(host, CurrentProfile->GetPort(), kConnectTimeoutMs);
+  link_->SetTransport(CurrentProfile->GetProtocol(), SshLogin(*CurrentProfile));
+  try {
+    link_->Connect(host, CurrentProfile->GetPort(), kConnectTimeoutMs);
+  } catch (const TConnectCancelled &) {
+    return; // the user said Cancel: nothing to tell, the caption stays "&Go"
+  }
   view_.SetGoCaption("&Stop");
+}
+
+TSshLogin TLoomwaySession::SshLogin(const TLoomwaySetting &profile) {
+  TSshLogin login;
+  login.User = profile.GetSshUser();
+  login.KeyFile = profile.GetSshKeyFile();
+  login.Password = profile.GetSshPassword();
+  // A profile named on the command line has no file: nothing is remembered for it.
+  std::error_code error;
+  login.CanRemember = fs::is_regular_file(profile.FileName(), error);
+  login.OnPasswordChoice = [this, title = profile.Title](const std::string &password, bool remember) {
+    RememberPassword(title, password, remember);
+  };
+  return login;
+}
+
+void TLoomwaySession::RememberPassword(const std::string &title, const std::string &password, bool remember) {
+  try {
+    // The file as it is now gets the password (or loses it); nothing else of it changes.
+    TLoomwaySetting saved(title, ExeFolder);
+    if (!remember && !saved.HasSshPassword())
+      return;
+    saved.SetSshPassword(remember ? password : std::string());
+    saved.SaveToFile();
+    if (CurrentProfile && CurrentProfile->Title == title)
+      CurrentProfile->SetValue("SSHPASSWORD", saved.Value("SSHPASSWORD"));
+  } catch (const std::exception &error) {
+    view_.ShowMessage(std::string("The password could not be remembered: ") + error.what());
+  }
+}
+
+void TLoomwaySession::TerminalSizeChanged(int columns, int rows) {
+  link_->SetTerminalSize(columns, rows);
 }
 
 void TLoomwaySession::Button2Click() {

@@ -64,6 +64,8 @@ public:
   void Timer1Timer();
   void CaptureText1Click();
   void ToggleActivityLamp();
+  // The terminal's columns or rows changed (the emulator's 80/132 switch): an SSH host is told.
+  void TerminalSizeChanged(int columns, int rows);
 
   // Called on the window thread for each chunk the reader posted; a chunk that arrives while
   // another is being handled (the window handling its events meanwhile) waits its turn.
@@ -85,6 +87,11 @@ private:
   void OwnDisconnect();
   void CloseCapture();
   TBridgeProfile BridgeProfile() const;
+  // What an SSH connection needs of the profile, with the way back for a typed password.
+  TSshLogin SshLogin(const TLoomwaySetting &profile);
+  // "Remember" ticked: the password is sealed into the profile's file; not ticked: a password
+  // remembered before is forgotten. Errors are told, and the connection goes on.
+  void RememberPassword(const std::string &title, const std::string &password, bool remember);
 
   TSessionView &view_;
   TWindowThread &windowThread_;

@@ -1,12 +1,14 @@
-// What the session, the bridge and the auto-login engine need of the telnet connection. The
-// session adapts the telnet client to it; tests capture the bytes with a fake.
+// What the session, the bridge and the auto-login engine need of the connection to the host,
+// telnet or SSH. The session adapts the clients to it; tests capture the bytes with a fake.
 #pragma once
 
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
 #include "platform/host_link.h"
+#include "platform/transport.h"
 
 namespace loomway {
 
@@ -26,6 +28,20 @@ public:
   // Disconnect; OnWaiting about every 10 ms while Connect waits.
   std::function<void()> OnConnected, OnConnect, OnDisconnected, OnDisconnect, OnWaiting;
   std::function<void(const std::string &chunk)> OnDataAvailable;
+
+  // How the next Connect reaches the host: telnet, or SSH with the login it needs. A connection
+  // that speaks only telnet refuses SSH rather than reach an SSH port with telnet.
+  virtual void SetTransport(TProtocol protocol, const TSshLogin &login) {
+    (void)login;
+    if (protocol != TProtocol::Telnet)
+      throw std::runtime_error("This connection cannot speak SSH.");
+  }
+  // The terminal's columns and rows: SSH asks for a pseudo-terminal of that size and tells the
+  // host when it changes; telnet has nothing to tell.
+  virtual void SetTerminalSize(int columns, int rows) {
+    (void)columns;
+    (void)rows;
+  }
 };
 
 } // namespace loomway

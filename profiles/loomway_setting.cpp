@@ -11,6 +11,7 @@
 #include <charconv>
 #include <dirent.h>
 #include <optional>
+#include <stdexcept>
 #include <sys/stat.h>
 
 namespace loomway {
@@ -20,9 +21,18 @@ namespace {
 constexpr std::string_view kKeyMapMark = "KEYMAP_EX-";
 constexpr std::string_view kProfileExtension = ".lwy";
 
-// The connection keys in the order a rebuild writes them.
-constexpr std::array<std::string_view, 6> kConnectionKeys = {"PORT", "ONCONNECT", "CONNECTMETHOD",
-                                                             "HOST", "PINPORT",   "VELLIXCHECK"};
+// The connection keys in the order a rebuild writes them. The SSH keys come after the older ones,
+// so a profile without them is written exactly as before.
+constexpr std::array<std::string_view, 10> kConnectionKeys = {
+    "PORT",        "ONCONNECT", "CONNECTMETHOD", "HOST",       "PINPORT",
+    "VELLIXCHECK", "PROTOCOL",  "SSHUSER",       "SSHKEYFILE", "SSHPASSWORD"};
+
+// A value that would end its line early cannot be kept in a profile.
+std::string_view OneLine(std::string_view what, std::string_view value) {
+  if (value.find_first_of("\r\n") != std::string_view::npos)
+    throw std::runtime_error("The " + std::string(what) + " cannot hold a line break.");
+  return value;
+}
 
 // A line without "=" has no name and so never matches one.
 bool LineHasName(std::string_view line, std::string_view name) {
@@ -150,6 +160,25 @@ bool TLoomwaySetting::PinPortPhraseUnreadable() const {
   return !PlainPhrase(Value("PINPORT")).has_value();
 }
 
+TProtocol TLoomwaySetting::GetProtocol() const {
+  return SameText(Value("PROTOCOL"), "ssh") ? TProtocol::Ssh : TProtocol::Telnet;
+}
+std::string TLoomwaySetting::GetSshUser() const {
+  return Value("SSHUSER");
+}
+std::string TLoomwaySetting::GetSshKeyFile() const {
+  return Value("SSHKEYFILE");
+}
+
+std::string TLoomwaySetting::GetSshPassword() const {
+  const std::string stored = Value("SSHPASSWORD");
+  return stored.empty() ? stored : UnprotectSecret(stored).value_or(std::string());
+}
+
+bool TLoomwaySetting::HasSshPassword() const {
+  return !Value("SSHPASSWORD").empty();
+}
+
 bool TLoomwaySetting::GetEditorCheck() const {
   const std::string value = Value("VELLIXCHECK");
   return !value.empty() && value.front() == 'y';
@@ -196,6 +225,19 @@ void TLoomwaySetting::SetOnConnect(std::string_view text) {
 }
 void TLoomwaySetting::SetEditorCheck(bool on) {
   SetValue("VELLIXCHECK", on ? "y" : "N");
+}
+
+void TLoomwaySetting::SetProtocol(TProtocol protocol) {
+  SetValue("PROTOCOL", protocol == TProtocol::Ssh ? "ssh" : "");
+}
+void TLoomwaySetting::SetSshUser(std::string_view name) {
+  SetValue("SSHUSER", OneLine("SSH user name", name));
+}
+void TLoomwaySetting::SetSshKeyFile(std::string_view path) {
+  SetValue("SSHKEYFILE", OneLine("key file's name", path));
+}
+void TLoomwaySetting::SetSshPassword(std::string_view password) {
+  SetValue("SSHPASSWORD", ProtectSecret(password));
 }
 
 void TLoomwaySetting::SetPinPort(std::string_view text) {

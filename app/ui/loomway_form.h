@@ -24,6 +24,7 @@ class TActivityLamp;
 class TIpTerminalEx;
 class TIpTerminalEmulator;
 class TLoomwaySession;
+class TSshDialogs;
 class TSystemClock;
 struct THostUrl;
 
@@ -157,6 +158,7 @@ private:
   SaveDialog captureDialog_;
   TFormEmulator emulator_;
   std::unique_ptr<TSystemClock> clock_;
+  std::unique_ptr<TSshDialogs> sshDialogs_; // the SSH login's questions; outlives the session
   std::unique_ptr<TLoomwaySession> session_;
 };
 

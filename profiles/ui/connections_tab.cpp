@@ -6,6 +6,8 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
+#include <QFileDialog>
 #include <QGridLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -81,6 +83,21 @@ void TConnectionsTab::BuildLayout() {
   PPPhraseEdit = new QLineEdit(Panel1);
   PPPhraseEdit->setObjectName("PPPhraseEdit");
   PPPhraseEdit->setEchoMode(QLineEdit::Password);
+  ProtocolOption = new QComboBox(Panel1);
+  ProtocolOption->setObjectName("ProtocolOption");
+  ProtocolOption->addItems({QStringLiteral("Telnet"), QStringLiteral("SSH")});
+  SshPanel = new QWidget(Panel1);
+  SshPanel->setObjectName("SshPanel");
+  UserEdit = new QLineEdit(SshPanel);
+  UserEdit->setObjectName("UserEdit");
+  KeyFileEdit = new QLineEdit(SshPanel);
+  KeyFileEdit->setObjectName("KeyFileEdit");
+  KeyFileEdit->setPlaceholderText(QStringLiteral("the agent and ~/.ssh keys when empty"));
+  KeyFileButton = new QPushButton(QStringLiteral("..."), SshPanel);
+  KeyFileButton->setObjectName("KeyFileButton");
+  KeyFileButton->setToolTip(QStringLiteral("Choose a key file"));
+  ForgetPasswordBtn = new QPushButton(QStringLiteral("&Forget Password"), SshPanel);
+  ForgetPasswordBtn->setObjectName("ForgetPasswordBtn");
 
   const auto label = [this](const QString &text, QWidget *buddy) {
     auto *shown = new QLabel(text, Panel1);
@@ -114,6 +131,25 @@ void TConnectionsTab::BuildLayout() {
   fields->addLayout(checks, 3, 1);
   fields->addWidget(label(QStringLiteral("Pin Port"), PinPortOption), 4, 0);
   fields->addLayout(pinPort, 4, 1);
+  auto *ssh = new QHBoxLayout(SshPanel);
+  ssh->setContentsMargins(0, 0, 0, 0);
+  auto *userLabel = new QLabel(QStringLiteral("&User"), SshPanel);
+  userLabel->setBuddy(UserEdit);
+  auto *keyLabel = new QLabel(QStringLiteral("Key &File"), SshPanel);
+  keyLabel->setBuddy(KeyFileEdit);
+  ssh->addWidget(userLabel);
+  ssh->addWidget(UserEdit, 1);
+  ssh->addSpacing(8);
+  ssh->addWidget(keyLabel);
+  ssh->addWidget(KeyFileEdit, 2);
+  ssh->addWidget(KeyFileButton);
+  ssh->addWidget(ForgetPasswordBtn);
+  auto *protocol = new QHBoxLayout;
+  protocol->addWidget(ProtocolOption);
+  protocol->addSpacing(12);
+  protocol->addWidget(SshPanel, 1);
+  fields->addWidget(label(QStringLiteral("P&rotocol"), ProtocolOption), 5, 0);
+  fields->addLayout(protocol, 5, 1);
   fields->setColumnStretch(1, 1);
 
   ActionPanel = new QWidget(Panel1);
@@ -146,6 +182,7 @@ void TConnectionsTab::BuildLayout() {
 
   PPLabel->hide();
   PPPhraseEdit->hide();
+  ShowSshFields();
   ShowGrid();
 }
 
@@ -164,6 +201,11 @@ void TConnectionsTab::Connect() {
   on(Save, &QPushButton::clicked, [this] { SaveClick(); });
   on(Button8, &QPushButton::clicked, [this] { Button8Click(); });
   on(PinPortOption, &QComboBox::currentIndexChanged, [this] { PinPortOptionChange(); });
+  // Only the user's own choice moves the port; showing a profile sets the choice without it.
+  on(ProtocolOption, &QComboBox::activated, [this] { ProtocolOptionChange(); });
+  on(ProtocolOption, &QComboBox::currentIndexChanged, [this] { ShowSshFields(); });
+  on(KeyFileButton, &QPushButton::clicked, [this] { KeyFileButtonClick(); });
+  on(ForgetPasswordBtn, &QPushButton::clicked, [this] { ForgetPasswordBtnClick(); });
   on(AddActionBtn, &QPushButton::clicked, [this] { AddActionBtnClick(); });
   on(InsertActionBtn, &QPushButton::clicked, [this] { InsertActionBtnClick(); });
   on(DeleteActionBtn, &QPushButton::clicked, [this] { DeleteActionBtnClick(); });
@@ -215,6 +257,9 @@ void TConnectionsTab::ReadFields() {
   fields.PinPortIndex = PinPortOption->currentIndex();
   fields.Phrase = Bytes(PPPhraseEdit->text());
   fields.EditorCheck = VellixCheck->isChecked();
+  fields.ProtocolIndex = ProtocolOption->currentIndex();
+  fields.User = Bytes(UserEdit->text());
+  fields.KeyFile = KeyFileEdit->text().toLocal8Bit().toStdString();
 }
 
 void TConnectionsTab::ShowFields() {
@@ -227,6 +272,15 @@ void TConnectionsTab::ShowFields() {
   PinPortOptionChange();
   PPPhraseEdit->setText(Latin1(fields.Phrase));
   VellixCheck->setChecked(fields.EditorCheck);
+  ProtocolOption->setCurrentIndex(fields.ProtocolIndex);
+  UserEdit->setText(Latin1(fields.User));
+  KeyFileEdit->setText(QString::fromLocal8Bit(fields.KeyFile.c_str()));
+  ShowSshFields();
+}
+
+void TConnectionsTab::ShowSshFields() {
+  SshPanel->setVisible(ProtocolOption->currentIndex() == 1);
+  ForgetPasswordBtn->setEnabled(Editor.Fields.PasswordRemembered);
 }
 
 void TConnectionsTab::ShowGrid() {
@@ -301,6 +355,7 @@ void TConnectionsTab::TitleEditChange(int chosenIndex) {
 void TConnectionsTab::SaveClick() {
   ReadFields();
   Editor.SaveClick(Title());
+  ShowSshFields();
   FillTitleList();
   FillConnectToList(false);
 }
@@ -317,6 +372,31 @@ void TConnectionsTab::PinPortOptionChange() {
   const bool version2 = PinPortOption->currentIndex() == 2;
   PPLabel->setVisible(version2);
   PPPhraseEdit->setVisible(version2);
+}
+
+void TConnectionsTab::ProtocolOptionChange() {
+  Editor.Fields.Port = Bytes(PortEdit->text());
+  Editor.ProtocolOptionChange(ProtocolOption->currentIndex());
+  PortEdit->setText(Latin1(Editor.Fields.Port));
+  ShowSshFields();
+}
+
+void TConnectionsTab::KeyFileButtonClick() {
+  QString start = KeyFileEdit->text();
+  if (start.isEmpty())
+    start = QDir::homePath() + QStringLiteral("/.ssh");
+  const QString chosen = KeyFileDialog
+                             ? KeyFileDialog(start)
+                             : QFileDialog::getOpenFileName(this, QStringLiteral("Key File"), start,
+                                                            QStringLiteral("All Files (*)"), nullptr,
+                                                            QFileDialog::DontResolveSymlinks);
+  if (!chosen.isEmpty())
+    KeyFileEdit->setText(chosen);
+}
+
+void TConnectionsTab::ForgetPasswordBtnClick() {
+  Editor.ForgetPasswordClick();
+  ShowSshFields();
 }
 
 void TConnectionsTab::StringGrid1SetEditText(int column, int row, const std::string &text) {

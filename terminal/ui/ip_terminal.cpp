@@ -573,6 +573,8 @@ void TIpCustomTerminal::SetColumns(int value) {
   originCol_ = originRow_ = 1;
   UpdateGeometry();
   RepaintAll();
+  if (OnSizeChanged)
+    OnSizeChanged(Columns(), Rows());
 }
 
 void TIpCustomTerminal::SetRows(int value) {
@@ -581,6 +583,8 @@ void TIpCustomTerminal::SetRows(int value) {
   Buffer()->tbSetRowCount(value);
   UpdateGeometry();
   RepaintAll();
+  if (OnSizeChanged)
+    OnSizeChanged(Columns(), Rows());
 }
 
 void TIpCustomTerminal::SetScrollbackRows(int value) {

@@ -26,6 +26,10 @@ public:
   int TimeoutMs = 0;
   // Runs after every write, e.g. to play a host that answers.
   std::function<void(std::string_view)> OnSent;
+  // The transport and terminal size the session set last.
+  TProtocol Protocol = TProtocol::Telnet;
+  TSshLogin Login;
+  int Columns = 0, Rows = 0;
 
   void Write(std::string_view bytes) override {
     if (!IsConnected)
@@ -39,6 +43,10 @@ public:
     Write(c == '\r' && !HostUsedCommands ? std::string("\r\n") : std::string(1, c));
   }
   bool Connected() override { return IsConnected; }
+  void SetTransport(TProtocol protocol, const TSshLogin &login) override {
+    Protocol = protocol, Login = login;
+  }
+  void SetTerminalSize(int columns, int rows) override { Columns = columns, Rows = rows; }
   void Connect(const std::string &host, int port, int timeoutMs) override {
     Host = host, Port = port, TimeoutMs = timeoutMs;
     IsConnected = true;
