@@ -2,6 +2,7 @@
 // are raised, so the session may set them after the connection is made.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 #include "bridge/host_connection.h"
@@ -26,6 +27,7 @@ template <typename Client> void ForwardEvents(Client &client, THostConnection &t
     if (to.OnDataAvailable)
       to.OnDataAvailable(chunk);
   };
+  client.Backlog = [&to]() -> std::size_t { return to.Backlog ? to.Backlog() : 0; };
 }
 
 } // namespace loomway

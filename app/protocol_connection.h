@@ -21,6 +21,8 @@ public:
   // Chooses the client for the next Connect; the one in use is left alone while it is connected.
   void SetTransport(TProtocol protocol, const TSshLogin &login) override;
   void SetTerminalSize(int columns, int rows) override;
+  std::size_t InputRoom() override { return active_->InputRoom(); }
+  std::string CloseReason() override { return active_->CloseReason(); }
 
   TSshConnection &Ssh() { return ssh_; }
   TTelnetConnection &Telnet() { return telnet_; }

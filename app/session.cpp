@@ -7,6 +7,7 @@
 
 #include "platform/exe_folder.h"
 #include "platform/tcp_connect.h"
+#include "platform/text_file.h"
 
 namespace loomway {
 
@@ -26,11 +27,12 @@ TLoomwaySession::TLoomwaySession(TSessionView &view, TWindowThread &windowThread
   bridge_.Profile = [this] { return BridgeProfile(); };
   bridge_.StopAutoLogin = [this] { autoLogin_.StopAutoLogin(); };
   WireConnection();
+  // Profile saves killed midway at an earlier run left their temporary files here.
+  RemoveLeftoverTempFiles(ExeFolder);
 }
 
 TLoomwaySession::~TLoomwaySession() {
-  if (link_->Connected())
-    OwnDisconnect();
+  OwnDisconnect(); // after a close by the host this only ends the reader, raising nothing
   CloseCapture();
 }
 
@@ -53,7 +55,9 @@ void TLoomwaySession::WireConnection() {
         IdTelnet1Disconnected();
     });
   };
+  link.Backlog = [this] { return backlog_.load(); };
   link.OnDataAvailable = [this, alive](const std::string &chunk) {
+    backlog_ += chunk.size();
     windowThread_.Post([this, alive, chunk] {
       if (!alive.expired())
         ReceiveChunk(chunk);
@@ -119,6 +123,12 @@ void TLoomwaySession::Button1Click() {
     OwnDisconnect();
   // In place before the connection opens, so before any data can arrive.
   autoLogin_.PinPortPending = CurrentProfile->GetPinPortVersion();
+  // A phrase sealed under a key that is gone (a new key was made since) cannot be answered
+  // with; say so once rather than answer with an empty phrase unnoticed.
+  if (CurrentProfile->PinPortPhraseUnreadable() && phraseWarned_.insert(CurrentProfile->Title).second)
+    view_.ShowMessage("The PinPort phrase of \"" + CurrentProfile->Title +
+                      "\" was sealed with a key this user no longer has: enter the phrase again on the "
+                      "Connections tab and save the profile.");
   link_->SetTransport(CurrentProfile->GetProtocol(), SshLogin(*CurrentProfile));
   try {
     link_->Connect(host, CurrentProfile->GetPort(), kConnectTimeoutMs);
@@ -198,11 +208,13 @@ void TLoomwaySession::ReceiveChunk(std::string chunk) {
   while (!waitingChunks_.empty()) {
     std::string next = std::move(waitingChunks_.front());
     waitingChunks_.pop_front();
+    const std::size_t size = next.size();
     try {
       IdTelnet1DataAvailable(std::move(next));
     } catch (const std::exception &) {
       // A write to a host that has just gone: the disconnect events tidy up.
     }
+    backlog_ -= size;
   }
   receiving_ = false;
 }
@@ -242,6 +254,10 @@ void TLoomwaySession::IdTelnet1Disconnected() {
   bridge_.UploadQueue.clear();
   view_.RestoreFullSize();
   view_.EnableEditorButton(false);
+  inputRefused_ = false;
+  // A host that stopped reading was cut off by the connection itself: say why.
+  if (const std::string reason = link_->CloseReason(); !reason.empty())
+    view_.ShowMessage(reason);
 }
 
 void TLoomwaySession::IdTelnet1Disconnect() {
@@ -259,7 +275,8 @@ void TLoomwaySession::IpTerminal1KeyDown(int &key, TShiftState shift) {
   if (key >= 1 && key <= kKeyCodeCount && link_->Connected()) {
     const std::string &bytes = KeyMapTable.At(key, ShiftStateIndex(shift));
     if (!bytes.empty()) {
-      link_->Write(bytes);
+      if (InputFits(bytes.size()))
+        link_->Write(bytes);
       key = 0;
     }
   }
@@ -270,8 +287,30 @@ void TLoomwaySession::IpTerminal1KeyDown(int &key, TShiftState shift) {
 void TLoomwaySession::IpTerminal1KeyPress(char character) {
   if (view_.KeyHandled())
     return;
-  if (link_->Connected())
+  if (link_->Connected() && InputFits(2)) // CR may go out as CR LF
     link_->SendCh(character);
+}
+
+void TLoomwaySession::PasteText(std::string_view text) {
+  if (!link_->Connected() || text.empty() || !InputFits(text.size()))
+    return;
+  try {
+    link_->Write(text);
+  } catch (const std::exception &) {
+    // A paste into a connection that just went away is lost, as a typed key would be.
+  }
+}
+
+bool TLoomwaySession::InputFits(std::size_t size) {
+  if (size <= link_->InputRoom()) {
+    if (inputRefused_)
+      view_.SetStatusText(2, "Connected.");
+    inputRefused_ = false;
+    return true;
+  }
+  inputRefused_ = true;
+  view_.SetStatusText(2, "Input refused: too much waits for the host.");
+  return false;
 }
 
 void TLoomwaySession::Timer1Timer() {

@@ -13,7 +13,9 @@
 #include <cstdio>
 #include <deque>
 #include <memory>
+#include <set>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include "app/session_view.h"
@@ -32,7 +34,8 @@ public:
   // Takes over the connection and its events. The session must be created on the window thread.
   TLoomwaySession(TSessionView &view, TWindowThread &windowThread,
                   std::unique_ptr<THostConnection> connection, TClock &clock);
-  // Ends a live connection first, so its disconnect events still find the session whole.
+  // Ends a live connection first, so its disconnect events still find the session whole, and
+  // stops the reader in any case before the state it reads goes.
   ~TLoomwaySession();
   TLoomwaySession(const TLoomwaySession &) = delete;
   TLoomwaySession &operator=(const TLoomwaySession &) = delete;
@@ -61,6 +64,8 @@ public:
   // A key-down of the terminal: `key` is a virtual-key code, set to 0 when consumed here.
   void IpTerminal1KeyDown(int &key, TShiftState shift);
   void IpTerminal1KeyPress(char character);
+  // "&Paste": the clipboard's text to the host unchanged, when connected.
+  void PasteText(std::string_view text);
   void Timer1Timer();
   void CaptureText1Click();
   void ToggleActivityLamp();
@@ -87,6 +92,9 @@ private:
   void OwnDisconnect();
   void CloseCapture();
   TBridgeProfile BridgeProfile() const;
+  // Whether typed or pasted input of that size may be queued for the host; says in the status
+  // bar when it may not, and takes that back once input goes out again.
+  bool InputFits(std::size_t size);
   // What an SSH connection needs of the profile, with the way back for a typed password.
   TSshLogin SshLogin(const TLoomwaySetting &profile);
   // "Remember" ticked: the password is sealed into the profile's file; not ticked: a password
@@ -95,6 +103,9 @@ private:
 
   TSessionView &view_;
   TWindowThread &windowThread_;
+  // Received bytes posted to the window thread and not yet handled: the reader holds off while
+  // they are many. Declared before the connection, so it outlives the reader.
+  std::atomic<std::size_t> backlog_{0};
   std::unique_ptr<THostConnection> link_;
   THostBridge bridge_;
   TAutoLoginEngine autoLogin_;
@@ -103,6 +114,8 @@ private:
 
   const std::thread::id windowThreadId_ = std::this_thread::get_id();
   bool ownDisconnect_ = false;
+  bool inputRefused_ = false;
+  std::set<std::string> phraseWarned_; // titles told that their PinPort phrase is lost
   bool receiving_ = false;
   std::deque<std::string> waitingChunks_;
   // Pauses owed by the reader: set on the window thread, taken by the reader.

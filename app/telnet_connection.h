@@ -17,6 +17,8 @@ public:
   bool Connected() override { return telnet_.Connected(); }
   void Connect(const std::string &host, int port, int timeoutMs) override;
   void Disconnect() override { telnet_.Disconnect(); }
+  std::size_t InputRoom() override { return telnet_.InputRoom(); }
+  std::string CloseReason() override { return telnet_.CloseReason(); }
 
 private:
   TIdTelnet telnet_; // destroyed first, so its last events still find ours

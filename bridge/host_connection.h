@@ -2,7 +2,9 @@
 // telnet or SSH. The session adapts the clients to it; tests capture the bytes with a fake.
 #pragma once
 
+#include <cstddef>
 #include <functional>
+#include <limits>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -21,6 +23,11 @@ public:
   virtual bool Connected() = 0;                     // may notice a close by the host
   virtual void Connect(const std::string &host, int port, int timeoutMs) = 0; // throws on failure
   virtual void Disconnect() = 0;
+  // Bytes of typed or pasted input the connection takes now: writes are queued for the host,
+  // and input beyond this is refused rather than held without bound.
+  virtual std::size_t InputRoom() { return std::numeric_limits<std::size_t>::max(); }
+  // Why the connection ended on its own account (the host stopped reading); empty otherwise.
+  virtual std::string CloseReason() { return {}; }
 
   // Events, raised as the telnet client raises them: OnConnected then OnConnect on the thread
   // that called Connect; OnDataAvailable on the reader thread; OnDisconnected inside Disconnect
@@ -28,6 +35,9 @@ public:
   // Disconnect; OnWaiting about every 10 ms while Connect waits.
   std::function<void()> OnConnected, OnConnect, OnDisconnected, OnDisconnect, OnWaiting;
   std::function<void(const std::string &chunk)> OnDataAvailable;
+  // Asked on the reader thread before each read: received bytes not yet taken by the window.
+  // While it is above a few MiB the reader holds off, so the host is held back by TCP.
+  std::function<std::size_t()> Backlog;
 
   // How the next Connect reaches the host: telnet, or SSH with the login it needs. A connection
   // that speaks only telnet refuses SSH rather than reach an SSH port with telnet.

@@ -4,6 +4,7 @@
 #include "text/text_case.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <utility>
 
@@ -160,8 +161,15 @@ TKeyChord KeyFromName(std::string_view name) {
   const std::string_view rest = StripModifiers(name, chord.Modifiers);
   if (rest.empty())
     return {};
+  // The names made once: an import looks up every line's key.
+  static const std::array<std::string, kKeyCodeCount + 1> names = [] {
+    std::array<std::string, kKeyCodeCount + 1> made;
+    for (int code = 8; code <= kKeyCodeCount; ++code)
+      made[static_cast<std::size_t>(code)] = KeyOwnName(code);
+    return made;
+  }();
   for (int code = 8; code <= kKeyCodeCount; ++code) {
-    if (SameText(KeyOwnName(code), rest)) {
+    if (SameText(names[static_cast<std::size_t>(code)], rest)) {
       chord.KeyCode = code;
       return chord;
     }

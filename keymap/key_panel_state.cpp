@@ -33,7 +33,9 @@ void TKeyPanelState::KeySequenceEditChange(const std::string &text, TKeyMapTable
 
 void TKeyPanelState::ImportKeySettings(const std::string &fileName, TKeyMapTable *live) {
   std::string kept;
-  for (const std::string &line : SplitLines(ReadFileBytes(fileName))) {
+  // A key settings file holds at most a few thousand short lines; a far larger file is refused
+  // whole rather than read line by line while the window waits.
+  for (const std::string &line : SplitLines(ReadFileBytes(fileName, kMaxKeySettingsBytes))) {
     std::string head = line.substr(0, 10);
     std::transform(head.begin(), head.end(), head.begin(), [](unsigned char c) { return std::toupper(c); });
     if (head == "KEYMAP_EX-")

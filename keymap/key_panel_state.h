@@ -4,6 +4,7 @@
 
 #include "keymap/key_notation.h"
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -35,7 +36,9 @@ public:
   // The user typed text in the Key Sequence box. live: the connection's table when the edited
   // profile is the connected one, so the binding works at once; else null.
   void KeySequenceEditChange(const std::string &text, TKeyMapTable *live);
-  // Replaces the edited bindings (and the live ones, when given) by the key-map lines of a file.
+  // Replaces the edited bindings (and the live ones, when given) by the key-map lines of a file;
+  // a file that is not plain or holds more than kMaxKeySettingsBytes is refused, naming it.
+  static constexpr std::size_t kMaxKeySettingsBytes = 1 << 20;
   void ImportKeySettings(const std::string &fileName, TKeyMapTable *live);
   void ExportKeySettings(const std::string &fileName) const;
 };

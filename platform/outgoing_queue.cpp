@@ -77,6 +77,18 @@ void TOutgoingQueue::WaitDrained(std::chrono::milliseconds wait) {
   changed_.wait_for(lock, wait, [this] { return stopped_ || (queue_.empty() && inFlight_ == 0); });
 }
 
+void TOutgoingQueue::WaitWhile(const std::function<bool()> &held, std::chrono::milliseconds step) {
+  std::unique_lock lock(mutex_);
+  while (!stopped_) {
+    lock.unlock();
+    const bool wait = held();
+    lock.lock();
+    if (!wait)
+      return;
+    changed_.wait_for(lock, step);
+  }
+}
+
 void TOutgoingQueue::Stop(const std::string &reason) {
   {
     std::lock_guard lock(mutex_);

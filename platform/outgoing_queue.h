@@ -38,6 +38,8 @@ public:
   void Sent(std::size_t leftInFlight);
   // Waits up to `wait` until every byte is sent (or the queue is stopped).
   void WaitDrained(std::chrono::milliseconds wait);
+  // Waits in steps of `step` for as long as `held` says so and the queue is not stopped.
+  void WaitWhile(const std::function<bool()> &held, std::chrono::milliseconds step);
 
   // Ends the queue: writers fail, waits end. A reason says why the connection ended by itself.
   void Stop(const std::string &reason = {});

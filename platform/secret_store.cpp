@@ -62,7 +62,8 @@ void MakeParentFolders(const std::string &path) {
 }
 
 std::optional<Key> ReadKey(const std::string &path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  // Non-blocking, so a FIFO in its place cannot hold the program; its type is checked first.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) {
     if (errno == ENOENT)
       return std::nullopt;
@@ -72,6 +73,10 @@ std::optional<Key> ReadKey(const std::string &path) {
   // One byte more than a key, so a longer file is told apart from a good one.
   std::array<unsigned char, sizeof(Key) + 1> bytes{};
   const bool statOk = ::fstat(fd, &info) == 0;
+  if (statOk && !S_ISREG(info.st_mode)) {
+    ::close(fd);
+    ThrowKeyError("The key file is not a plain file", path);
+  }
   const ssize_t got = statOk ? ::read(fd, bytes.data(), bytes.size()) : -1;
   const int error = errno;
   ::close(fd);

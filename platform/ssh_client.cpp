@@ -15,6 +15,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/client_events.h"
 #include "platform/ssh_auth.h"
 #include "platform/ssh_config.h"
 #include "platform/ssh_known_hosts.h"
@@ -37,24 +38,6 @@ constexpr int kInteractiveRounds = 20;
 constexpr std::string_view kHostKeyAlgorithms[] = {"ssh-ed25519",         "ecdsa-sha2-nistp256",
                                                    "ecdsa-sha2-nistp384", "ecdsa-sha2-nistp521",
                                                    "rsa-sha2-512",        "rsa-sha2-256"};
-
-[[noreturn]] void Fail(const std::string &message) {
-  throw std::runtime_error(message);
-}
-
-template <typename... Args> void RaiseQuietly(const std::function<void(Args...)> &event, Args... args) {
-  if (!event)
-    return;
-  try {
-    event(args...);
-  } catch (...) {
-  }
-}
-
-void Raise(const std::function<void()> &event) {
-  if (event)
-    event();
-}
 
 bool Exists(const std::string &path) {
   struct stat info {};
@@ -85,11 +68,17 @@ struct TKeyHolder {
 
 } // namespace
 
+using client::Fail;
+using client::Raise;
+using client::RaiseQuietly;
+
 TSshEnvironment TSshEnvironment::FromSystem() {
   TSshEnvironment environment;
   const passwd *entry = ::getpwuid(::geteuid());
   const char *home = std::getenv("HOME");
   environment.Home = home && *home ? home : entry ? entry->pw_dir : "";
+  while (environment.Home.size() > 1 && environment.Home.back() == '/')
+    environment.Home.pop_back();
   environment.LocalUser = entry ? entry->pw_name : "";
   environment.SshFolder = environment.Home + "/.ssh";
   if (const char *agent = std::getenv("SSH_AUTH_SOCK"))

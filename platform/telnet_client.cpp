@@ -1,5 +1,8 @@
 #include "platform/telnet_client.h"
 
+#include "platform/client_events.h"
+#include "platform/tcp_connect.h"
+
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -7,9 +10,6 @@
 #include <stdexcept>
 
 #include <fcntl.h>
-#include <netdb.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -19,32 +19,12 @@ namespace loomway {
 namespace {
 
 constexpr std::size_t kReadSize = 1024;
-constexpr int kWaitStepMs = 10;
-
-std::string Endpoint(const std::string &host, int port) {
-  return host + ":" + std::to_string(port);
-}
-
-[[noreturn]] void Fail(const std::string &message) {
-  throw std::runtime_error(message);
-}
-
-// Raises an event, keeping the reader thread alive whatever the handler throws.
-template <typename... Args> void RaiseQuietly(const std::function<void(Args...)> &event, Args... args) {
-  if (!event)
-    return;
-  try {
-    event(args...);
-  } catch (...) {
-  }
-}
-
-void Raise(const std::function<void()> &event) {
-  if (event)
-    event();
-}
 
 } // namespace
+
+using client::Fail;
+using client::Raise;
+using client::RaiseQuietly;
 
 TIdTelnet::TIdTelnet() = default;
 
@@ -62,91 +42,30 @@ void TIdTelnet::Connect(int timeoutMs) {
   if (open_)
     Fail("Already connected.");
   CloseSocket(); // what is left of a connection the host closed
-  if (Host.empty())
-    Fail("No host to connect to.");
-  if (Port < 1 || Port > 65535)
-    Fail("Invalid port " + std::to_string(Port) + ".");
-
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  addrinfo *found = nullptr;
-  const int rc = getaddrinfo(Host.c_str(), std::to_string(Port).c_str(), &hints, &found);
-  if (rc != 0)
-    Fail("Could not find host " + Host + ": " + gai_strerror(rc) + ".");
-
   connecting_ = true;
   cancelConnect_ = false;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  std::string error = "no address";
   int fd = -1;
   try {
-    for (addrinfo *a = found; a && fd < 0; a = a->ai_next) {
-      fd = socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol);
-      if (fd < 0) {
-        error = std::strerror(errno);
-        continue;
-      }
-      // A non-blocking connect polled in short steps, so the caller's OnWaiting keeps its window alive.
-      int err = connect(fd, a->ai_addr, a->ai_addrlen) == 0 ? 0 : errno;
-      while (err == EINPROGRESS || err == EINTR) {
-        if (cancelConnect_) {
-          err = ECANCELED;
-          break;
-        }
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now())
-                .count();
-        if (left <= 0) {
-          err = ETIMEDOUT;
-          break;
-        }
-        pollfd p{fd, POLLOUT, 0};
-        const int ready = poll(&p, 1, static_cast<int>(std::min<long long>(left, kWaitStepMs)));
-        if (ready > 0) {
-          socklen_t len = sizeof err;
-          if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0)
-            err = errno;
-          break;
-        }
-        if (ready < 0 && errno != EINTR) {
-          err = errno;
-          break;
-        }
-        Raise(OnWaiting);
-      }
-      if (err != 0) {
-        close(fd);
-        fd = -1;
-        error = err == ETIMEDOUT   ? "timed out after " + std::to_string(timeoutMs) + " ms"
-                : err == ECANCELED ? "cancelled"
-                                   : std::strerror(err);
-        if (err == ETIMEDOUT || err == ECANCELED)
-          break;
-      }
-    }
+    fd = OpenTcpConnection(Host, Port, timeoutMs, OnWaiting, [this] { return cancelConnect_.load(); });
   } catch (...) {
-    if (fd >= 0)
-      close(fd);
-    freeaddrinfo(found);
     connecting_ = false;
     throw;
   }
-  freeaddrinfo(found);
   connecting_ = false;
-  if (fd < 0)
-    Fail("Could not connect to " + Endpoint(Host, Port) + ": " + error + ".");
 
+  // The reader blocks in recv; the writer sends without blocking and polls, so it can time out.
   fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-  const int one = 1;
-  setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one); // keystrokes go out at once
   {
     std::lock_guard lock(writeMutex_);
     fd_ = fd;
   }
+  queue_.Limit = OutgoingLimit;
+  queue_.Reset();
   splitter_.Reset();
   sawCommand_ = false;
   open_ = true;
+  // Started first, so what the connect events write (the on-connect text) goes out at once.
+  writer_ = std::thread(&TIdTelnet::WriteLoop, this);
   try {
     Raise(OnConnected);
     Raise(OnConnect);
@@ -178,7 +97,9 @@ bool TIdTelnet::Connected() {
 }
 
 void TIdTelnet::Write(std::string_view bytes) {
-  SendRaw(telnet::EscapeData(bytes));
+  if (!open_)
+    Fail("Not connected.");
+  queue_.Add(telnet::EscapeData(bytes));
 }
 
 void TIdTelnet::WriteLn(std::string_view bytes) {
@@ -200,8 +121,11 @@ void TIdTelnet::Disconnect() {
     return;
   }
   const bool wasOpen = ClaimClose();
-  // Not under the write lock: a writer blocked on a host that stopped reading holds it, and
-  // only this shutdown wakes it. The socket itself is freed only after the reader has ended.
+  // What the program wrote last (a logoff line) still goes out, unless the host is not reading.
+  if (wasOpen && writer_.joinable())
+    queue_.WaitDrained(std::chrono::milliseconds(kFlushMs));
+  queue_.Stop();
+  // Wakes a reader blocked in recv; the socket itself is freed only after the threads have ended.
   if (fd_ >= 0)
     shutdown(fd_, SHUT_RDWR);
   std::exception_ptr failure;
@@ -218,6 +142,12 @@ void TIdTelnet::Disconnect() {
     std::rethrow_exception(failure);
 }
 
+void TIdTelnet::HoldWhileBacklogged() {
+  if (!Backlog || Backlog() <= kReadHold) // the usual case costs no lock
+    return;
+  queue_.WaitWhile([this] { return Backlog() > kReadHold; }, std::chrono::milliseconds(5));
+}
+
 void TIdTelnet::ReadLoop() {
   char buf[kReadSize];
   std::string data, replies;
@@ -226,6 +156,7 @@ void TIdTelnet::ReadLoop() {
     replies += TelnetClientAnswer(command, TerminalType);
   };
   for (;;) {
+    HoldWhileBacklogged();
     const ssize_t n = recv(fd_, buf, sizeof buf, 0);
     if (n < 0 && errno == EINTR)
       continue;
@@ -234,14 +165,11 @@ void TIdTelnet::ReadLoop() {
     data.clear();
     replies.clear();
     splitter_.Feed(std::string_view(buf, static_cast<std::size_t>(n)), data, answer);
-    // The answers to one read go out together, before its data is handed on.
-    if (!replies.empty()) {
-      try {
-        SendRaw(replies);
-      } catch (...) {
-        // The host has gone; the next read says so.
-      }
-    }
+    // The answers to one read are queued together, before its data is handed on; while the
+    // queue is full the reader waits, so a host that floods requests and reads nothing is
+    // held back by TCP rather than by our memory.
+    if (!replies.empty())
+      queue_.AddWhenRoom(std::move(replies));
     if (!data.empty())
       RaiseQuietly<const std::string &>(OnDataAvailable, data);
   }
@@ -249,19 +177,48 @@ void TIdTelnet::ReadLoop() {
     RaiseQuietly(OnDisconnected);
 }
 
-void TIdTelnet::SendRaw(std::string_view bytes) {
-  if (!open_)
-    Fail("Not connected.");
-  std::lock_guard lock(writeMutex_);
-  while (!bytes.empty()) {
-    const ssize_t n = fd_ < 0 ? -1 : send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-    if (n < 0) {
-      if (fd_ >= 0 && errno == EINTR)
+bool TIdTelnet::WaitWritable(std::chrono::steady_clock::time_point deadline) {
+  for (;;) {
+    if (queue_.Stopped())
+      return false;
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now())
+            .count();
+    if (left <= 0)
+      return false;
+    pollfd p{fd_, POLLOUT, 0};
+    // Short steps, so a stop is seen soon even when nothing wakes the poll.
+    if (poll(&p, 1, static_cast<int>(std::min<long long>(left, 100))) > 0)
+      return true;
+  }
+}
+
+void TIdTelnet::WriteLoop() {
+  std::string sending;
+  while (queue_.WaitTake(sending, std::chrono::seconds(1))) {
+    std::string_view rest = sending;
+    auto lastProgress = std::chrono::steady_clock::now();
+    while (!rest.empty()) {
+      const ssize_t n = send(fd_, rest.data(), rest.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (n > 0) {
+        rest.remove_prefix(static_cast<std::size_t>(n));
+        lastProgress = std::chrono::steady_clock::now();
+        queue_.Sent(rest.size());
         continue;
-      Fail(std::string("Could not send to the host: ") + (fd_ < 0 ? "not connected" : std::strerror(errno)) +
-           ".");
+      }
+      if (n < 0 && errno == EINTR)
+        continue;
+      const bool full = n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+      if (full && WaitWritable(lastProgress + WriteTimeout))
+        continue;
+      // Stopped, gone (the reader notices) or no progress for WriteTimeout: this connection
+      // sends nothing more. A host that stopped reading is cut off, and the reader then
+      // announces the close.
+      queue_.Stop(full ? TOutgoingQueue::StalledReason(WriteTimeout) : std::string());
+      shutdown(fd_, SHUT_RDWR);
+      return;
     }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
+    sending.clear();
   }
 }
 
@@ -270,6 +227,9 @@ bool TIdTelnet::ClaimClose() {
 }
 
 void TIdTelnet::CloseSocket() {
+  queue_.Stop();
+  if (writer_.joinable())
+    writer_.join(); // never the caller: the writer raises no event
   if (reader_.joinable()) {
     // From the reader itself (a handler that disconnects) the socket is only shut down; the next
     // Connect, Disconnect or the destructor on another thread finishes the job.

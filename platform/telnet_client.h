@@ -3,12 +3,15 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <cstddef>
 #include <functional>
 #include <mutex>
 #include <string>
 #include <string_view>
 #include <thread>
 
+#include "platform/outgoing_queue.h"
 #include "platform/telnet_protocol.h"
 
 namespace loomway {
@@ -37,23 +40,50 @@ public:
   std::function<void(const std::string &chunk)> OnDataAvailable;
   // Called about every 10 ms while Connect waits, so a window can keep handling its events.
   std::function<void()> OnWaiting;
+  // Asked on the reader thread before each read: received bytes not yet taken by the window.
+  // While it is above kReadHold the reader reads nothing, so TCP holds the host back.
+  std::function<std::size_t()> Backlog;
 
-  void Connect(int timeoutMs);          // throws std::runtime_error with a readable message
-  bool Connected();                     // may notice a close by the host (raises OnDisconnected)
-  void Write(std::string_view bytes);   // data 0xFF goes out as IAC IAC; throws when not connected
+  // Bytes that may wait for the host: beyond this, Write still queues the program's own bytes,
+  // the reader's option answers wait for room and InputRoom() is 0. Set before Connect.
+  std::size_t OutgoingLimit = 8 << 20;
+  // Received bytes that may wait for the window before the reader holds off.
+  static constexpr std::size_t kReadHold = 4 << 20;
+  // A host that takes no byte for this long while bytes wait ends the connection.
+  std::chrono::milliseconds WriteTimeout{30000};
+
+  void Connect(int timeoutMs); // throws std::runtime_error with a readable message
+  bool Connected();            // may notice a close by the host (raises OnDisconnected)
+  // Queues the bytes for the writer thread and returns at once; data 0xFF goes out as IAC IAC.
+  // Throws when not connected.
+  void Write(std::string_view bytes);
   void WriteLn(std::string_view bytes); // Write(bytes + CR LF)
   void SendCh(char c);                  // CR: CR alone once the host has sent any telnet command, else CR LF
+  // Sends what is queued (waiting at most kFlushMs for a slow host), then closes.
   void Disconnect();
+
+  // Bytes of typed or pasted input the queue takes now.
+  std::size_t InputRoom() const { return queue_.Room(); }
+  // Why the connection ended on the client's own account (a host that stopped reading); empty
+  // when the host or the program ended it. Kept until the next Connect.
+  std::string CloseReason() const { return queue_.CloseReason(); }
+
+  static constexpr int kFlushMs = 300;
 
 private:
   void ReadLoop();
-  void SendRaw(std::string_view bytes); // throws on failure; serialised with every other writer
-  bool ClaimClose();                    // true for the one caller that ends this connection
-  void CloseSocket();                   // joins the reader (unless called from it) and frees the socket
+  void WriteLoop();
+  bool WaitWritable(std::chrono::steady_clock::time_point deadline);
+  void HoldWhileBacklogged();
+  bool ClaimClose();  // true for the one caller that ends this connection
+  void CloseSocket(); // joins the reader (unless called from it) and the writer, frees the socket
 
   int fd_ = -1;
-  std::thread reader_;
-  std::mutex writeMutex_;
+  std::thread reader_, writer_;
+  std::mutex writeMutex_; // guards fd_ changes against the threads' use
+  // Bytes not yet handed to the socket; stopped when the threads end (Disconnect, a write
+  // time-out, the next Connect).
+  TOutgoingQueue queue_;
   std::atomic<bool> open_{false};       // connected and no close noticed yet
   std::atomic<bool> sawCommand_{false}; // the host has sent a telnet command on this connection
   std::atomic<bool> connecting_{false};

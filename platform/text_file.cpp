@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <stdexcept>
+#include <string_view>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -42,10 +45,31 @@ private:
   bool released_ = false;
 };
 
+constexpr std::string_view kTempPrefix = ".loomway-save-";
+
 // A NUL inside a path would silently cut it short and name another file.
 void CheckPath(const std::string &path) {
   if (path.empty() || path.find('\0') != std::string::npos)
     throw std::runtime_error("Invalid file name \"" + path + "\"");
+}
+
+// The file a save must replace: the final target of a symbolic link (a relative link is read
+// from the link's folder), or the path itself. A link chain that never ends is left to fail.
+std::string LinkTarget(const std::string &path) {
+  std::string current = path;
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat info {};
+    if (::lstat(current.c_str(), &info) != 0 || !S_ISLNK(info.st_mode))
+      return current;
+    std::string link(static_cast<std::size_t>(info.st_size > 0 ? info.st_size : 4095) + 1, '\0');
+    const ssize_t got = ::readlink(current.c_str(), link.data(), link.size());
+    if (got < 0 || static_cast<std::size_t>(got) >= link.size())
+      return current;
+    link.resize(static_cast<std::size_t>(got));
+    const std::size_t slash = current.rfind('/');
+    current = link.front() == '/' || slash == std::string::npos ? link : current.substr(0, slash + 1) + link;
+  }
+  return current;
 }
 
 } // namespace
@@ -83,12 +107,33 @@ std::string JoinLines(const std::vector<std::string> &lines) {
   return text;
 }
 
-std::string ReadFileBytes(const std::string &path) {
+std::string ReadFileBytes(const std::string &path, std::size_t maxBytes) {
   CheckPath(path);
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Non-blocking, so a FIFO without a writer cannot hold the caller; the type is checked
+  // before a byte is read.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0)
     ThrowFileError("Cannot open file", path, errno);
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) {
+    const int error = errno;
+    ::close(fd);
+    ThrowFileError("Cannot read file", path, error);
+  }
+  if (!S_ISREG(info.st_mode)) {
+    ::close(fd);
+    throw std::runtime_error("Cannot read file \"" + path +
+                             "\": " + (S_ISDIR(info.st_mode) ? "it is a folder" : "it is not a plain file"));
+  }
+  const auto tooLarge = [&] {
+    ::close(fd);
+    throw std::runtime_error("Cannot read file \"" + path + "\": it is larger than " +
+                             std::to_string(maxBytes) + " bytes");
+  };
+  if (static_cast<std::size_t>(info.st_size) > maxBytes)
+    tooLarge();
   std::string bytes;
+  bytes.reserve(static_cast<std::size_t>(info.st_size));
   char chunk[65536];
   for (;;) {
     const ssize_t got = ::read(fd, chunk, sizeof chunk);
@@ -101,6 +146,8 @@ std::string ReadFileBytes(const std::string &path) {
     }
     if (got == 0)
       break;
+    if (bytes.size() + static_cast<std::size_t>(got) > maxBytes) // it grew while we read
+      tooLarge();
     bytes.append(chunk, static_cast<std::size_t>(got));
   }
   ::close(fd);
@@ -109,18 +156,21 @@ std::string ReadFileBytes(const std::string &path) {
 
 void WriteFileAtomically(const std::string &path, std::string_view bytes, mode_t newFileMode) {
   CheckPath(path);
-  const std::size_t slash = path.rfind('/');
-  const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-  const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-  // A leading dot and a random ending keep the temporary file out of every listing by mask.
-  std::string temp = folder + "." + base + ".XXXXXX";
+  const std::string target = LinkTarget(path);
+  const std::size_t slash = target.rfind('/');
+  const std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
+  // A short name of its own, so a title as long as the system allows still has room; the
+  // leading dot keeps it out of every listing by mask. The lock tells a running save from one
+  // that was killed.
+  std::string temp = folder + std::string(kTempPrefix) + "XXXXXX";
   const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
   if (fd < 0)
     ThrowFileError("Cannot write file", path, errno);
   TempFileGuard guard(fd, temp);
+  ::flock(fd, LOCK_EX);
 
   struct stat existing {};
-  const mode_t mode = ::stat(path.c_str(), &existing) == 0 ? (existing.st_mode & 07777) : newFileMode;
+  const mode_t mode = ::stat(target.c_str(), &existing) == 0 ? (existing.st_mode & 07777) : newFileMode;
   if (::fchmod(fd, mode) != 0)
     ThrowFileError("Cannot write file", path, errno);
   std::size_t done = 0;
@@ -135,9 +185,30 @@ void WriteFileAtomically(const std::string &path, std::string_view bytes, mode_t
   }
   if (::fsync(fd) != 0 || guard.Close() != 0)
     ThrowFileError("Cannot write file", path, errno);
-  if (::rename(temp.c_str(), path.c_str()) != 0)
+  if (::rename(temp.c_str(), target.c_str()) != 0)
     ThrowFileError("Cannot write file", path, errno);
   guard.Release();
+}
+
+void RemoveLeftoverTempFiles(const std::string &folder) {
+  DIR *dir = ::opendir(folder.empty() ? "." : folder.c_str());
+  if (!dir)
+    return;
+  const std::string base = folder.empty() || folder.back() == '/' ? folder : folder + "/";
+  while (const dirent *entry = ::readdir(dir)) {
+    const std::string_view name = entry->d_name;
+    if (!name.starts_with(kTempPrefix) || name.size() != kTempPrefix.size() + 6)
+      continue;
+    const std::string file = base + std::string(name);
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0)
+      continue;
+    struct stat info {};
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0)
+      ::unlink(file.c_str());
+    ::close(fd);
+  }
+  ::closedir(dir);
 }
 
 } // namespace loomway

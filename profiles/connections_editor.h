@@ -42,8 +42,8 @@ struct TConnectionFields {
   std::string Phrase;
   bool EditorCheck = false;
   int ProtocolIndex = 0; // 0 "Telnet", 1 "SSH"
-  std::string User;
-  std::string KeyFile;
+  std::string User{};
+  std::string KeyFile{};
   bool PasswordRemembered = false; // the profile keeps a sealed SSH password
   bool ForgetPassword = false;     // "Forget Password" was pressed: Save drops it
 };

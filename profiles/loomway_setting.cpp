@@ -184,11 +184,16 @@ bool TLoomwaySetting::GetEditorCheck() const {
   return !value.empty() && value.front() == 'y';
 }
 
-std::vector<std::size_t> TLoomwaySetting::ActionLineIndexes() const {
+std::vector<bool> TLoomwaySetting::ConnectionKeyLines() const {
   std::vector<bool> taken(Lines.size(), false);
   for (const std::string_view key : kConnectionKeys)
     if (const auto found = FindName(Lines, key); found != Lines.end())
       taken[static_cast<std::size_t>(found - Lines.begin())] = true;
+  return taken;
+}
+
+std::vector<std::size_t> TLoomwaySetting::ActionLineIndexes() const {
+  const std::vector<bool> taken = ConnectionKeyLines();
   std::vector<std::size_t> indexes;
   for (std::size_t i = 0; i < Lines.size(); ++i)
     if (!taken[i] && !IsKeyMapLine(Lines[i]))
@@ -204,10 +209,14 @@ std::string TLoomwaySetting::GetActions() const {
 }
 
 std::string TLoomwaySetting::GetKeyMapText() const {
+  // A connection key whose value mentions "KEYMAP_EX-" (an on-connect text, say) is that key,
+  // not a binding: a rebuild writes it once as the key, and would otherwise copy it again as a
+  // binding on every save.
+  const std::vector<bool> taken = ConnectionKeyLines();
   std::string text;
-  for (const std::string &line : Lines)
-    if (IsKeyMapLine(line))
-      text += line + "\r\n";
+  for (std::size_t i = 0; i < Lines.size(); ++i)
+    if (!taken[i] && IsKeyMapLine(Lines[i]))
+      text += Lines[i] + "\r\n";
   return text;
 }
 

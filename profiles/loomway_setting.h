@@ -78,6 +78,8 @@ public:
   void SetValue(std::string_view name, std::string_view value);
 
 private:
+  // For each line: whether it is the first line of a connection key (the one its getter reads).
+  std::vector<bool> ConnectionKeyLines() const;
   std::vector<std::size_t> ActionLineIndexes() const;
   void Rebuild(const std::vector<std::string> &first, const std::vector<std::string> &second);
 };

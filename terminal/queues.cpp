@@ -84,17 +84,25 @@ void TaaByteQueue::Remove(std::size_t Len) {
   CheckAvailable(Len);
   std::memmove(storage_.get(), storage_.get() + Len, count_ - Len);
   count_ -= Len;
+  ShrinkWhenEmpty();
 }
 
 void TaaByteQueue::Clear() {
   std::lock_guard guard(lock_);
   count_ = 0;
+  ShrinkWhenEmpty();
 }
 
 void TaaByteQueue::TakeAll(std::string &Out) {
   std::lock_guard guard(lock_);
   Out.assign(reinterpret_cast<const char *>(storage_.get()), count_);
   count_ = 0;
+  ShrinkWhenEmpty();
+}
+
+void TaaByteQueue::ShrinkWhenEmpty() {
+  if (count_ == 0 && capacity_ > kKeptCapacity)
+    SetCapacity(kQueueGranule);
 }
 
 TCharQueue::TCharQueue() : buffer_(std::make_unique<char[]>(kGrowth)) {

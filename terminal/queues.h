@@ -17,6 +17,10 @@ namespace loomway {
 // drainer that shares the queue with another thread takes the bytes out with TakeAll.
 class TaaByteQueue {
 public:
+  // The reader lets at most a few MiB wait for the window thread, so the queue stays about that
+  // size; storage grown past this by a burst is given back once the queue is drained.
+  static constexpr std::size_t kKeptCapacity = 4 << 20;
+
   TaaByteQueue();
 
   std::size_t Count() const;
@@ -36,6 +40,7 @@ public:
 private:
   void Grow(std::size_t more);
   void SetCapacity(std::size_t capacity);
+  void ShrinkWhenEmpty();
   void CheckAvailable(std::size_t len) const;
 
   mutable std::mutex lock_;

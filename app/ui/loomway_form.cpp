@@ -493,12 +493,7 @@ void TLoomwayForm::Copy1Click() {
 }
 
 void TLoomwayForm::Paste1Click() {
-  try {
-    if (session_->Connection().Connected())
-      session_->Connection().Write(Bytes(QApplication::clipboard()->text()));
-  } catch (...) {
-    // A paste into a connection that just went away is lost, as a typed key would be.
-  }
+  session_->PasteText(Bytes(QApplication::clipboard()->text()));
 }
 
 // ---------------------------------------------------------------------------------------------

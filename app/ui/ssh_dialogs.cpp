@@ -64,7 +64,8 @@ std::vector<std::string> TLoginDialog::TakeAnswers() {
 }
 
 bool TLoginDialog::Remember() const {
-  return RememberCheck->isVisible() && RememberCheck->isChecked();
+  // Asked after the dialog has closed: whether the box was offered, not whether it shows now.
+  return !RememberCheck->isHidden() && RememberCheck->isChecked();
 }
 
 bool TSshDialogs::Run(QDialog &dialog) {

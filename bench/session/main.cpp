@@ -55,6 +55,10 @@ void PrintFigures() {
                 bytes / kMiB, flood, Reported("flood.chunks"), ceiling, 100 * ceiling / flood,
                 Verdict(ceiling / flood >= 0.8));
   }
+  if (const double peak = Reported("stall.peak_bytes"); !std::isnan(peak))
+    std::printf("  flood of %.0f MiB with the window thread stalled for 5 s: peak memory growth %.1f MiB "
+                "(target < 64 MiB) %s\n",
+                Reported("stall.bytes") / kMiB, peak / kMiB, Verdict(peak < 64 * kMiB));
 }
 
 } // namespace

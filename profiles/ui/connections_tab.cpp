@@ -86,6 +86,8 @@ void TConnectionsTab::BuildLayout() {
   ProtocolOption = new QComboBox(Panel1);
   ProtocolOption->setObjectName("ProtocolOption");
   ProtocolOption->addItems({QStringLiteral("Telnet"), QStringLiteral("SSH")});
+  // As wide as the Pin Port choice above it, not squeezed to its two short words.
+  ProtocolOption->setMinimumWidth(PinPortOption->sizeHint().width());
   SshPanel = new QWidget(Panel1);
   SshPanel->setObjectName("SshPanel");
   UserEdit = new QLineEdit(SshPanel);
@@ -146,10 +148,10 @@ void TConnectionsTab::BuildLayout() {
   ssh->addWidget(ForgetPasswordBtn);
   auto *protocol = new QHBoxLayout;
   protocol->addWidget(ProtocolOption);
-  protocol->addSpacing(12);
-  protocol->addWidget(SshPanel, 1);
+  protocol->addStretch(1);
   fields->addWidget(label(QStringLiteral("P&rotocol"), ProtocolOption), 5, 0);
   fields->addLayout(protocol, 5, 1);
+  fields->addWidget(SshPanel, 6, 1);
   fields->setColumnStretch(1, 1);
 
   ActionPanel = new QWidget(Panel1);

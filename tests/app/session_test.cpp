@@ -1,6 +1,8 @@
 // Go and Stop, the connection events, the receive path, the key path, the timer and capture.
 #include <thread>
 
+#include "platform/secret_store.h"
+#include "platform/tcp_connect.h"
 #include "session_fixture.h"
 
 namespace loomway::testing {
@@ -190,6 +192,49 @@ TEST_F(SessionTest, BoundKeysGoToTheHostAndUnboundOnesAsCharacters) {
   EXPECT_EQ(Link.Sent, "");
 }
 
+TEST_F(SessionTest, InputTheHostCannotTakeIsRefusedWithAWordInTheStatusBar) {
+  Connect();
+  Session.KeyMapTable.At(112, 0) = "\x1bOP";
+  Link.Room = 3;
+  Session.PasteText("abcd");
+  EXPECT_EQ(Link.Sent, "");
+  EXPECT_EQ(View.Status[2], "Input refused: too much waits for the host.");
+  int key = 112;
+  Session.IpTerminal1KeyDown(key, 0);
+  EXPECT_EQ(key, 0); // consumed, not handed to the emulator in its place
+  Session.IpTerminal1KeyPress('\r');
+  EXPECT_EQ(Link.Sent, "\x1bOP");
+  Link.Room = 1;
+  View.Handled = false;
+  Session.IpTerminal1KeyPress('x');
+  EXPECT_EQ(Link.Sent, "\x1bOP");
+  // Room again: input goes out and the status bar says so.
+  Link.Room = 100;
+  Session.PasteText("line\r\n");
+  EXPECT_EQ(Link.Sent, "\x1bOPline\r\n");
+  EXPECT_EQ(View.Status[2], "Connected.");
+}
+
+TEST_F(SessionTest, AConnectionCutOffForAHostThatStoppedReadingSaysWhy) {
+  Connect();
+  Link.Reason = "The host took no data for 30 s, so the connection was closed.";
+  Link.HostCloses();
+  Loop.ProcessPending();
+  EXPECT_EQ(View.Status[2], "Disconnected.");
+  EXPECT_EQ(View.Messages, std::vector<std::string>{Link.Reason});
+}
+
+TEST_F(SessionTest, APhraseSealedUnderALostKeyIsReportedOncePerProfile) {
+  SetSecretKeyFile(Root / "new.key"); // made after the phrase was sealed under another key
+  Connect("HOST=d3host\r\nPINPORT=2;enc1:c2VhbGVkLXVuZGVyLWFub3RoZXIta2V5LXRoYXQtaXMtZ29uZQ\r\n");
+  ASSERT_EQ(View.Messages.size(), 1u);
+  EXPECT_NE(View.Messages[0].find("\"Prod\""), std::string::npos) << View.Messages[0];
+  Session.Button1Click(); // Stop
+  Session.Button1Click(); // Go again: said already
+  EXPECT_EQ(View.Messages.size(), 1u);
+  SetSecretKeyFile({});
+}
+
 TEST_F(SessionTest, ChunkArrivingWhileAnotherIsHandledWaitsItsTurn) {
   Connect("HOST=d3host\r\nCONNECTMETHOD=1\r\nlogin:=guest<13>\r\n");
   // The auto-login answer goes out in the middle of the first chunk; the host replies at once
@@ -280,6 +325,45 @@ TEST_F(SessionTest, FrameLeftOpenByALostConnectionIsDroppedOnTheNextConnect) {
            "text"});
   EXPECT_EQ(View.TerminalText, "afresh\x9B"
                                "text");
+}
+
+TEST_F(SessionTest, AnSshProfileConnectsOverSshAndRemembersATypedPasswordWhenAsked) {
+  SetSecretKeyFile(Root / "secret.key");
+  UseProfile("HOST=d3host\r\nPORT=22\r\nPROTOCOL=ssh\r\nSSHUSER=pick\r\nSSHKEYFILE=/k/id\r\nlogin:=x\r\n");
+  Session.TerminalSizeChanged(80, 25);
+  Session.Button1Click();
+  EXPECT_EQ(Link.Protocol, TProtocol::Ssh);
+  EXPECT_EQ(Link.Login.User, "pick");
+  EXPECT_EQ(Link.Login.KeyFile, "/k/id");
+  EXPECT_EQ(Link.Login.Password, "");
+  EXPECT_TRUE(Link.Login.CanRemember);
+  EXPECT_EQ(Link.Columns, 80);
+  // The login hands back a typed password with "remember" ticked: it is sealed into the file,
+  // and the next Go offers it.
+  Link.Login.OnPasswordChoice("s3cret", true);
+  const std::string file = ReadFile(Root / "Prod.lwy");
+  EXPECT_NE(file.find("SSHPASSWORD=enc1:"), std::string::npos);
+  EXPECT_EQ(file.find("s3cret"), std::string::npos);
+  EXPECT_NE(file.find("login:=x"), std::string::npos); // the rest of the file as it was
+  Session.Button1Click();
+  Session.Button1Click();
+  EXPECT_EQ(Link.Login.Password, "s3cret");
+  // Not ticked: the password remembered before goes.
+  Link.Login.OnPasswordChoice("other", false);
+  EXPECT_EQ(ReadFile(Root / "Prod.lwy").find("SSHPASSWORD"), std::string::npos);
+  // The emulator's switch to 132 columns reaches the connection.
+  Session.TerminalSizeChanged(132, 25);
+  EXPECT_EQ(Link.Columns, 132);
+  EXPECT_TRUE(View.Messages.empty());
+  SetSecretKeyFile({});
+}
+
+TEST_F(SessionTest, AConnectCancelledInALoginQuestionLeavesGoAndSaysNothing) {
+  UseProfile("HOST=d3host\r\nPROTOCOL=ssh\r\n");
+  Link.OnConnectCalled = [] { throw TConnectCancelled(); };
+  EXPECT_NO_THROW(Session.Button1Click());
+  EXPECT_EQ(View.GoCaption, "&Go");
+  EXPECT_TRUE(View.Messages.empty());
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <functional>
+#include <limits>
 #include <map>
 #include <optional>
 #include <stdexcept>
@@ -26,6 +27,9 @@ public:
   int TimeoutMs = 0;
   // Runs after every write, e.g. to play a host that answers.
   std::function<void(std::string_view)> OnSent;
+  // What InputRoom() and CloseReason() say: a host that is or was not reading.
+  std::size_t Room = std::numeric_limits<std::size_t>::max();
+  std::string Reason;
   // The transport and terminal size the session set last.
   TProtocol Protocol = TProtocol::Telnet;
   TSshLogin Login;
@@ -43,11 +47,17 @@ public:
     Write(c == '\r' && !HostUsedCommands ? std::string("\r\n") : std::string(1, c));
   }
   bool Connected() override { return IsConnected; }
+  std::size_t InputRoom() override { return Room; }
+  std::string CloseReason() override { return Reason; }
   void SetTransport(TProtocol protocol, const TSshLogin &login) override {
     Protocol = protocol, Login = login;
   }
   void SetTerminalSize(int columns, int rows) override { Columns = columns, Rows = rows; }
+  // Runs first in Connect, e.g. to fail or to be cancelled as a real login can be.
+  std::function<void()> OnConnectCalled;
   void Connect(const std::string &host, int port, int timeoutMs) override {
+    if (OnConnectCalled)
+      OnConnectCalled();
     Host = host, Port = port, TimeoutMs = timeoutMs;
     IsConnected = true;
     if (OnConnected)

@@ -1,6 +1,7 @@
 // A one-connection TCP server on 127.0.0.1 for tests that need the other end of a socket.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <stdexcept>
 #include <string>
@@ -31,7 +32,7 @@ public:
     port_ = ntohs(addr.sin_port);
   }
   ~LoopbackServer() {
-    CloseClient();
+    Release();
     close(listener_);
   }
   LoopbackServer(const LoopbackServer &) = delete;
@@ -43,6 +44,7 @@ public:
     pollfd p{listener_, POLLIN, 0};
     if (poll(&p, 1, timeoutMs) != 1)
       throw std::runtime_error("test server: no client came");
+    Release();
     client_ = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
   }
 
@@ -80,15 +82,23 @@ public:
   // Everything that arrives within `ms`.
   std::string ReadFor(int ms) { return Read(std::string::npos / 2, ms); }
 
+  // Ends the connection as a host that hangs up: the client sees the close at once. Safe while
+  // another thread is inside Send or Read: the descriptor stays open (a closed one could be
+  // reused by then) until the next Accept or the end of the server.
   void CloseClient() {
-    if (client_ >= 0)
-      close(client_);
-    client_ = -1;
+    const int fd = client_.load();
+    if (fd >= 0)
+      shutdown(fd, SHUT_RDWR);
   }
 
 private:
+  void Release() {
+    if (const int fd = client_.exchange(-1); fd >= 0)
+      close(fd);
+  }
+
   int listener_ = -1;
-  int client_ = -1;
+  std::atomic<int> client_{-1};
   int port_ = 0;
 };
 

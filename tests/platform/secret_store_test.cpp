@@ -5,6 +5,7 @@
 
 #include <fstream>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace loomway;
 using loomway::testing::ScopedEnv;
@@ -77,6 +78,22 @@ TEST_F(SecretStoreTest, UnsafeOrDamagedKeyFileIsRefusedByName) {
     std::ofstream(KeyFile(), std::ios::binary | std::ios::trunc) << damaged;
     EXPECT_THROW(ProtectSecret("x"), std::runtime_error) << damaged.size() << " bytes";
   }
+}
+
+TEST_F(SecretStoreTest, AKeyFileThatIsAFifoOrAFolderIsRefusedByNameWithoutWaiting) {
+  const std::string sealed = ProtectSecret("secret");
+  ::unlink(KeyFile().c_str());
+  ASSERT_EQ(::mkfifo(KeyFile().c_str(), 0600), 0); // no writer: a blocking open waits for ever
+  try {
+    ProtectSecret("x");
+    ADD_FAILURE() << "a FIFO was read as the key";
+  } catch (const std::runtime_error &error) {
+    EXPECT_NE(std::string(error.what()).find(KeyFile()), std::string::npos) << error.what();
+  }
+  EXPECT_EQ(UnprotectSecret(sealed), std::nullopt);
+  ::unlink(KeyFile().c_str());
+  ASSERT_EQ(::mkdir(KeyFile().c_str(), 0700), 0);
+  EXPECT_THROW(ProtectSecret("x"), std::runtime_error);
 }
 
 TEST_F(SecretStoreTest, KeyFileLocation) {

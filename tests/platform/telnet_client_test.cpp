@@ -3,6 +3,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdlib>
+#include <functional>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
@@ -235,35 +236,102 @@ TEST_F(TelnetClientTest, WritesFromTwoThreadsNeverInterleave) {
   EXPECT_EQ(text, 500u);
 }
 
-TEST(TelnetClientFlood, DisconnectReturnsWhileTheReaderIsStuckAnsweringAHostThatNeverReads) {
-  LoopbackServer server(1, 4096);
-  TIdTelnet client;
-  client.Host = "127.0.0.1";
-  client.Port = server.Port();
-  client.Connect(10000);
-  server.Accept();
-  // Far more requests than the buffers on both sides hold: once the client's answers fill
-  // them, its reader blocks in the middle of a write.
-  const std::string request = kIac + "\xFD\x1F";
-  std::string flood;
-  for (int i = 0; i < 5000000; ++i)
-    flood.append(request);
-  std::thread host([&] { server.Send(flood); });
-  std::this_thread::sleep_for(std::chrono::seconds(3));
+// Runs the call on a thread of its own; fails the test, and ends the program since the thread
+// cannot be joined, when it has not returned within the time.
+void ReturnsWithin(std::chrono::milliseconds limit, const std::function<void()> &call, const char *what) {
   std::atomic<bool> returned{false};
-  std::thread stop([&] {
-    client.Disconnect();
+  std::thread caller([&] {
+    call();
     returned = true;
   });
-  for (int i = 0; i < 500 && !returned; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!returned && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
   if (!returned) {
-    ADD_FAILURE() << "Disconnect hangs behind the blocked reader";
-    std::_Exit(1); // the threads cannot be joined
+    ADD_FAILURE() << what << " did not return within " << limit.count() << " ms";
+    std::_Exit(1);
   }
-  stop.join();
-  server.CloseClient();
-  host.join();
+  caller.join();
+}
+
+// A host that sends and never reads: its receive buffer is small, so the client's bytes back
+// up at once.
+class StalledHostTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    client.Host = "127.0.0.1";
+    client.Port = server.Port();
+    client.OnDisconnected = [this] { log.Add("Disconnected"); };
+    client.OutgoingLimit = 1 << 20; // the same rules, filled sooner
+    client.Connect(10000);
+    server.Accept();
+  }
+  void TearDown() override {
+    server.CloseClient();
+    if (host.joinable())
+      host.join();
+  }
+
+  LoopbackServer server{1, 4096};
+  EventLog log;
+  TIdTelnet client;
+  std::string flood; // what the host thread sends; lives until it is joined
+  std::thread host;
+};
+
+TEST_F(StalledHostTest, AnOptionFloodFillsTheQueueButNeverBlocksAWriteOrStop) {
+  // Far more requests than the queue and the socket buffers (a few MiB on loopback) hold: the
+  // reader's answers fill the queue, then the reader waits for room.
+  for (int i = 0; i < 3000000; ++i)
+    flood.append("\xFF\xFD\x1F");
+  host = std::thread([&] { server.Send(flood); });
+  for (int i = 0; i < 2000 && client.InputRoom() > 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(client.InputRoom(), 0u);
+  ReturnsWithin(
+      std::chrono::milliseconds(1000), [&] { client.Write("typed"); }, "Write");
+  ReturnsWithin(
+      std::chrono::milliseconds(1000), [&] { client.Disconnect(); }, "Disconnect");
+  EXPECT_FALSE(client.Connected());
+}
+
+TEST_F(StalledHostTest, ALargeWriteQueuesAtOnceAndAHostThatTakesNothingIsCutOff) {
+  client.WriteTimeout = std::chrono::milliseconds(300);
+  ReturnsWithin(
+      std::chrono::milliseconds(5000), [&] { client.Write(std::string(4 << 20, 'p')); }, "Write");
+  EXPECT_EQ(client.InputRoom(), 0u);
+  ASSERT_TRUE(log.WaitFor(1));
+  EXPECT_THAT(log.Events(), ElementsAre("Disconnected"));
+  EXPECT_THAT(client.CloseReason(), HasSubstr("took no data"));
+  EXPECT_FALSE(client.Connected());
+  EXPECT_THROW(client.Write("x"), std::runtime_error);
+}
+
+TEST_F(TelnetClientTest, WhatWasWrittenLastGoesOutBeforeTheClose) {
+  ConnectAndAccept();
+  client.Write(std::string(100000, 'a'));
+  client.WriteLn("logoff");
+  client.Disconnect();
+  const std::string got = server.ReadFor(2000);
+  EXPECT_EQ(got, std::string(100000, 'a') + "logoff\r\n");
+  EXPECT_EQ(client.CloseReason(), "");
+}
+
+TEST_F(TelnetClientTest, TheReaderHoldsOffWhileTheWindowIsBehind) {
+  std::atomic<std::size_t> backlog{TIdTelnet::kReadHold + 1};
+  client.Backlog = [&]() -> std::size_t { return backlog; };
+  ConnectAndAccept();
+  server.Send("held");
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_THAT(log.Events(), ElementsAre("Connected", "Connect")); // nothing read yet
+  backlog = 0;
+  ASSERT_TRUE(log.WaitFor(3));
+  EXPECT_EQ(log.Events()[2], "data:held");
+  // A reader held off does not hold up Stop either.
+  backlog = TIdTelnet::kReadHold + 1;
+  server.Send("more");
+  ReturnsWithin(
+      std::chrono::milliseconds(1000), [&] { client.Disconnect(); }, "Disconnect");
 }
 
 TEST(TelnetClientConnect, ReportsRefusalAndTimeOutAndKeepsTheCallerResponsive) {

@@ -6,9 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace loomway;
 using namespace std::string_literals;
@@ -282,6 +285,17 @@ TEST_F(ProfileTest, APasswordSealedUnderAnotherKeyReadsAsNone) {
   EXPECT_EQ(p.GetSshPassword(), "");
 }
 
+TEST_F(ProfileTest, AConnectionKeyMentioningKeyMapExIsSavedOnceEveryTime) {
+  TLoomwaySetting p = Profile("ONCONNECT=echo KEYMAP_EX-F1<13>\r\nKEYMAP_EX-F1=q\r\na=1\r\n");
+  EXPECT_EQ(p.GetKeyMapText(), "KEYMAP_EX-F1=q\r\n");
+  for (int save = 0; save < 3; ++save) { // the Connections tab's Save rebuilds twice
+    p.SetActions(p.GetActions());
+    p.SetKeyMapText(p.GetKeyMapText());
+  }
+  EXPECT_EQ(p.Lines, (std::vector<std::string>{"PORT=23", "ONCONNECT=echo KEYMAP_EX-F1<13>", "KEYMAP_EX-F1=q",
+                                               "a=1"}));
+}
+
 TEST(ProfileFileName, EncodeAndDecode) {
   EXPECT_EQ(EncodeFileName("a/b:c"), "a%2Fb%3Ac");
   EXPECT_EQ(EncodeFileName("\\/:*?\"<>|"), "%5C%2F%3A%2A%3F%22%3C%3E%7C");
@@ -351,4 +365,69 @@ TEST_F(ProfileTest, SaveReplacesTheFileWholeAndKeepsItsPermissions) {
   fresh.SaveToFile();
   ASSERT_EQ(::stat((folder / "fresh.lwy").c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0600u);
+}
+
+TEST_F(ProfileTest, SavingAProfileThatIsALinkReplacesTheLinksTarget) {
+  std::filesystem::create_directory(folder / "shared");
+  WriteFile("shared/real.lwy", "HOST=old\r\n");
+  ::chmod((folder / "shared/real.lwy").c_str(), 0640);
+  std::filesystem::create_symlink("shared/real.lwy", folder / "p.lwy");
+  TLoomwaySetting p("p", folder.Path());
+  EXPECT_EQ(p.GetHost(), "old");
+  p.SetHost("new");
+  p.SaveToFile();
+  EXPECT_TRUE(std::filesystem::is_symlink(folder / "p.lwy"));
+  EXPECT_EQ(ReadFile("shared/real.lwy"), "HOST=new\r\n");
+  struct stat info {};
+  ASSERT_EQ(::stat((folder / "shared/real.lwy").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0640u);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder / "shared"), {}), 1);
+}
+
+TEST_F(ProfileTest, ATitleAsLongAsTheSystemAllowsCanBeSaved) {
+  const std::string title(255 - 4, 't'); // 255 bytes with ".lwy"
+  TLoomwaySetting p(title, folder.Path());
+  p.SetHost("h");
+  p.SaveToFile();
+  EXPECT_EQ(TLoomwaySetting(title, folder.Path()).GetHost(), "h");
+}
+
+TEST_F(ProfileTest, TemporaryFilesOfKilledSavesAreRemovedButNotThoseOfARunningSave) {
+  WriteFile("p.lwy", "HOST=h\r\n");
+  WriteFile(".loomway-save-abc123", "half a profile");
+  WriteFile(".loomway-save-def456", "a save still running");
+  WriteFile(".loomway-save-longer-name", "not ours");
+  const int running = ::open((folder / ".loomway-save-def456").c_str(), O_RDONLY);
+  ASSERT_EQ(::flock(running, LOCK_EX), 0);
+  RemoveLeftoverTempFiles(folder.Path());
+  ::close(running);
+  EXPECT_FALSE(std::filesystem::exists(folder / ".loomway-save-abc123"));
+  EXPECT_TRUE(std::filesystem::exists(folder / ".loomway-save-def456"));
+  EXPECT_TRUE(std::filesystem::exists(folder / ".loomway-save-longer-name"));
+  EXPECT_TRUE(std::filesystem::exists(folder / "p.lwy"));
+}
+
+TEST_F(ProfileTest, AFifoADeviceOrAFolderIsRefusedWithoutWaiting) {
+  ASSERT_EQ(::mkfifo((folder / "fifo.lwy").c_str(), 0600), 0); // no writer: a blocking open waits for ever
+  std::filesystem::create_directory(folder / "dir.lwy");
+  for (const std::string &path : {folder / "fifo.lwy", std::string("/dev/zero"), folder / "dir.lwy"}) {
+    try {
+      ReadFileBytes(path);
+      ADD_FAILURE() << "read " << path;
+    } catch (const std::runtime_error &error) {
+      EXPECT_NE(std::string(error.what()).find("\"" + path + "\""), std::string::npos) << error.what();
+    }
+  }
+  EXPECT_THROW(TLoomwaySetting("fifo", folder.Path()), std::runtime_error);
+}
+
+TEST_F(ProfileTest, AFileLargerThanTheBoundIsRefusedNamingIt) {
+  WriteFile("big.txt", std::string(2000, 'x'));
+  EXPECT_EQ(ReadFileBytes(folder / "big.txt", 2000).size(), 2000u);
+  try {
+    ReadFileBytes(folder / "big.txt", 1999);
+    ADD_FAILURE() << "no error";
+  } catch (const std::runtime_error &error) {
+    EXPECT_NE(std::string(error.what()).find(folder / "big.txt"), std::string::npos) << error.what();
+  }
 }

@@ -112,6 +112,23 @@ TEST_F(SshClientTest, PasswordLoginAsksAgainAfterARefusalAndHandsBackWhatToRemem
   EXPECT_EQ(Server->Log().find(SshdProcess::kPassword), std::string::npos);
 }
 
+TEST_F(SshClientTest, KeyboardInteractiveWithOneHiddenQuestionIsThePassword) {
+  SshdProcess::Options options;
+  options.KeyboardInteractive = true;
+  StartServer(options);
+  if (!Server->PasswordWorks())
+    GTEST_SKIP() << "root's password can be set for sshd only in a mount namespace of its own (run as root)";
+  Client.Login.CanRemember = true;
+  bool remembered = false;
+  Client.Login.OnPasswordChoice = [&](const std::string &, bool remember) { remembered = remember; };
+  Prompts.Passwords = {TSecretAnswer{"wrong", false}, TSecretAnswer{SshdProcess::kPassword, true}};
+  EXPECT_EQ(ConnectError(Client), "");
+  ASSERT_EQ(Prompts.PasswordPrompts.size(), 2u);
+  EXPECT_NE(Prompts.PasswordPrompts[0].find("assword"), std::string::npos); // the server's own words
+  EXPECT_EQ(Prompts.PasswordNotes[1], "The password was refused.");
+  EXPECT_TRUE(remembered);
+}
+
 TEST_F(SshClientTest, AServerThatClosesDuringTheLoginGivesAClearMessage) {
   SshdProcess::Options options;
   options.PasswordLogin = true;

@@ -125,14 +125,15 @@ TEST_F(KnownHostsTest, JudgesAKeyForTheHostsName) {
     const THostKeyCheck check = known.Check(c.name, c.key.Type, c.key.Blob);
     EXPECT_EQ(check.Status, c.status);
     EXPECT_EQ(check.Line, c.line);
-    if (c.line != 0)
+    if (c.line != 0) {
       EXPECT_EQ(check.File, home / "known_hosts");
+    }
   }
   EXPECT_EQ(known.KnownTypes("[db3]:2222"), (std::vector<std::string>{ecdsa.Type}));
 }
 
 TEST_F(KnownHostsTest, RemembersLinesPlainOrHashedThatItFindsAgain) {
-  const std::string file = home / "new/.ssh/known_hosts";
+  const std::string file = home / ".ssh/known_hosts"; // its folder is made too
   AddKnownHost(file, KnownHostsLine("[pick]:2222", ed.Type, ed.Blob, false));
   AddKnownHost(file, KnownHostsLine("hashed.example", ed.Type, ed.Blob, true));
   const std::string text = ReadTextFile(file);

@@ -1,8 +1,9 @@
 // A real OpenSSH server for a test: /usr/sbin/sshd on a free port of 127.0.0.1 with a throwaway
 // host key, configuration and authorized_keys in a temporary folder, stopped by its process id.
 // Nothing of the system's is used or changed: run as root, sshd gets a private mount namespace
-// in which /run, /var/log (its login records) and /etc/shadow (a root password known to the
-// test) are the test's own. Also: key files made with libssh, and an ssh-agent holding keys.
+// in which /run, /var/log (its login records), /etc/shadow (a root password known to the test)
+// and, for keyboard-interactive logins, /etc/pam.d/sshd are the test's own. Also: key files made with libssh,
+// and an ssh-agent holding keys.
 #pragma once
 
 #include <cerrno>
@@ -22,12 +23,14 @@
 #include <netinet/in.h>
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "support/child_process.h"
 #include "support/temp_folder.h"
 
 namespace loomway::testing {
@@ -129,6 +132,9 @@ public:
 
   struct Options {
     bool PasswordLogin = false;
+    // Keyboard-interactive through PAM (its own sshd service file, pam_unix on the test's
+    // shadow) in place of sshd's own password check.
+    bool KeyboardInteractive = false;
     std::string ForceCommand;             // run for every session (through the user's shell)
     std::vector<std::string> ExtraConfig; // sshd_config lines that win over the fixture's
   };
@@ -150,11 +156,12 @@ public:
       config += line + "\n";
     config += "Port " + std::to_string(port_) + "\nListenAddress 127.0.0.1\nHostKey " +
               (Folder / "host_ed25519") + "\nPidFile none\nAuthorizedKeysFile " +
-              (Folder / "authorized_keys") +
-              "\nStrictModes no\nUsePAM no\nPermitRootLogin yes\nPubkeyAuthentication yes\n"
-              "PasswordAuthentication " +
-              std::string(options.PasswordLogin ? "yes" : "no") +
-              "\nKbdInteractiveAuthentication no\nPermitEmptyPasswords no\nPrintMotd no\n"
+              (Folder / "authorized_keys") + "\nStrictModes no\nUsePAM " +
+              (options.KeyboardInteractive ? "yes" : "no") +
+              "\nPermitRootLogin yes\nPubkeyAuthentication yes\nPasswordAuthentication " +
+              (options.PasswordLogin ? "yes" : "no") + "\nKbdInteractiveAuthentication " +
+              (options.KeyboardInteractive ? "yes" : "no") +
+              "\nPermitEmptyPasswords no\nPrintMotd no\n"
               "PrintLastLog no\nUseDNS no\nLogLevel DEBUG1\nMaxAuthTries 20\nLoginGraceTime 30\n"
               "X11Forwarding no\nAllowTcpForwarding no\nAllowAgentForwarding no\n";
     if (!options.ForceCommand.empty())
@@ -163,7 +170,9 @@ public:
     WriteTextFile(Folder / "shadow",
                   "root:$6$loomwaytest$jxY81NZjg9UHwHxG4p7DLrK3z3OW/sUaU2.T94VsdA.XNbp/36RSdMFnRPK/"
                   "ZsxzxsjVZIN0hhb7s0Bs/gAft.:19000:0:99999:7:::\n");
-    Start();
+    WriteTextFile(Folder / "pam", "auth required pam_unix.so\naccount required pam_permit.so\n"
+                                  "session required pam_permit.so\npassword required pam_deny.so\n");
+    Start(options.KeyboardInteractive);
   }
   ~SshdProcess() { Stop(); }
   SshdProcess(const SshdProcess &) = delete;
@@ -179,25 +188,17 @@ public:
   // The line a known_hosts file holds for this server.
   std::string KnownHostsLine() const { return "[127.0.0.1]:" + std::to_string(port_) + " " + HostKeyLine; }
 
-  void Stop() {
-    if (pid_ <= 0)
-      return;
-    kill(pid_, SIGTERM);
-    int status = 0;
-    while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-    }
-    pid_ = -1;
-  }
+  void Stop() { StopChild(pid_); }
 
   TempFolder Folder;
   std::string HostKeyLine; // "ssh-ed25519 AAAA..."
 
 private:
-  void Start() {
+  void Start(bool pam) {
     const bool root = ::geteuid() == 0;
     // Everything the child needs is made before fork: it only makes system calls.
     const std::string sshd = "/usr/sbin/sshd", configPath = Folder / "sshd_config",
-                      logPath = Folder / "sshd.log", shadow = Folder / "shadow";
+                      logPath = Folder / "sshd.log", shadow = Folder / "shadow", pamFile = Folder / "pam";
     std::vector<std::string> args{sshd, "-D", "-E", logPath, "-f", configPath};
     std::vector<char *> argv;
     for (auto &a : args)
@@ -208,13 +209,15 @@ private:
       throw std::runtime_error("no pipe");
     pid_ = fork();
     if (pid_ == 0) {
+      prctl(PR_SET_PDEATHSIG, SIGTERM); // a test killed midway takes its sshd along
       char verdict = 'n';
       if (root) {
         // A private view of the few system places sshd writes to or reads the password from.
         if (unshare(CLONE_NEWNS) == 0 && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
             mount("tmpfs", "/run", "tmpfs", 0, "mode=0755") == 0 && mkdir("/run/sshd", 0755) == 0 &&
             mount("tmpfs", "/var/log", "tmpfs", 0, "mode=0755") == 0 &&
-            mount(shadow.c_str(), "/etc/shadow", nullptr, MS_BIND, nullptr) == 0)
+            mount(shadow.c_str(), "/etc/shadow", nullptr, MS_BIND, nullptr) == 0 &&
+            (!pam || mount(pamFile.c_str(), "/etc/pam.d/sshd", nullptr, MS_BIND, nullptr) == 0))
           verdict = 'y';
         else
           _exit(126); // never run as root against the real system files
@@ -261,6 +264,7 @@ public:
     argv.push_back(nullptr);
     pid_ = fork();
     if (pid_ == 0) {
+      prctl(PR_SET_PDEATHSIG, SIGTERM);
       const int null = ::open("/dev/null", O_RDWR);
       dup2(null, STDIN_FILENO);
       dup2(null, STDOUT_FILENO);
@@ -281,14 +285,7 @@ public:
   bool Add(const std::string &keyFile) {
     return RunProgram({"/usr/bin/ssh-add", "-q", keyFile}, {"SSH_AUTH_SOCK=" + socket_}) == 0;
   }
-  void Stop() {
-    if (pid_ <= 0)
-      return;
-    kill(pid_, SIGTERM);
-    while (waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
-    }
-    pid_ = -1;
-  }
+  void Stop() { StopChild(pid_); }
 
 private:
   TempFolder folder_;

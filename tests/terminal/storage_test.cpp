@@ -291,6 +291,26 @@ TEST(ByteQueue, GrowsByDoublingInMultiplesOf64) {
   EXPECT_EQ(q.Capacity(), 256u);
 }
 
+TEST(ByteQueue, StorageGrownByABurstIsGivenBackOnceDrained) {
+  TaaByteQueue q;
+  const std::string burst(TaaByteQueue::kKeptCapacity + 1, 'b');
+  for (const auto drain : {+[](TaaByteQueue &queue) { queue.Clear(); },
+                           +[](TaaByteQueue &queue) { queue.Remove(queue.Count()); },
+                           +[](TaaByteQueue &queue) {
+                             std::string out;
+                             queue.TakeAll(out);
+                           }}) {
+    q.Put(burst.data(), burst.size());
+    EXPECT_GT(q.Capacity(), TaaByteQueue::kKeptCapacity);
+    drain(q);
+    EXPECT_EQ(q.Capacity(), 64u);
+  }
+  // Within the bound the storage stays for the next fill.
+  q.Put(burst.data(), 1000);
+  q.Clear();
+  EXPECT_EQ(q.Capacity(), 1024u);
+}
+
 TEST(ByteQueue, ReadsMoreThanQueuedFailWithTheCountsAndRemoveNothing) {
   TaaByteQueue q;
   q.Put("abcd", 4);

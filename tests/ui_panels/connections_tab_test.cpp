@@ -175,11 +175,19 @@ TEST_F(ConnectionsTabTest, AnSshProfileHasItsProtocolUserKeyFileAndPortAfterTheO
                           "SSHUSER=dbadmin", "SSHKEYFILE=/home/me/.ssh/id_pick", "login:=guest<13>",
                           "VELLIXCHECK=N"));
 
-  // A port of one's own stays; telnet takes 22 back to 23.
-  TypeOver(tab->PortEdit, "2222");
+  // A port of one's own stays; telnet takes 22 back to 23. (The port's key filter would take
+  // Ctrl+A as the letter a test sends with it, so the text is selected with Shift+Home.)
+  const auto typePort = [this](const QString &port) {
+    ClickInto(tab->PortEdit);
+    QTest::keyClick(tab->PortEdit, Qt::Key_End);
+    QTest::keyClick(tab->PortEdit, Qt::Key_Home, Qt::ShiftModifier);
+    QTest::keyClicks(tab->PortEdit, port);
+  };
+  typePort("2222");
   ChooseFromList(tab->ProtocolOption, "Telnet");
   EXPECT_EQ(tab->PortEdit->text(), "2222");
-  TypeOver(tab->PortEdit, "22");
+  ChooseFromList(tab->ProtocolOption, "SSH");
+  typePort("22");
   ChooseFromList(tab->ProtocolOption, "Telnet");
   EXPECT_EQ(tab->PortEdit->text(), "23");
   EXPECT_TRUE(tab->SshPanel->isHidden());
