@@ -235,7 +235,8 @@ void AddKnownHost(const std::string &file, std::string_view line) {
     if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
       fail(std::strerror(errno));
   }
-  const int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  // Read and write: the last byte is looked at before appending.
+  const int fd = ::open(file.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0)
     fail(std::strerror(errno));
   // A file whose last line lacks its line end gets one first, so the new line stands alone.

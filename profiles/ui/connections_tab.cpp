@@ -85,6 +85,7 @@ void TConnectionsTab::BuildLayout() {
   PPPhraseEdit->setEchoMode(QLineEdit::Password);
   ProtocolOption = new QComboBox(Panel1);
   ProtocolOption->setObjectName("ProtocolOption");
+  ProtocolOption->setToolTip(QStringLiteral("Protocol"));
   ProtocolOption->addItems({QStringLiteral("Telnet"), QStringLiteral("SSH")});
   // As wide as the Pin Port choice above it, not squeezed to its two short words.
   ProtocolOption->setMinimumWidth(PinPortOption->sizeHint().width());
@@ -110,6 +111,7 @@ void TConnectionsTab::BuildLayout() {
   hostRow->addWidget(HostEdit, 1);
   hostRow->addWidget(new QLabel(QStringLiteral(":"), Panel1));
   hostRow->addWidget(PortEdit);
+  hostRow->addWidget(ProtocolOption);
   auto *checks = new QHBoxLayout;
   checks->addWidget(AutoLoginCheck);
   checks->addSpacing(16);
@@ -146,12 +148,8 @@ void TConnectionsTab::BuildLayout() {
   ssh->addWidget(KeyFileEdit, 2);
   ssh->addWidget(KeyFileButton);
   ssh->addWidget(ForgetPasswordBtn);
-  auto *protocol = new QHBoxLayout;
-  protocol->addWidget(ProtocolOption);
-  protocol->addStretch(1);
-  fields->addWidget(label(QStringLiteral("P&rotocol"), ProtocolOption), 5, 0);
-  fields->addLayout(protocol, 5, 1);
-  fields->addWidget(SshPanel, 6, 1);
+  // The SSH fields take a row only while SSH is chosen.
+  fields->addWidget(SshPanel, 5, 1);
   fields->setColumnStretch(1, 1);
 
   ActionPanel = new QWidget(Panel1);

@@ -23,9 +23,10 @@ using loomway::testing::ScopedEnv;
 using loomway::testing::SshdProcess;
 using loomway::testing::TempFolder;
 
-// Runs `answer` on the next modal dialog once it is shown, from inside its own event loop.
-void AnswerNextDialog(std::function<void(QWidget *)> answer) {
-  auto *poll = new QTimer;
+// Runs `answer` on the next modal dialog once it is shown, from inside its own event loop. The
+// watch ends with `owner` when no dialog comes.
+void AnswerNextDialog(QObject *owner, std::function<void(QWidget *)> answer) {
+  auto *poll = new QTimer(owner);
   poll->setInterval(20);
   QObject::connect(poll, &QTimer::timeout, [poll, answer] {
     QWidget *dialog = QApplication::activeModalWidget();
@@ -78,9 +79,9 @@ TEST_F(SshWindowTest, TheHostKeyQuestionAndThePasswordDialogGoTheUsersWay) {
   TLoomwayForm &form = Form();
 
   QString question, passwordText;
-  AnswerNextDialog([&](QWidget *dialog) {
+  AnswerNextDialog(&form, [&](QWidget *dialog) {
     question = static_cast<QMessageBox *>(dialog)->text();
-    AnswerNextDialog([&](QWidget *login) {
+    AnswerNextDialog(&form, [&](QWidget *login) {
       passwordText = login->findChild<QLabel *>()->text();
       auto *edit = login->findChild<QLineEdit *>();
       EXPECT_EQ(edit->echoMode(), QLineEdit::Password);
@@ -111,7 +112,7 @@ TEST_F(SshWindowTest, TheHostKeyQuestionAndThePasswordDialogGoTheUsersWay) {
 
   // So the next Go asks nothing.
   bool asked = false;
-  AnswerNextDialog([&](QWidget *dialog) {
+  AnswerNextDialog(&form, [&](QWidget *dialog) {
     asked = true;
     dialog->close();
   });
