@@ -46,7 +46,8 @@ void TLoomwaySession::WireConnection() {
   link.OnDisconnected = [this, alive] {
     // Inside our own Disconnect the event runs at once, in the spot the handlers expect it;
     // a close by the host is noticed anywhere, and handled after the chunks before it.
-    if (ownDisconnect_ && std::this_thread::get_id() == windowThreadId_) {
+    // The thread is asked first: only the window thread may look at ownDisconnect_.
+    if (std::this_thread::get_id() == windowThreadId_ && ownDisconnect_) {
       IdTelnet1Disconnected();
       return;
     }
@@ -67,21 +68,28 @@ void TLoomwaySession::WireConnection() {
   };
 }
 
+const TLoomwaySetting *TLoomwaySession::ConnectionProfile() const {
+  return connectionProfile_ ? connectionProfile_.get() : CurrentProfile.get();
+}
+
 std::string TLoomwaySession::DataFolder() const {
-  if (!CurrentProfile)
+  const TLoomwaySetting *profile = ConnectionProfile();
+  if (!profile || !IsUsableTitle(profile->Title))
     return {};
-  return ExeFolder + EncodeFileName(CurrentProfile->Title) + "/";
+  // Names from the host land here: never among the program's own files.
+  std::string folder = ExeFolder + EncodeFileName(profile->Title) + "/";
+  return IsSeparateDataFolder(folder, ExeFolder) ? folder : std::string();
 }
 
 TBridgeProfile TLoomwaySession::BridgeProfile() const {
-  TBridgeProfile profile;
-  profile.ExeFolder = ExeFolder;
-  profile.DataFolder = DataFolder();
-  if (CurrentProfile) {
-    profile.Host = CurrentProfile->GetHost();
-    profile.EditorCheck = CurrentProfile->GetEditorCheck();
+  TBridgeProfile bridge;
+  bridge.ExeFolder = ExeFolder;
+  bridge.DataFolder = DataFolder();
+  if (const TLoomwaySetting *profile = ConnectionProfile()) {
+    bridge.Host = profile->GetHost();
+    bridge.EditorCheck = profile->GetEditorCheck();
   }
-  return profile;
+  return bridge;
 }
 
 void TLoomwaySession::ConnectToComboChange(const std::string &title) {
@@ -99,43 +107,66 @@ void TLoomwaySession::OwnDisconnect() {
   ownDisconnect_ = false;
 }
 
-void TLoomwaySession::Button1Click() {
-  if (!CurrentProfile)
-    return;
-  view_.EnableEditorButton(false);
+void TLoomwaySession::ClearRequests() {
   // Requests left from an earlier connection are never sent.
   if (const std::string folder = DataFolder(); !folder.empty()) {
     std::error_code error;
     for (const fs::path &file : RequestFiles(folder))
       fs::remove(file, error);
   }
+}
+
+void TLoomwaySession::Button1Click() {
+  // A click that comes while the connect waits must not change what that connection speaks for.
+  if (!CurrentProfile || waitsEnded_ || connecting_)
+    return;
+  view_.EnableEditorButton(false);
+  const bool connected = link_->Connected();
+  if (!connected) {
+    // The connection speaks for the profile chosen now, whatever is chosen while it lasts.
+    connectionProfile_ = std::make_unique<TLoomwaySetting>(*CurrentProfile);
+  }
+  ClearRequests();
   view_.ShowEmulatorPage();
-  if (link_->Connected()) {
+  if (connected) {
     OwnDisconnect();
     bridge_.EditorSessionActive = false;
     view_.SetGoCaption("&Go");
     return;
   }
-  const std::string host = CurrentProfile->GetHost();
+  const std::string host = connectionProfile_->GetHost();
   if (host.empty())
     return;
-  if (link_->Connected())
-    OwnDisconnect();
   // In place before the connection opens, so before any data can arrive.
-  autoLogin_.PinPortPending = CurrentProfile->GetPinPortVersion();
+  autoLogin_.PinPortPending = connectionProfile_->GetPinPortVersion();
   // A phrase sealed under a key that is gone (a new key was made since) cannot be answered
   // with; say so once rather than answer with an empty phrase unnoticed.
-  if (CurrentProfile->PinPortPhraseUnreadable() && phraseWarned_.insert(CurrentProfile->Title).second)
-    view_.ShowMessage("The PinPort phrase of \"" + CurrentProfile->Title +
+  if (connectionProfile_->PinPortPhraseUnreadable() && phraseWarned_.insert(connectionProfile_->Title).second)
+    view_.ShowMessage("The PinPort phrase of \"" + connectionProfile_->Title +
                       "\" was sealed with a key this user no longer has: enter the phrase again on the "
                       "Connections tab and save the profile.");
-  link_->SetTransport(CurrentProfile->GetProtocol(), SshLogin(*CurrentProfile));
+  link_->SetTransport(connectionProfile_->GetProtocol(), SshLogin(*connectionProfile_));
+  connecting_ = true;
   try {
-    link_->Connect(host, CurrentProfile->GetPort(), kConnectTimeoutMs);
+    link_->Connect(host, connectionProfile_->GetPort(), kConnectTimeoutMs);
   } catch (const TConnectCancelled &) {
-    return; // the user said Cancel: nothing to tell, the caption stays "&Go"
+    connecting_ = false;
+    return; // the user said Cancel (or the window closed): nothing to tell, the caption stays "&Go"
+  } catch (const std::exception &) {
+    connecting_ = false;
+    if (waitsEnded_)
+      return; // cancelled by the window's close: nobody is left to tell
+    throw;
   }
+  connecting_ = false;
   view_.SetGoCaption("&Stop");
+}
+
+void TLoomwaySession::EndWaits() {
+  waitsEnded_ = true;
+  bridge_.EndWaits();
+  if (connecting_)
+    link_->Disconnect(); // gives up the connect at its next step, closing a login question
 }
 
 TSshLogin TLoomwaySession::SshLogin(const TLoomwaySetting &profile) {
@@ -160,8 +191,10 @@ void TLoomwaySession::RememberPassword(const std::string &title, const std::stri
       return;
     saved.SetSshPassword(remember ? password : std::string());
     saved.SaveToFile();
-    if (CurrentProfile && CurrentProfile->Title == title)
-      CurrentProfile->SetValue("SSHPASSWORD", saved.Value("SSHPASSWORD"));
+    // The profiles in memory follow, so the next Go offers it.
+    for (TLoomwaySetting *profile : {CurrentProfile.get(), connectionProfile_.get()})
+      if (profile && profile->Title == title)
+        profile->SetValue("SSHPASSWORD", saved.Value("SSHPASSWORD"));
   } catch (const std::exception &error) {
     view_.ShowMessage(std::string("The password could not be remembered: ") + error.what());
   }
@@ -181,8 +214,8 @@ void TLoomwaySession::ResetUpload1Click() {
 
 void TLoomwaySession::IdTelnet1Connected() {
   view_.SetStatusText(2, "Connected.");
-  if (CurrentProfile) {
-    if (const std::string text = CurrentProfile->GetOnConnect(); !text.empty())
+  if (const TLoomwaySetting *profile = ConnectionProfile()) {
+    if (const std::string text = profile->GetOnConnect(); !text.empty())
       autoLogin_.SendScriptText(text);
   }
   view_.EnableTerminal(true);
@@ -193,8 +226,8 @@ void TLoomwaySession::IdTelnet1Connected() {
 }
 
 void TLoomwaySession::IdTelnet1Connect() {
-  if (CurrentProfile)
-    autoLogin_.StartAutoLogin(*CurrentProfile);
+  if (const TLoomwaySetting *profile = ConnectionProfile())
+    autoLogin_.StartAutoLogin(*profile);
   else
     autoLogin_.AutoLoginList.clear();
   view_.EnableConnectToCombo(false);
@@ -225,8 +258,8 @@ void TLoomwaySession::IdTelnet1DataAvailable(std::string chunk) {
   bridge_.TakeControlBytes(chunk);
   if (!bridge_.CutFrames(chunk))
     return;
-  if (CurrentProfile)
-    autoLogin_.ProcessAutoLogin(chunk, *CurrentProfile);
+  if (const TLoomwaySetting *profile = ConnectionProfile())
+    autoLogin_.ProcessAutoLogin(chunk, *profile);
   if (CaptureOn && captureFile_) {
     std::fwrite(chunk.data(), 1, chunk.size(), captureFile_);
     std::fflush(captureFile_);
@@ -236,6 +269,9 @@ void TLoomwaySession::IdTelnet1DataAvailable(std::string chunk) {
   if (bridge_.ProbeState == 1 && chunk.find("OK") != std::string::npos)
     bridge_.ProbeState = 2;
   view_.WriteString(chunk);
+  // Said after the prompt it is about.
+  if (std::string notice = autoLogin_.TakeNotice(); !notice.empty())
+    view_.WriteString(notice);
   if (++ChunkCounter > kThrottleChunks) {
     ChunkCounter = 0;
     owedPauses_.fetch_add(1);
@@ -250,8 +286,7 @@ void TLoomwaySession::ToggleActivityLamp() {
 void TLoomwaySession::IdTelnet1Disconnected() {
   view_.SetStatusText(2, "Disconnected.");
   view_.SetGoCaption("&Go");
-  bridge_.UploadActive = false;
-  bridge_.UploadQueue.clear();
+  bridge_.AbandonUpload();
   view_.RestoreFullSize();
   view_.EnableEditorButton(false);
   inputRefused_ = false;
@@ -275,8 +310,9 @@ void TLoomwaySession::IpTerminal1KeyDown(int &key, TShiftState shift) {
   if (key >= 1 && key <= kKeyCodeCount && link_->Connected()) {
     const std::string &bytes = KeyMapTable.At(key, ShiftStateIndex(shift));
     if (!bytes.empty()) {
-      if (InputFits(bytes.size()))
-        link_->Write(bytes);
+      const std::string_view sent = BoundKeyBytes(bytes);
+      if (InputFits(sent.size()))
+        link_->Write(sent);
       key = 0;
     }
   }
@@ -314,8 +350,8 @@ bool TLoomwaySession::InputFits(std::size_t size) {
 }
 
 void TLoomwaySession::Timer1Timer() {
-  if (bridge_.Polling)
-    return; // Timer1 is off while a poll waits for the host
+  if (bridge_.Polling || waitsEnded_)
+    return; // Timer1 is off while a poll waits for the host, and once the window closes
   view_.EnableEditorButton(bridge_.EditorSessionActive);
   view_.EnableConnectToCombo(!link_->Connected());
   bridge_.CheckUploadWatchdog();

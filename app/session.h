@@ -47,7 +47,12 @@ public:
   // The live key bindings of CurrentProfile.
   TKeyMapTable KeyMapTable;
 
-  // ExeFolder + the encoded title of CurrentProfile + "/"; empty without a profile.
+  // The profile the connection speaks for: the one chosen at the last Go (kept until the next),
+  // else CurrentProfile; none before a title is chosen.
+  const TLoomwaySetting *ConnectionProfile() const;
+  // ExeFolder + the encoded title of ConnectionProfile + "/". Empty without a profile, for a
+  // title that names no folder of its own, and when the folder (links followed) would be the
+  // program's folder or hold it.
   std::string DataFolder() const;
   // A title chosen in ConnectToCombo: replaces CurrentProfile and its key bindings.
   void ConnectToComboChange(const std::string &title);
@@ -72,6 +77,12 @@ public:
   // The terminal's columns or rows changed (the emulator's 80/132 switch): an SSH host is told.
   void TerminalSizeChanged(int columns, int rows);
 
+  // The window is closing while a handler waits with its events flowing (the connect, the
+  // editor probe, an upload's pause): every wait ends at once (the connect is cancelled without
+  // an error, the probe abandoned, the upload reset) and no handler starts another. The window
+  // destroys the session once the handler has returned.
+  void EndWaits();
+
   // Called on the window thread for each chunk the reader posted; a chunk that arrives while
   // another is being handled (the window handling its events meanwhile) waits its turn.
   void ReceiveChunk(std::string chunk);
@@ -91,6 +102,7 @@ private:
   // Disconnects, ignoring errors; the events raised meanwhile run at once, in order.
   void OwnDisconnect();
   void CloseCapture();
+  void ClearRequests(); // the request files of DataFolder
   TBridgeProfile BridgeProfile() const;
   // Whether typed or pasted input of that size may be queued for the host; says in the status
   // bar when it may not, and takes that back once input goes out again.
@@ -116,6 +128,11 @@ private:
   bool ownDisconnect_ = false;
   bool inputRefused_ = false;
   std::set<std::string> phraseWarned_; // titles told that their PinPort phrase is lost
+  bool connecting_ = false;            // inside the connect's wait
+  bool waitsEnded_ = false;
+  // A copy of CurrentProfile taken at Go: host, port, on-connect text, auto-login pairs,
+  // PinPort answer, editor check and data folder of the connection.
+  std::unique_ptr<TLoomwaySetting> connectionProfile_;
   bool receiving_ = false;
   std::deque<std::string> waitingChunks_;
   // Pauses owed by the reader: set on the window thread, taken by the reader.

@@ -25,6 +25,9 @@ bool EndsWithCmd(const std::string &name) {
   return end == ".cmd";
 }
 
+// Files are written through a buffer of this size.
+constexpr std::size_t kWriteBufferBytes = 16 * 1024;
+
 // True when `file` lies below `folder` (both canonical).
 bool Below(const fs::path &folder, const fs::path &file) {
   auto [f, p] = std::mismatch(folder.begin(), folder.end(), file.begin(), file.end());
@@ -39,7 +42,7 @@ bool IsPlainFileName(std::string_view name) {
 }
 
 std::optional<fs::path> DataFolderFile(const fs::path &folder, std::string_view name) {
-  if (!IsPlainFileName(name))
+  if (folder.empty() || !IsPlainFileName(name))
     return std::nullopt;
   std::error_code error;
   const fs::path base = fs::weakly_canonical(folder, error);
@@ -60,27 +63,96 @@ std::optional<fs::path> DataFolderFile(const fs::path &folder, std::string_view 
   return file;
 }
 
+bool IsProgramFileName(std::string_view name) {
+  constexpr std::string_view kEditor = "vellix.exe", kProfile = ".lwy";
+  const auto sameText = [](std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+             return std::tolower(static_cast<unsigned char>(x)) == y;
+           });
+  };
+  return sameText(name, kEditor) ||
+         (name.size() >= kProfile.size() && sameText(name.substr(name.size() - kProfile.size()), kProfile));
+}
+
+bool IsSeparateDataFolder(const fs::path &dataFolder, const fs::path &exeFolder) {
+  std::error_code error;
+  const fs::path data = fs::weakly_canonical(dataFolder, error);
+  if (error)
+    return false;
+  const fs::path exe = fs::weakly_canonical(exeFolder, error);
+  if (error)
+    return false;
+  // The program's folder at or below the data folder: a name from the host would land among
+  // the program's own files.
+  const auto trimmed = [](const fs::path &path) { return path.has_filename() ? path : path.parent_path(); };
+  const fs::path d = trimmed(data), e = trimmed(exe);
+  return !(d == e || Below(d, e));
+}
+
+TFileWriter::TFileWriter(const fs::path &file)
+    : fd_(file.empty() ? -1
+                       : ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644)) {
+  if (fd_ >= 0)
+    buffer_.reserve(kWriteBufferBytes);
+}
+
+TFileWriter::~TFileWriter() {
+  if (fd_ >= 0)
+    ::close(fd_);
+}
+
+void TFileWriter::Append(std::string_view bytes) {
+  if (fd_ < 0 || failed_)
+    return;
+  if (buffer_.size() + bytes.size() > kWriteBufferBytes) {
+    Flush();
+    // A long piece goes straight out rather than through the buffer.
+    if (bytes.size() >= kWriteBufferBytes) {
+      WriteAll(bytes);
+      return;
+    }
+  }
+  buffer_.append(bytes);
+}
+
+void TFileWriter::Flush() {
+  WriteAll(buffer_);
+  buffer_.clear();
+}
+
+void TFileWriter::WriteAll(std::string_view bytes) {
+  while (!failed_ && !bytes.empty()) {
+    const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n <= 0)
+      failed_ = true;
+    else
+      bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
+bool TFileWriter::Close() {
+  if (fd_ < 0)
+    return false;
+  if (!failed_)
+    Flush();
+  const bool closed = ::close(fd_) == 0;
+  fd_ = -1;
+  return closed && !failed_;
+}
+
 bool WriteLinesFile(const fs::path &file, const TLines &lines) {
-  return WriteDataFile(file, JoinLines(lines));
+  TFileWriter writer(file);
+  for (const std::string &line : lines)
+    writer.AppendLine(line);
+  return writer.Close();
 }
 
 bool WriteDataFile(const fs::path &file, std::string_view text) {
-  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
-  if (fd < 0)
-    return false;
-  std::size_t done = 0;
-  bool ok = true;
-  while (done < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR)
-      continue;
-    if (n <= 0) {
-      ok = false;
-      break;
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  return ::close(fd) == 0 && ok;
+  TFileWriter writer(file);
+  writer.Append(text);
+  return writer.Close();
 }
 
 TLines ReadLinesFile(const fs::path &file) {
@@ -99,17 +171,34 @@ bool MoveNoReplace(const fs::path &from, const fs::path &to) {
   return true;
 }
 
-bool WriteResponse(const fs::path &folder, std::string_view id, const TLines &lines) {
-  const std::string name(id);
-  // An empty id is the editor's own ".cmd" and stays inside; ".." or a path never does.
-  if (!name.empty() && !IsPlainFileName(name))
-    return false;
-  // The temporary name is ours alone: whatever sits there (a stale file, a link) is replaced.
-  const fs::path temporary = folder / (name + ".____");
+namespace {
+
+// The temporary name of a response, emptied of whatever sits there (a stale file, a link: the
+// name is ours alone); nothing for an id that could lead out of the folder. An empty id is the
+// editor's own ".cmd" and stays inside.
+fs::path ResponseTemporary(const fs::path &folder, std::string_view id) {
+  if (folder.empty() || (!id.empty() && !IsPlainFileName(id)))
+    return {};
+  const fs::path temporary = folder / (std::string(id) + ".____");
   ::unlink(temporary.c_str());
-  if (!WriteLinesFile(temporary, lines))
-    return false;
-  return MoveNoReplace(temporary, folder / (name + ".resp"));
+  return temporary;
+}
+
+} // namespace
+
+TResponseWriter::TResponseWriter(const fs::path &folder, std::string_view id)
+    : temporary_(ResponseTemporary(folder, id)),
+      final_(temporary_.empty() ? fs::path() : folder / (std::string(id) + ".resp")), file_(temporary_) {}
+
+bool TResponseWriter::Publish() {
+  return file_.Close() && MoveNoReplace(temporary_, final_);
+}
+
+bool WriteResponse(const fs::path &folder, std::string_view id, const TLines &lines) {
+  TResponseWriter response(folder, id);
+  for (const std::string &line : lines)
+    response.AppendLine(line);
+  return response.Publish();
 }
 
 std::vector<fs::path> RequestFiles(const fs::path &folder) {

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 #include <exception>
+#include <optional>
+#include <set>
 
 #include "text/text_helpers.h"
 
@@ -14,11 +16,12 @@ using namespace bridge;
 namespace {
 
 constexpr std::size_t kNone = std::string::npos;
-constexpr int kHeaderLines = 16;
+constexpr std::size_t kHeaderLines = 16;
+constexpr std::string_view kItemKind = "6.9", kAnnouncementKind = "6.8";
 constexpr std::size_t kUploadPieceBytes = 200;
 // When the last batch would leave no more than this many lines, it takes them along.
 constexpr std::size_t kUploadTailLines = 10;
-// Frame and item buffers up to this capacity are kept for the next frame.
+// Frame buffers up to this capacity are kept for the next frame.
 constexpr std::size_t kKeptBufferBytes = 32u << 20;
 
 // Empties a buffer, keeping its memory unless it is larger than is worth keeping.
@@ -44,44 +47,50 @@ void WriteIgnoringErrors(THostConnection &link, std::string_view bytes) {
 }
 
 // The bytes that end or split lines inside a frame.
-bool IsFrameControl(char c) {
-  return c == kFrameEnd || c == '\r' || c == '\n' || c == kFieldSeparator;
+bool IsLineBreak(char c) {
+  return c == '\r' || c == '\n' || c == kFieldSeparator;
 }
 
 // Calls `visit` with each of the frame's lines: every field separator read as CR LF, every frame
-// end byte dropped, then split at CR, LF and CR LF. One pass without an allocation per line, since
-// an item frame may hold megabytes.
+// end byte dropped, then split at CR, LF and CR LF. The lines are views into the frame, since an
+// item frame may hold megabytes and a frame of nothing but line ends as many lines; only a line
+// with a frame end byte inside it costs a copy (a frame collected from several chunks ends in one,
+// which is simply cut off).
 template <typename Visit> void ForEachFrameLine(std::string_view frame, Visit &&visit) {
-  std::string line;
-  bool afterCr = false;
-  for (std::size_t at = 0; at < frame.size();) {
-    // A run of plain bytes joins the line in one append.
+  if (!frame.empty() && frame.back() == kFrameEnd)
+    frame.remove_suffix(1);
+  std::string joined;
+  const auto line = [&](std::string_view bytes) {
+    if (bytes.find(kFrameEnd) == bytes.npos)
+      return bytes;
+    joined.assign(bytes);
+    std::erase(joined, kFrameEnd);
+    return std::string_view(joined);
+  };
+  std::size_t at = 0;
+  while (at < frame.size()) {
     std::size_t end = at;
-    while (end < frame.size() && !IsFrameControl(frame[end]))
+    while (end < frame.size() && !IsLineBreak(frame[end]))
       ++end;
-    if (end > at) {
-      line.append(frame.data() + at, end - at);
-      afterCr = false;
-      at = end;
-      continue;
+    const std::string_view text = line(frame.substr(at, end - at));
+    // The frame's end: what is left is a line only when it holds something.
+    if (end == frame.size()) {
+      if (!text.empty())
+        visit(text);
+      return;
     }
-    const char c = frame[at++];
-    if (c == kFrameEnd)
-      continue;
-    if (c == '\n' && afterCr) {
-      afterCr = false;
-    } else if (c == '\r' || c == '\n') {
-      visit(std::string_view(line));
-      line.clear();
-      afterCr = c == '\r';
-    } else { // the field separator: its CR ends the line and its LF pairs with that CR
-      visit(std::string_view(line));
-      line.clear();
-      afterCr = false;
+    visit(text);
+    // CR LF is one line end, also with frame end bytes between them; the field separator stands
+    // for one.
+    at = end + 1;
+    if (frame[end] == '\r') {
+      std::size_t next = at;
+      while (next < frame.size() && frame[next] == kFrameEnd)
+        ++next;
+      if (next < frame.size() && frame[next] == '\n')
+        at = next + 1;
     }
   }
-  if (!line.empty())
-    visit(std::string_view(line));
 }
 
 } // namespace
@@ -109,6 +118,9 @@ std::vector<std::string> bridge::UploadPieces(std::string_view line) {
   }
   if (!line.empty())
     pieces.emplace_back(line);
+  // A line that filled its last piece would run on into the next line: an empty piece ends it.
+  else if (!pieces.back().empty())
+    pieces.emplace_back();
   return pieces;
 }
 
@@ -196,7 +208,7 @@ bool THostBridge::CutFrames(std::string &chunk) {
   return true;
 }
 
-void THostBridge::HandleHostFrame(const std::string &frame) {
+void THostBridge::HandleHostFrame(std::string_view frame) {
   if (!view_.WindowShrunk() && view_.ShrinkOnSvcConnect() && !EditorSessionActive) {
     view_.ShrinkWindow();
     EditorSessionActive = true;
@@ -207,49 +219,49 @@ void THostBridge::HandleHostFrame(const std::string &frame) {
   EditorSessionActive = true;
   if (StopAutoLogin)
     StopAutoLogin();
+  // Without a data folder of its own, no frame writes anything.
   const fs::path folder = Profile().DataFolder;
 
-  // The header's lines, then either an item's name and text (its lines each ending in CR LF, made
-  // straight from the frame) or the lines of the response.
-  TLines header, lines;
-  std::string itemName;
-  itemText_.clear();
-  bool item = false;
+  // One pass over the frame's lines, the payload going straight to its file: the header gives the
+  // kind and the request id, then an item's first line names its file and the rest is its text,
+  // or every line is the response.
+  std::string kind, id;
+  std::optional<TResponseWriter> response;
+  std::optional<TFileWriter> item;
   std::size_t count = 0;
   ForEachFrameLine(frame, [&](std::string_view line) {
-    if (count < kHeaderLines) {
-      header.emplace_back(line);
-      item = count == kHeaderLines - 1 && header[1] == "6.9";
-      // Room for the worst case (every line empty: one byte in, CR LF out) costs nothing
-      // until used, and spares a reallocation and copy of the text.
-      if (item)
-        itemText_.reserve(2 * frame.size());
-    } else if (!item) {
-      lines.emplace_back(line);
-    } else if (count == kHeaderLines) {
-      itemName = line;
-    } else {
-      itemText_.append(line).append("\r\n");
+    const std::size_t index = count++;
+    if (index == 1) {
+      kind = line;
+    } else if (index == kHeaderLines - 1) {
+      id = line;
+      if (kind != kItemKind && kind != kAnnouncementKind && !folder.empty())
+        response.emplace(folder, id);
+    } else if (index < kHeaderLines || kind != kItemKind) {
+      if (response)
+        response->AppendLine(line);
+    } else if (index == kHeaderLines) {
+      if (const auto file = ItemFile(folder, line))
+        item.emplace(*file);
+    } else if (item) {
+      item->AppendLine(line);
     }
-    ++count;
   });
-  if (count <= kHeaderLines)
-    return;
-  const std::string &kind = header[1];
-  const std::string &id = header[kHeaderLines - 1];
+  if (response)
+    response->Publish();
+  else if (item && item->Close())
+    WriteResponse(folder, id, {"[805] 1 item copied"});
+}
 
-  if (item) {
-    // An item: the first payload line names its file, the rest is its text.
-    const auto file = DataFolderFile(folder, itemName);
-    const bool written = file && WriteDataFile(*file, itemText_);
-    Recycle(itemText_);
-    if (!written)
-      return;
-    lines.assign({"[805] 1 item copied"});
-  } else if (kind == "6.8") {
-    return;
-  }
-  WriteResponse(folder, id, lines);
+std::optional<fs::path> THostBridge::ItemFile(const fs::path &folder, std::string_view name) const {
+  // Neither the editor nor a profile may be replaced by the host's item, under its own name or
+  // through a link.
+  if (folder.empty() || IsProgramFileName(name))
+    return std::nullopt;
+  const auto file = DataFolderFile(folder, name);
+  if (!file || IsProgramFileName(file->filename().string()))
+    return std::nullopt;
+  return file;
 }
 
 void THostBridge::Button2Click() {
@@ -258,6 +270,8 @@ void THostBridge::Button2Click() {
   if (!EditorSessionActive)
     view_.ShowMessage("Vellix Command Interface not running.\r\nExecute \"vellix.command\" at TCL");
   const TBridgeProfile profile = Profile();
+  if (profile.DataFolder.empty())
+    return;
   std::error_code error;
   fs::create_directories(profile.DataFolder, error);
   view_.LaunchEditor(profile.ExeFolder + "Vellix.exe", "path=" + profile.DataFolder, profile.ExeFolder);
@@ -272,7 +286,7 @@ bool THostBridge::ProbeEditorVerb() {
   for (;;) {
     view_.ProcessMessages();
     clock_.Sleep(std::chrono::milliseconds(10));
-    if (ProbeState == 2 || clock_.Now() - started > kProbeTimeout)
+    if (ProbeState == 2 || waitsEnded_ || clock_.Now() - started > kProbeTimeout)
       break;
   }
   const bool answered = ProbeState == 2;
@@ -280,8 +294,14 @@ bool THostBridge::ProbeEditorVerb() {
   return answered;
 }
 
+void THostBridge::EndWaits() {
+  waitsEnded_ = true;
+  if (UploadActive || !PendingRequest.empty())
+    ResetUpload();
+}
+
 void THostBridge::PollEditorRequests() {
-  if (Polling)
+  if (Polling || waitsEnded_)
     return;
   // The window's timer stays off for the whole poll, however it ends.
   Polling = true;
@@ -295,46 +315,83 @@ void THostBridge::PollEditorRequests() {
 
   const TBridgeProfile profile = Profile();
   std::error_code error;
-  if (!fs::is_directory(profile.DataFolder, error))
+  if (profile.DataFolder.empty() || !fs::is_directory(profile.DataFolder, error))
     return;
   const std::vector<fs::path> files = RequestFiles(profile.DataFolder);
   if (files.empty())
     return;
-  bool probeFailed = false;
-  if (profile.EditorCheck && link_.Connected())
-    probeFailed = !ProbeEditorVerb();
+  // Every request is read first: a malformed one is answered on its own and costs no probe.
+  std::vector<TEditorRequest> requests;
+  std::set<std::string> malformed;
   for (const fs::path &file : files) {
     try {
-      if (!HandleRequest(file, probeFailed, profile))
-        return;
+      if (auto request = ReadRequest(file, profile, malformed))
+        requests.push_back(std::move(*request));
     } catch (const std::exception &) {
       // One bad request file does not hold up the others.
     }
   }
+  malformedSeen_ = std::move(malformed);
+  if (requests.empty())
+    return;
+  bool probeFailed = false;
+  if (profile.EditorCheck && link_.Connected()) {
+    probeFailed = !ProbeEditorVerb();
+    if (waitsEnded_)
+      return; // the window is closing: the requests wait for another run
+  }
+  for (const TEditorRequest &request : requests) {
+    try {
+      if (!HandleRequest(request, probeFailed, profile))
+        return;
+    } catch (const std::exception &) {
+    }
+  }
 }
 
-bool THostBridge::HandleRequest(const fs::path &file, bool probeFailed, const TBridgeProfile &profile) {
+std::optional<THostBridge::TEditorRequest> THostBridge::ReadRequest(const fs::path &file,
+                                                                    const TBridgeProfile &profile,
+                                                                    std::set<std::string> &malformed) {
   const fs::path folder = profile.DataFolder;
   const std::string name = file.filename().string();
   const auto checked = DataFolderFile(folder, name);
   if (!checked)
-    return true; // a link that leads out of the folder is no request of ours
-  const TLines lines = ReadLinesFile(*checked);
-  const std::string id = name.substr(0, name.size() - 4);
+    return std::nullopt; // a link that leads out of the folder is no request of ours
+  TEditorRequest request{file, name.substr(0, name.size() - 4), JoinLines(ReadLinesFile(*checked))};
+  if (!link_.Connected())
+    return request; // answered with the not-connected error, whatever it holds
+  const std::string text = ReplaceField(request.Text, kFieldSeparator, 3, request.Id);
+  if (text.find(kFrameStart) != kNone && text.find(kFrameEnd) != kNone) {
+    request.Text = text;
+    return request;
+  }
+  // Answered only when a poll before found it malformed too: the editor may still be writing it.
+  if (!malformedSeen_.contains(name)) {
+    malformed.insert(name);
+    return std::nullopt;
+  }
+  const char *fault = request.Text.find(kFrameStart) == kNone ? "no frame start"
+                      : request.Text.find(kFrameEnd) == kNone ? "no frame end"
+                                                              : "too few fields";
+  WriteResponse(folder, request.Id, {std::string("[201] ERROR: Malformed request (") + fault + ")."});
+  fs::remove(file);
+  return std::nullopt;
+}
+
+bool THostBridge::HandleRequest(const TEditorRequest &request, bool probeFailed,
+                                const TBridgeProfile &profile) {
+  const fs::path folder = profile.DataFolder;
   if (probeFailed) {
-    WriteResponse(folder, id, {"[201] ERROR: Not in Vellix.command."});
-    fs::remove(file);
+    WriteResponse(folder, request.Id, {"[201] ERROR: Not in Vellix.command."});
+    fs::remove(request.File);
     return false;
   }
   if (!link_.Connected()) {
-    WriteResponse(folder, id, {"[201] ERROR: " + profile.Host + " not connected."});
-    fs::remove(file);
+    WriteResponse(folder, request.Id, {"[201] ERROR: " + profile.Host + " not connected."});
+    fs::remove(request.File);
     return true;
   }
-  const std::string text = ReplaceField(JoinLines(lines), kFieldSeparator, 3, id);
-  if (text.find(kFrameStart) == kNone || text.find(kFrameEnd) == kNone)
-    return true;
-
+  const std::string &text = request.Text;
   const std::string argument = GetField(text, kFieldSeparator, 5);
   if (Lower(GetField(text, kFieldSeparator, 4)) == "copy" && Lower(argument).starts_with("winvellixdata")) {
     const std::string item = TextBetween(argument, " ", " (o");
@@ -345,7 +402,7 @@ bool THostBridge::HandleRequest(const fs::path &file, bool probeFailed, const TB
         PrepareUpload(item);
         link_.Write(UploadFrame(item));
         clock_.Sleep(std::chrono::milliseconds(200));
-        if (fs::remove(file)) {
+        if (fs::remove(request.File)) {
           PendingRequest = text;
           SendUploadBatch();
         }
@@ -356,7 +413,7 @@ bool THostBridge::HandleRequest(const fs::path &file, bool probeFailed, const TB
     }
   }
   WriteIgnoringErrors(link_, text);
-  fs::remove(file);
+  fs::remove(request.File);
   return true;
 }
 
@@ -412,9 +469,7 @@ void THostBridge::FinishUpload(bool success) {
     WriteIgnoringErrors(link_, PendingRequest);
     PendingRequest.clear();
   } else {
-    const std::string id = GetField(PendingRequest, kFieldSeparator, 3);
-    PendingRequest.clear();
-    WriteResponse(Profile().DataFolder, id, {"[201] Error in Data Transfer."});
+    AnswerPendingRequest();
   }
   UploadActive = false;
   SetSessionStatus("Connected.");
@@ -422,10 +477,24 @@ void THostBridge::FinishUpload(bool success) {
     view_.WriteString("Upload Checksum Fail\r\n");
 }
 
-void THostBridge::ResetUpload() {
+void THostBridge::AnswerPendingRequest() {
+  const std::string id = GetField(PendingRequest, kFieldSeparator, 3);
+  PendingRequest.clear();
+  if (const std::string folder = Profile().DataFolder; !folder.empty())
+    WriteResponse(folder, id, {"[201] Error in Data Transfer."});
+}
+
+void THostBridge::AbandonUpload() {
   UploadActive = false;
-  SetSessionStatus(link_.Connected() ? "Connected." : "Disconnected.");
   UploadQueue.clear();
+  // The editor learns that its copy did not reach the host.
+  if (!PendingRequest.empty())
+    AnswerPendingRequest();
+}
+
+void THostBridge::ResetUpload() {
+  AbandonUpload();
+  SetSessionStatus(link_.Connected() ? "Connected." : "Disconnected.");
 }
 
 void THostBridge::CheckUploadWatchdog() {

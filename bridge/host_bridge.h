@@ -10,6 +10,8 @@
 #include <cstddef>
 #include <deque>
 #include <functional>
+#include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -68,17 +70,23 @@ public:
   // Receive step 3: cuts host frames out of the chunk and dispatches the complete ones. False when
   // an open frame swallowed the whole chunk, which then goes no further.
   bool CutFrames(std::string &chunk);
-  void HandleHostFrame(const std::string &frame);
+  void HandleHostFrame(std::string_view frame);
   // Drops a frame left open by an earlier connection.
   void ResetFrame();
 
   void PollEditorRequests();
   void Button2Click();
+  // The window is closing while a wait lets it handle its events: the probe is abandoned, the
+  // upload reset, and no wait starts any more.
+  void EndWaits();
 
   void PrepareUpload(const std::string &name);
   void SendUploadBatch();
   void FinishUpload(bool success);
   void ResetUpload();
+  // Ends an upload that will not be finished (reset, watchdog, lost connection): the held request
+  // is answered with the transfer error.
+  void AbandonUpload();
   // The timer's watchdog: an upload silent for too long is reset.
   void CheckUploadWatchdog();
 
@@ -100,16 +108,30 @@ private:
   // Passes the chunk's bytes before `end` to an open frame, or drops them when it is too long.
   void AppendToFrame(std::string_view bytes);
   bool ProbeEditorVerb(); // true when the host answered "OK"
-  // Handles one request file; false when the poll must end after it.
-  bool HandleRequest(const std::filesystem::path &file, bool probeFailed, const TBridgeProfile &profile);
+  struct TEditorRequest {
+    std::filesystem::path File;
+    std::string Id;
+    std::string Text; // the lines joined, the id in field 3
+  };
+  // Reads a request file. Nothing for a file that is no request of ours, and for a malformed one,
+  // which is answered and removed once an earlier poll has found it malformed too (else its name
+  // goes into `malformed`).
+  std::optional<TEditorRequest> ReadRequest(const std::filesystem::path &file, const TBridgeProfile &profile,
+                                            std::set<std::string> &malformed);
+  // Handles one request; false when the poll must end after it.
+  bool HandleRequest(const TEditorRequest &request, bool probeFailed, const TBridgeProfile &profile);
+  // Where an item frame's text goes: a file of the data folder that is not the program's own.
+  std::optional<std::filesystem::path> ItemFile(const std::filesystem::path &folder,
+                                                std::string_view name) const;
+  void AnswerPendingRequest(); // with the transfer error
 
   TSessionView &view_;
   THostConnection &link_;
   TClock &clock_;
-  bool dropping_ = false; // the open frame outgrew the limit and is being skipped
-  // An item's file text; like FrameBuffer it keeps its memory for the next item (up to a bound),
-  // since touching fresh memory costs more than the copying done in it.
-  std::string itemText_;
+  bool dropping_ = false;   // the open frame outgrew the limit and is being skipped
+  bool waitsEnded_ = false; // EndWaits was called
+  // Request files the last poll found malformed.
+  std::set<std::string> malformedSeen_;
 };
 
 } // namespace loomway

@@ -218,6 +218,10 @@ void LoadKeyMapText(TKeyMapTable &table, std::string_view text) {
   }
 }
 
+std::string_view BoundKeyBytes(std::string_view entry) {
+  return entry == kNullBinding ? std::string_view("\0", 1) : entry;
+}
+
 std::string EncodeSequence(std::string_view bytes) {
   std::string text;
   text.reserve(bytes.size());
@@ -233,7 +237,7 @@ std::string EncodeSequence(std::string_view bytes) {
 
 std::string DecodeSequence(std::string_view text) {
   if (text == "#$000")
-    return "{null}";
+    return std::string(kNullBinding);
   // One pass, with the same result as replacing the first "#$" escape again and again: the
   // decoded byte goes back in front of the unread text, so an escape it forms is decoded too.
   std::string out;

@@ -54,6 +54,11 @@ std::string KeyMapToText(const TKeyMapTable &table);
 // Replaces the table by the bindings of the text's lines; lines that name no key are skipped.
 void LoadKeyMapText(TKeyMapTable &table, std::string_view text);
 
+// How a table holds a binding of the NUL byte alone (DecodeSequence gives it for "#$000").
+inline constexpr std::string_view kNullBinding = "{null}";
+// The bytes a bound key sends: its entry, with a binding of the NUL byte alone sent as that byte.
+std::string_view BoundKeyBytes(std::string_view entry);
+
 // Stored form: bytes 32 to 125 stand for themselves, every other byte is "#$" and three
 // decimal digits.
 std::string EncodeSequence(std::string_view bytes);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <utility>
 
 #include "bridge/data_folder.h"
 #include "pinport/pinport.h"
@@ -84,8 +85,12 @@ void TAutoLoginEngine::ProcessAutoLogin(std::string_view chunk, const TLoomwaySe
       const std::size_t from = at >= kStampBack ? at - kStampBack : 0;
       const std::string stamp = AutoLoginText.substr(from, kStampBytes);
       AutoLoginText.clear();
-      if (link_.Connected())
-        SendPinPortResponse(link_, profile.GetPinPortVersion(), stamp, profile.GetPinPortPhrase());
+      const int version = profile.GetPinPortVersion();
+      // A phrase sealed for another account would give a wrong answer: the user is told instead.
+      if (version == 2 && profile.PinPortPhraseUnreadable())
+        notice_ = std::string(kUnreadablePhraseNotice);
+      else if (link_.Connected())
+        SendPinPortResponse(link_, version, stamp, profile.GetPinPortPhrase());
       PinPortPending = 0;
     }
   }
@@ -104,6 +109,10 @@ void TAutoLoginEngine::ProcessAutoLogin(std::string_view chunk, const TLoomwaySe
     return; // one pair per chunk; the rest of the text is searched again with the next chunk
   }
   TrimText();
+}
+
+std::string TAutoLoginEngine::TakeNotice() {
+  return std::exchange(notice_, std::string());
 }
 
 void TAutoLoginEngine::TrimText() {

@@ -17,6 +17,11 @@ namespace loomway {
 // malformed tokens included, stands for itself; an unfinished token at the end is dropped.
 std::string ScriptTextBytes(std::string_view text);
 
+// Shown in the terminal, in place of an answer, for a PinPort prompt whose phrase this account
+// cannot unseal (a profile copied from another user).
+inline constexpr std::string_view kUnreadablePhraseNotice =
+    "\r\nThe PinPort phrase cannot be read here: enter it again on the Connections page.\r\n";
+
 class TAutoLoginEngine {
 public:
   explicit TAutoLoginEngine(THostConnection &link) : link_(link) {}
@@ -34,6 +39,8 @@ public:
   void StartAutoLogin(const TLoomwaySetting &profile);
   // One received chunk: answers the PIN prompt and fires at most one pair.
   void ProcessAutoLogin(std::string_view chunk, const TLoomwaySetting &profile);
+  // A line for the terminal that the last chunk gave rise to (kUnreadablePhraseNotice), once.
+  std::string TakeNotice();
   void StopAutoLogin();
   // Sends the bytes of a send text when the connection is open.
   void SendScriptText(std::string_view text);
@@ -42,6 +49,7 @@ private:
   void TrimText();
 
   THostConnection &link_;
+  std::string notice_;
 };
 
 } // namespace loomway

@@ -115,6 +115,9 @@ bool TConnectionsEditor::TitleEditChange(const std::string &title) {
 }
 
 void TConnectionsEditor::SaveClick(const std::string &title) {
+  // Refused before anything changes; the window shows the reason.
+  if (!IsUsableTitle(title))
+    throw std::runtime_error(UnusableTitleMessage(title));
   if (!EditedProfile || EditedProfile->Title != title)
     EditedProfile = std::make_unique<TLoomwaySetting>(title, exeFolder_);
   TLoomwaySetting &profile = *EditedProfile;

@@ -72,6 +72,8 @@ public:
   bool TitleEditChange(const std::string &title);
   // Save and Delete act on the title the box shows, which is the edited profile's unless
   // something moved the box alone (the connection's title, brought there on connect).
+  // Throws std::runtime_error with a message for the user when the title is not usable
+  // (IsUsableTitle), before anything changes.
   void SaveClick(const std::string &title);
   // Deletes the title's profile file; a missing file is not an error.
   void DeleteConnection(const std::string &title);

@@ -110,6 +110,8 @@ void TLoomwaySetting::LoadFromFile(const std::string &fileName) {
 }
 
 void TLoomwaySetting::SaveToFile(const std::string &fileName) const {
+  if (fileName.empty() && !IsUsableTitle(Title))
+    throw std::runtime_error(UnusableTitleMessage(Title));
   // New profiles are private to the user: their action lines often answer password prompts.
   WriteFileAtomically(fileName.empty() ? FileName() : fileName, JoinLines(Lines), 0600);
 }
@@ -302,6 +304,16 @@ void TLoomwaySetting::Rebuild(const std::vector<std::string> &first, const std::
   Lines = std::move(lines);
 }
 
+bool IsUsableTitle(std::string_view title) {
+  return title.find_first_not_of(". ") != std::string_view::npos;
+}
+
+std::string UnusableTitleMessage(std::string_view title) {
+  return "The title \"" + std::string(title) +
+         "\" cannot be saved: a connection needs a title that is not empty and not made only of dots "
+         "and blanks.";
+}
+
 std::string EncodeFileName(std::string_view title) {
   static constexpr std::string_view kUnsafe = "\\/:*?\"<>|";
   static constexpr char kHex[] = "0123456789ABCDEF";
@@ -371,7 +383,10 @@ std::string ListProfiles(const std::string &folder) {
   });
   std::string text;
   for (const std::string &name : names)
-    text += DecodeFileName(std::string_view(name).substr(0, name.size() - kProfileExtension.size())) + "\r\n";
+    if (const std::string title =
+            DecodeFileName(std::string_view(name).substr(0, name.size() - kProfileExtension.size()));
+        IsUsableTitle(title))
+      text += title + "\r\n";
   return text;
 }
 

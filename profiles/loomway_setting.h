@@ -24,7 +24,8 @@ public:
   // Folder + EncodeFileName(Title) + ".lwy".
   std::string FileName() const;
   // With no name, the profile's own file. Errors throw std::runtime_error naming the file and
-  // leave Lines as it was. Saving replaces the file atomically.
+  // leave Lines as it was. Saving replaces the file atomically; the profile's own file is never
+  // written for a title that IsUsableTitle refuses (the error says why).
   void LoadFromFile(const std::string &fileName = {});
   void SaveToFile(const std::string &fileName = {}) const;
 
@@ -84,14 +85,20 @@ private:
   void Rebuild(const std::vector<std::string> &first, const std::vector<std::string> &second);
 };
 
+// True for a title that names a profile file and a data folder of its own: not empty and not made
+// only of dots and blanks ("." would make the program's own folder the data folder).
+bool IsUsableTitle(std::string_view title);
+// Why Save refuses such a title, for the user.
+std::string UnusableTitleMessage(std::string_view title);
+
 // A title made usable as a file name: the nine characters \ / : * ? " < > | become "%" and
 // two hexadecimal digits. "%" itself stays, so decoding does not always give the title back.
 std::string EncodeFileName(std::string_view title);
 std::string DecodeFileName(std::string_view name);
 
 // The titles of the profiles in folder, each followed by CR LF, in name order: every regular
-// file whose name ends in ".lwy" in any letter case, less that ending, decoded. A folder that
-// cannot be listed has no profiles.
+// file whose name ends in ".lwy" in any letter case, less that ending, decoded, when the title is
+// usable (IsUsableTitle). A folder that cannot be listed has no profiles.
 std::string ListProfiles(const std::string &folder);
 
 } // namespace loomway

@@ -1,9 +1,9 @@
-// A terminal control without a window: fixed cell size, a client area given in cells, and a
-// host link that collects what the emulator sends. The replay tool and the tests use it; the
-// Qt control is the real one.
+// A terminal control without a window: the control's own view rules (TTerminalView) over a
+// client area given in cells of a fixed size, and a host link that collects what the emulator
+// sends. The replay tool and the tests use it; the Qt control is the real one.
 #pragma once
 
-#include "terminal/terminal_control.h"
+#include "terminal/terminal_view.h"
 
 #include <string>
 
@@ -23,18 +23,20 @@ private:
   CanvasRect clip_;
 };
 
-class HeadlessTerminal : public TerminalControl {
+class HeadlessTerminal : public TerminalViewHost {
 public:
+  // Cells are 8 x 16 pixels.
   HeadlessTerminal();
   ~HeadlessTerminal() override;
 
-  // Geometry: the client area is WindowCols x WindowRows cells (0 = as large as the screen).
-  int CellWidth = 8;
-  int CellHeight = 16;
-  int WindowCols = 0;
-  int WindowRows = 0;
-  int ViewOriginCol = 1;
-  int ViewOriginRow = 1;
+  // The view: origin, bars, selection, data hand-over and tick, as the control runs them.
+  TTerminalView &View() { return view_; }
+  const TTerminalView &View() const { return view_; }
+
+  // Resizes the client area to width x height pixels, or to cols x rows whole cells; 0 keeps
+  // that side as large as the screen.
+  void SetClientSize(int width, int height);
+  void SetWindow(int cols, int rows) { SetClientSize(cols * kCellWidth, rows * kCellHeight); }
   bool FreezeView = true;
   TColor BackgroundColor = 0x000000;
   TerminalFont TextFont;
@@ -48,26 +50,31 @@ public:
   int Invalidations = 0;
   CanvasRect LastInvalidated;
 
-  // Applies the dimensions to the attached emulator's buffer, as the control's setters do.
-  void SetRows(int rows);
-  void SetScrollbackRows(int rows);
+  // The control's dimension setters.
+  void SetRows(int rows) { view_.SetRows(rows); }
+  void SetScrollbackRows(int rows) { view_.SetScrollbackRows(rows); }
   // The canvas painting goes to; a NullCanvas until set.
   void SetCanvas(TerminalCanvas *canvas) { canvas_ = canvas != nullptr ? canvas : &nullCanvas_; }
-  // Clips the canvas to the cells of the client area, as the control does before a paint.
+  // Clips the canvas to the text rectangle, as the control does before an emulator paint.
   void ClipToClient();
 
-  int CharWidth() const override { return CellWidth; }
-  int CharHeight() const override { return CellHeight; }
-  int OriginCol() const override { return ViewOriginCol; }
-  int OriginRow() const override { return ViewOriginRow; }
-  int ClientCols() const override;
-  int ClientRows() const override;
+  // TerminalControl, answered by the view.
+  int CharWidth() const override { return view_.CharWidth(); }
+  int CharHeight() const override { return view_.CharHeight(); }
+  int OriginCol() const override { return view_.OriginCol(); }
+  int OriginRow() const override { return view_.OriginRow(); }
+  int ClientCols() const override { return view_.ClientCols(); }
+  int ClientRows() const override { return view_.ClientRows(); }
+  int Columns() const override { return view_.Columns(); }
+  void SetColumns(int columns) override { view_.SetColumns(columns); }
+  TIpTerminalEmulator *Emulator() const override { return view_.Emulator(); }
+  void SetEmulator(TIpTerminalEmulator *emulator) override;
+
+  // TerminalControl, answered here.
   bool FreezeScrollBack() const override { return FreezeView; }
   TColor Color() const override { return BackgroundColor; }
   const TerminalFont &Font() const override { return TextFont; }
   TerminalCanvas &Canvas() override { return *canvas_; }
-  int Columns() const override;
-  void SetColumns(int columns) override;
   bool HalfDuplex() const override { return LocalEcho; }
   bool IsMasterTerminal() const override { return HostLink; }
   void SendToHost(std::string_view bytes) override;
@@ -78,20 +85,27 @@ public:
   }
   void ToggleNumLock() override { ++NumLockToggles; }
   void CursorMoved(TIpTerminalBuffer &, int, int) override {}
-  TIpTerminalEmulator *Emulator() const override { return emulator_; }
-  void SetEmulator(TIpTerminalEmulator *emulator) override;
+
+  // TerminalViewHost: nothing is painted unless a caller paints, so repaints are dropped and
+  // emulator paints run at once on the clipped canvas.
+  int ClientWidth() const override;
+  int ClientHeight() const override;
+  void BarsChanged() override {}
+  void RepaintAll() override {}
+  void PaintEmulator(const std::function<void()> &paint) override;
+  void CaretChanged() override {}
 
 private:
-  int Rows() const;
+  static constexpr int kCellWidth = 8;
+  static constexpr int kCellHeight = 16;
 
-  TIpTerminalEmulator *emulator_ = nullptr;
-  // Dimensions of the last emulator, handed to the next one (the control keeps them in its
-  // internal emulator).
-  int svRows_ = 0;
-  int rows_ = 0;
-  int cols_ = 0;
+  int width_ = 0;
+  int height_ = 0;
   NullCanvas nullCanvas_;
   TerminalCanvas *canvas_ = &nullCanvas_;
+  // Last, so that it goes first: the attached emulator forgets this terminal while the rest
+  // of it is still whole.
+  TTerminalView view_{*this};
 };
 
 } // namespace loomway

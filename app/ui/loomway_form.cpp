@@ -155,7 +155,7 @@ void TLoomwayForm::BuildLayout() {
   IpTerminal1->SetRows(25);
   IpTerminal1->SetScrollbackRows(1000);
   IpTerminal1->SetScrollback(false);
-  IpTerminal1->UseLazyDisplay = false;
+  IpTerminal1->SetUseLazyDisplay(false);
   IpTerminal1->SetColor(0x000000);
   TerminalFont font;
   font.Name = "Courier New";
@@ -250,12 +250,21 @@ void TLoomwayForm::Guard(const std::function<void()> &handler) {
   // After the window closed there is no session: late events find nothing to do.
   if (!session_)
     return;
+  const THandlerRunning running(*this);
   try {
     handler();
   } catch (const std::exception &error) {
     ShowErrorMessage(this, QString::fromLocal8Bit(error.what()));
   } catch (...) {
     ShowErrorMessage(this, "Unknown error");
+  }
+}
+
+TLoomwayForm::THandlerRunning::~THandlerRunning() {
+  // A close asked for while the handler waited goes ahead now that it has returned.
+  if (--form.handlersRunning_ == 0 && form.closePending_) {
+    form.closePending_ = false;
+    QMetaObject::invokeMethod(&form, &QWidget::close, Qt::QueuedConnection);
   }
 }
 
@@ -304,6 +313,14 @@ void TLoomwayForm::resizeEvent(QResizeEvent *event) {
 }
 
 void TLoomwayForm::closeEvent(QCloseEvent *event) {
+  // A handler below us waits with the events flowing (connect, probe, upload pause): its wait
+  // ends now and the window closes once it has returned, never under its feet.
+  if (handlersRunning_ > 0) {
+    closePending_ = true;
+    session_->EndWaits();
+    event->ignore();
+    return;
+  }
   // Closing always goes ahead; the preferences are saved first.
   Guard([this] { SavePreferences(); });
   timer1_->stop();
@@ -681,7 +698,16 @@ void TLoomwayForm::ProcessMessages() {
 }
 
 void TLoomwayForm::Post(std::function<void()> call) {
-  QMetaObject::invokeMethod(this, std::move(call), Qt::QueuedConnection);
+  // Posted calls run the receive path, which may wait too (an upload's pause).
+  QMetaObject::invokeMethod(
+      this,
+      [this, call = std::move(call)] {
+        if (!session_)
+          return;
+        const THandlerRunning running(*this);
+        call();
+      },
+      Qt::QueuedConnection);
 }
 
 } // namespace loomway

@@ -146,6 +146,12 @@ private:
   void BuildPopupMenu();
   // Runs a handler; an exception becomes a message box with its text and the program goes on.
   void Guard(const std::function<void()> &handler);
+  // Counts a handler of the session on the stack for as long as it lives.
+  struct THandlerRunning {
+    explicit THandlerRunning(TLoomwayForm &f) : form(f) { ++form.handlersRunning_; }
+    ~THandlerRunning();
+    TLoomwayForm &form;
+  };
   QMessageBox::StandardButton Ask(const QString &title, const QString &text);
   QString RunCaptureDialog();
   void GrowToTerminal();
@@ -153,6 +159,8 @@ private:
   int fullHeight_ = -1;
   bool windowShrunk_ = false;
   bool shown_ = false;
+  int handlersRunning_ = 0;   // handlers of the session on the stack
+  bool closePending_ = false; // a close came while one ran
   QTimer *timer1_ = nullptr;
   QuestionBox questionBox_;
   SaveDialog captureDialog_;

@@ -3,6 +3,8 @@
 
 #include <cmath>
 #include <cstdio>
+#include <iterator>
+#include <string>
 
 #include "bench_support.h"
 
@@ -41,6 +43,19 @@ void PrintFigures() {
     std::printf("  peak resident memory growth while it is handled: %.1f MiB = %.1fx the frame "
                 "(target: a small multiple)\n",
                 peak / kMiB, peak / Reported("frame.bytes"));
+  }
+  const char *const shapes[] = {"response of line ends", "item of line ends", "response of one line"};
+  for (const std::string path : {"shape", "direct"}) {
+    for (std::size_t shape = 0; shape < std::size(shapes); ++shape) {
+      const std::string key = path + '.' + std::to_string(shape);
+      const double peak = Reported(key + ".peak_bytes"), bytes = Reported(key + ".bytes");
+      if (std::isnan(peak))
+        continue;
+      std::printf("  frame of %.0f MiB, %s, %s: peak resident memory growth %.1f MiB = %.2fx the frame "
+                  "(target <= 3x) %s; handled in %.2f s\n",
+                  bytes / kMiB, shapes[shape], path == "shape" ? "through the socket" : "receive path alone",
+                  peak / kMiB, peak / bytes, Verdict(peak <= 3 * bytes), Reported(key + ".seconds"));
+    }
   }
   if (const double upload = Reported("upload.seconds"); !std::isnan(upload)) {
     const int lines = static_cast<int>(Reported("upload.lines"));

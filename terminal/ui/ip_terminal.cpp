@@ -9,25 +9,35 @@
 #include <QPainter>
 #include <QScrollBar>
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
-#include <stdexcept>
 
-#include "terminal/queues.h"
 #include "terminal/terminal_buffer.h"
 #include "terminal/terminal_emulator.h"
-#include "terminal/tty_emulator.h"
-#include "terminal/ui/scroll_geometry.h"
 #include "terminal/ui/virtual_keys.h"
 
 namespace loomway {
 
 namespace {
-constexpr int kTimerMs = 100;
-constexpr int kCaretBlinkMs = 500;
-constexpr uint8_t kSelectedBit = 0x40;
 // The font name the character-set map gives the code page 437 glyphs.
 const std::string kGraphicsFontName = "Terminal";
+
+QRect ToQRect(const CanvasRect &r) {
+  return QRect(r.Left, r.Top, r.Right - r.Left, r.Bottom - r.Top);
+}
+
+CanvasRect ToCanvasRect(const QRect &r) {
+  return {r.left(), r.top(), r.left() + r.width(), r.top() + r.height()};
+}
+
+// What a scroll bar's action asks of the view.
+TScrollAction ScrollActionOf(int action) {
+  switch (action) {
+  case QAbstractSlider::SliderSingleStepSub: return TScrollAction::LineUp;
+  case QAbstractSlider::SliderSingleStepAdd: return TScrollAction::LineDown;
+  case QAbstractSlider::SliderPageStepSub: return TScrollAction::PageUp;
+  case QAbstractSlider::SliderPageStepAdd: return TScrollAction::PageDown;
+  default: return TScrollAction::Other; // thumb moves arrive through valueChanged
+  }
+}
 
 } // namespace
 
@@ -36,10 +46,7 @@ class TIpCustomTerminal::CanvasAdapter : public TerminalCanvas {
 public:
   explicit CanvasAdapter(TIpCustomTerminal &owner) : owner_(owner) {}
 
-  CanvasRect ClipRect() const override {
-    const QRect r = owner_.canvas_.ClipRect();
-    return {r.left(), r.top(), r.left() + r.width(), r.top() + r.height()};
-  }
+  CanvasRect ClipRect() const override { return ToCanvasRect(owner_.canvas_.ClipRect()); }
   void SetClipRect(const CanvasRect &r) override { owner_.canvas_.SetClip(ToQRect(r)); }
   void FillRect(const CanvasRect &r, TColor color) override {
     if (!r.Empty())
@@ -61,14 +68,6 @@ public:
     if (x2 > x1)
       owner_.canvas_.FillRect(QRect(x1, y, x2 - x1, 1), color);
   }
-
-private:
-  static QRect ToQRect(const CanvasRect &r) {
-    return QRect(r.Left, r.Top, r.Right - r.Left, r.Bottom - r.Top);
-  }
-  TIpCustomTerminal &owner_;
-
-public:
   // The control's own font changed: "Terminal" now stands for another face.
   void Forget() {
     lastFont_ = TerminalFont{};
@@ -76,40 +75,41 @@ public:
   }
 
 private:
+  TIpCustomTerminal &owner_;
   // The Qt font of the last run, kept while runs use the same terminal font.
   TerminalFont lastFont_;
   QFont lastQFont_;
 };
 
 TIpCustomTerminal::TIpCustomTerminal(QWidget *parent)
-    : QAbstractScrollArea(parent), internal_(std::make_unique<TIpTTYEmulator>()), current_(internal_.get()),
-      queue_(std::make_unique<TaaByteQueue>()), canvasAdapter_(std::make_unique<CanvasAdapter>(*this)) {
+    : QAbstractScrollArea(parent), canvasAdapter_(std::make_unique<CanvasAdapter>(*this)) {
   setFocusPolicy(Qt::StrongFocus);
   setContextMenuPolicy(Qt::PreventContextMenu);
   setFrameShape(QFrame::Box);
   viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
   viewport()->setCursor(Qt::IBeamCursor);
   setAttribute(Qt::WA_InputMethodEnabled, false);
+  // The bars show exactly when the view asks for them.
+  setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   font_.Name = kGraphicsFontName;
   font_.Size = 9;
   font_.Color = 0xC0C0C0;
   qfont_ = QtFont(font_);
-  // The fallback teletype paints here without being linked, so no emulator reads as attached.
-  internal_->UseAsFallbackFor(this);
   resize(300, 200);
   connect(verticalScrollBar(), &QScrollBar::actionTriggered, this,
-          [this](int action) { VerticalAction(action); });
+          [this](int action) { BarAction(action, true); });
   connect(horizontalScrollBar(), &QScrollBar::actionTriggered, this,
-          [this](int action) { HorizontalAction(action); });
+          [this](int action) { BarAction(action, false); });
   connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
     if (!updatingBars_)
-      SetOriginRow(value + 1);
+      view_.SetOriginRow(value + 1);
   });
   connect(horizontalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
     if (!updatingBars_)
-      SetOriginCol(value + 1);
+      view_.SetOriginCol(value + 1);
   });
-  timer_.setInterval(kTimerMs);
+  timer_.setInterval(TTerminalView::kTickMs);
   connect(&timer_, &QTimer::timeout, this, [this] { TimerTick(); });
   ComputeCellSize();
   timer_.start();
@@ -117,20 +117,6 @@ TIpCustomTerminal::TIpCustomTerminal(QWidget *parent)
 
 TIpCustomTerminal::~TIpCustomTerminal() {
   timer_.stop();
-  linking_ = true;
-  if (current_ != internal_.get())
-    current_->SetTerminal(nullptr);
-  internal_.reset();
-  if (capture_)
-    std::fclose(capture_);
-}
-
-TIpTerminalEmulator *TIpCustomTerminal::Emulator() const {
-  return current_ == internal_.get() ? nullptr : current_;
-}
-
-TIpTerminalBuffer *TIpCustomTerminal::Buffer() const {
-  return &current_->Buffer();
 }
 
 TerminalCanvas &TIpCustomTerminal::Canvas() {
@@ -144,7 +130,7 @@ void TIpCustomTerminal::Beep() {
 void TIpCustomTerminal::InvalidateRect(const CanvasRect &r) {
   if (r.Empty())
     return;
-  const QRect rect(r.Left, r.Top, r.Right - r.Left, r.Bottom - r.Top);
+  const QRect rect = ToQRect(r);
   invalid_ = invalid_.united(rect);
   viewport()->update(rect);
 }
@@ -152,6 +138,13 @@ void TIpCustomTerminal::InvalidateRect(const CanvasRect &r) {
 void TIpCustomTerminal::CursorMoved(TIpTerminalBuffer &sender, int row, int col) {
   if (OnCursorMoved)
     OnCursorMoved(sender, row, col);
+}
+
+void TIpCustomTerminal::SetEmulator(TIpTerminalEmulator *emulator) {
+  if (!view_.SetEmulator(emulator))
+    return;
+  ComputeCellSize();
+  timer_.start(); // the new emulator's first tick comes a whole period later
 }
 
 QFont TIpCustomTerminal::QtFont(const TerminalFont &font) const {
@@ -174,89 +167,32 @@ QFont TIpCustomTerminal::QtFont(const TerminalFont &font) const {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Received data
+// Received data and the timer
 
 void TIpCustomTerminal::WriteString(std::string_view bytes) {
-  if (bytes.empty())
-    return;
-  {
-    std::lock_guard lock(queueMutex_);
-    queue_->Put(bytes.data(), bytes.size());
-  }
-  // One hand-over covers every write made before it runs.
-  if (!dataPosted_.exchange(true))
+  if (view_.Write(bytes))
     QMetaObject::invokeMethod(
-        this, [this] { HandleData(); }, Qt::QueuedConnection);
-}
-
-void TIpCustomTerminal::HandleData() {
-  dataPosted_ = false;
-  size_t count;
-  {
-    std::lock_guard lock(queueMutex_);
-    count = queue_->Count();
-    if (count == 0)
-      return;
-    const auto *data = reinterpret_cast<const char *>(queue_->Peek(count));
-    block_.assign(data, count);
-  }
-  const auto *bytes = reinterpret_cast<const uint8_t *>(block_.data());
-  WriteCapture(bytes, count);
-  CurrentEmulator().ProcessBlock(bytes, count);
-  if (!UseLazyDisplay && CurrentEmulator().NeedsUpdate())
-    EmulatorPaint([this] { CurrentEmulator().LazyPaint(); });
-  lazyBytes_ += static_cast<int>(std::min<size_t>(count, 1 << 30));
-  std::lock_guard lock(queueMutex_);
-  // Bytes written while this block was processed stay for the next hand-over.
-  if (queue_->Count() == count)
-    queue_->Clear();
-  else
-    queue_->Remove(count);
+        this, [this] { view_.HandleData(); }, Qt::QueuedConnection);
 }
 
 void TIpCustomTerminal::TimerTick() {
-  if (selecting_ && QApplication::mouseButtons().testFlag(Qt::LeftButton)) {
+  if (view_.Selecting() && QApplication::mouseButtons().testFlag(Qt::LeftButton)) {
     const QPoint pos = viewport()->mapFromGlobal(QCursor::pos());
-    const QRect area = viewport()->rect();
-    if (hBarShown_ && pos.x() < area.left())
-      HorizontalAction(QAbstractSlider::SliderSingleStepSub);
-    else if (hBarShown_ && pos.x() > area.right())
-      HorizontalAction(QAbstractSlider::SliderSingleStepAdd);
-    if (pos.y() < area.top())
-      VerticalAction(QAbstractSlider::SliderSingleStepSub);
-    else if (pos.y() > area.bottom())
-      VerticalAction(QAbstractSlider::SliderSingleStepAdd);
-    ExtendSelection(pos);
+    view_.AutoScroll(pos.x(), pos.y());
   }
-  if (blinkTime_ > 0) {
-    blinkElapsed_ += kTimerMs;
-    if (blinkElapsed_ > blinkTime_) {
-      blinkPhase_ = !blinkPhase_;
-      if (CurrentEmulator().HasBlinkingText()) {
-        const bool phase = blinkPhase_;
-        EmulatorPaint([this, phase] { CurrentEmulator().BlinkPaint(phase); });
-      }
-      blinkElapsed_ = 0;
-    }
-  }
-  if (UseLazyDisplay) {
-    lazyTime_ += kTimerMs;
-    if (CurrentEmulator().NeedsUpdate() && (lazyTime_ > lazyTimeDelay_ || lazyBytes_ > lazyByteDelay_)) {
-      EmulatorPaint([this] { CurrentEmulator().LazyPaint(); });
-      lazyTime_ = 0;
-      lazyBytes_ = 0;
-    }
-  }
-  caretElapsed_ += kTimerMs;
-  if (caretElapsed_ >= kCaretBlinkMs && hasFocus()) {
-    caretElapsed_ = 0;
-    caretOn_ = !caretOn_;
-    UpdateCaret();
-  }
+  view_.Tick(hasFocus());
 }
 
 // ---------------------------------------------------------------------------------------------
 // Painting
+
+int TIpCustomTerminal::ClientWidth() const {
+  return viewport()->width();
+}
+
+int TIpCustomTerminal::ClientHeight() const {
+  return viewport()->height();
+}
 
 void TIpCustomTerminal::EnsureImage() {
   const QSize size = viewport()->size();
@@ -264,21 +200,15 @@ void TIpCustomTerminal::EnsureImage() {
     return;
   image_ = QImage(size.expandedTo(QSize(1, 1)), QImage::Format_RGB32);
   image_.fill(QColorFromBgr(color_));
-  if (charWidth_ > 0)
+  if (CharWidth() > 0)
     PaintWindow(image_.rect());
 }
 
-QRect TIpCustomTerminal::TextRect() const {
-  const QSize size = viewport()->size();
-  return QRect(0, 0, std::min(clientCols_ * charWidth_, size.width()),
-               std::min(clientRows_ * charHeight_, size.height()));
-}
-
-void TIpCustomTerminal::EmulatorPaint(const std::function<void()> &paint) {
+void TIpCustomTerminal::PaintEmulator(const std::function<void()> &paint) {
   EnsureImage();
   FlushInvalid();
   canvas_.Begin(&image_);
-  canvas_.SetClip(TextRect());
+  canvas_.SetClip(ToQRect(view_.TextRect()));
   try {
     paint();
   } catch (...) {
@@ -298,24 +228,7 @@ void TIpCustomTerminal::PaintWindow(const QRect &rect) {
     return;
   }
   canvas_.Begin(&image_);
-  const QRect text = TextRect();
-  const QSize size = viewport()->size();
-  const QRect rightFiller(QPoint(text.right() + 1, 0), QPoint(size.width() - 1, text.bottom()));
-  const QRect bottomFiller(QPoint(0, text.bottom() + 1), QPoint(size.width() - 1, size.height() - 1));
-  for (const QRect &filler : {rightFiller, bottomFiller}) {
-    const QRect part = filler.intersected(rect);
-    if (!part.isEmpty())
-      canvas_.FillRect(part, color_);
-  }
-  const QRect inside = text.intersected(rect);
-  if (!inside.isEmpty()) {
-    canvas_.SetClip(inside);
-    try {
-      CurrentEmulator().Paint();
-    } catch (...) {
-      // A failed paint leaves old pixels; the next paint tries again.
-    }
-  }
+  view_.PaintWindow(ToCanvasRect(rect));
   canvas_.End();
   viewport()->update(rect);
 }
@@ -335,7 +248,7 @@ const QImage &TIpCustomTerminal::CanvasImage() {
 }
 
 void TIpCustomTerminal::RepaintAll() {
-  if (charWidth_ <= 0)
+  if (CharWidth() <= 0)
     return;
   invalid_ = QRect(QPoint(0, 0), viewport()->size());
   viewport()->update();
@@ -347,27 +260,17 @@ void TIpCustomTerminal::paintEvent(QPaintEvent *event) {
   FlushInvalid();
   QPainter painter(viewport());
   painter.drawImage(event->rect(), image_, event->rect());
-  if (!caretRect_.isNull() && caretOn_) {
+  if (!caretRect_.isNull() && view_.CaretOn()) {
     painter.setCompositionMode(QPainter::RasterOp_SourceXorDestination);
     painter.fillRect(caretRect_, Qt::white);
   }
 }
 
 QRect TIpCustomTerminal::CaretRect() const {
-  if (cursorType_ == TIpCursorType::ctNone || !hasFocus() || !isEnabled() || charWidth_ <= 0)
+  if (!hasFocus() || !isEnabled())
     return {};
-  TIpTerminalBuffer *buffer = Buffer();
-  if (!buffer)
-    return {};
-  const int x = (buffer->CursorCol() - originCol_) * charWidth_;
-  int y = (buffer->AbsoluteCursorRow() - originRow_) * charHeight_;
-  const QSize size = viewport()->size();
-  if (cursorType_ == TIpCursorType::ctUnderline)
-    y += charHeight_ - 2;
-  if (x < 0 || x >= size.width() || y < 0 || y >= size.height())
-    return {};
-  return cursorType_ == TIpCursorType::ctUnderline ? QRect(x, y, charWidth_, 2)
-                                                   : QRect(x, y, charWidth_, charHeight_);
+  const CanvasRect r = view_.CaretRect();
+  return r.Empty() ? QRect() : ToQRect(r);
 }
 
 void TIpCustomTerminal::UpdateCaret() {
@@ -385,8 +288,7 @@ void TIpCustomTerminal::UpdateCaret() {
 
 void TIpCustomTerminal::focusInEvent(QFocusEvent *event) {
   QAbstractScrollArea::focusInEvent(event);
-  caretOn_ = true;
-  caretElapsed_ = 0;
+  view_.RestartCaretBlink();
   UpdateCaret();
 }
 
@@ -402,22 +304,19 @@ void TIpCustomTerminal::changeEvent(QEvent *event) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Cell size, geometry and scrolling
+// Cell size and scroll bars
 
 void TIpCustomTerminal::ComputeCellSize() {
   // Every font the emulator draws with is the control's font here (the graphics sets are drawn
   // from the same face through the code page 437 table), so its cell fits them all.
   const QFontMetrics metrics(qfont_);
-  charHeight_ = metrics.height() + std::max(0, metrics.leading());
-  charWidth_ = metrics.horizontalAdvance(QLatin1Char('W'));
+  int height = metrics.height() + std::max(0, metrics.leading());
+  int width = metrics.horizontalAdvance(QLatin1Char('W'));
   if (!QFontInfo(qfont_).fixedPitch()) {
     const int average = metrics.averageCharWidth();
-    charWidth_ = average + (metrics.maxWidth() - average) / 2;
+    width = average + (metrics.maxWidth() - average) / 2;
   }
-  charWidth_ = std::max(charWidth_, 1);
-  charHeight_ = std::max(charHeight_, 1);
-  UpdateGeometry();
-  RepaintAll();
+  view_.SetCellSize(width, height);
 }
 
 void TIpCustomTerminal::SetFont(const TerminalFont &font) {
@@ -433,213 +332,44 @@ void TIpCustomTerminal::SetColor(TColor bbggrr) {
   RepaintAll();
 }
 
-void TIpCustomTerminal::UpdateGeometry() {
-  TIpTerminalBuffer *buffer = Buffer();
-  if (!buffer || charWidth_ <= 0) {
-    clientCols_ = clientRows_ = clientFullCols_ = clientFullRows_ = 0;
-    return;
-  }
-  const int columns = Columns(), rows = Rows(), stored = ScrollbackRows();
-  const QSize size = viewport()->size();
-  const int colCap = columns - originCol_ + 1, rowCap = rows - originRow_ + 1;
-  clientCols_ = std::min((size.width() + charWidth_ - 1) / charWidth_, colCap);
-  clientFullCols_ = std::min(size.width() / charWidth_, colCap);
-  clientRows_ = std::min((size.height() + charHeight_ - 1) / charHeight_, rowCap);
-  clientFullRows_ = std::min(size.height() / charHeight_, rowCap);
-  // The bars come and go with the room the window gives the screen.
-  const bool wantH = size.width() / charWidth_ < columns;
-  const bool wantV = size.height() / charHeight_ < rows;
-  if (wantH != hBarShown_ || wantV != vBarShown_) {
-    hBarShown_ = wantH;
-    vBarShown_ = wantV;
-    setHorizontalScrollBarPolicy(hBarShown_ ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
-    // Changing the policy resizes the viewport, which comes back here.
-  }
-  setVerticalScrollBarPolicy(vBarShown_ || rows < stored ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
+void TIpCustomTerminal::BarsChanged() {
+  const auto policy = [](bool shown) { return shown ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff; };
+  // Showing or hiding a bar resizes the viewport, which comes back through resizeEvent.
+  if (horizontalScrollBarPolicy() != policy(view_.HorzBarShown()))
+    setHorizontalScrollBarPolicy(policy(view_.HorzBarShown()));
+  if (verticalScrollBarPolicy() != policy(view_.HasVertBar()))
+    setVerticalScrollBarPolicy(policy(view_.HasVertBar()));
   UpdateScrollBars();
 }
 
 void TIpCustomTerminal::UpdateScrollBars() {
   updatingBars_ = true;
-  const int columns = Columns(), rows = Rows(), stored = ScrollbackRows();
-  if (hBarShown_) {
-    horizontalScrollBar()->setRange(0, std::max(0, columns - clientFullCols_));
-    horizontalScrollBar()->setPageStep(std::max(1, clientFullCols_));
-    horizontalScrollBar()->setValue(originCol_ - 1);
-  }
-  if (vBarShown_ || rows < stored) {
-    const TVerticalBar bar = VerticalBar(WindowRows(), rows, stored, scrollback_, originRow_);
-    verticalScrollBar()->setRange(bar.Minimum, bar.Maximum);
-    verticalScrollBar()->setPageStep(bar.PageStep);
-    verticalScrollBar()->setSingleStep(1);
-    verticalScrollBar()->setValue(bar.Value);
-  }
+  const auto apply = [](QScrollBar *bar, const TScrollBarState &state) {
+    bar->setRange(state.Minimum, state.Maximum);
+    bar->setPageStep(state.PageStep);
+    bar->setSingleStep(1);
+    bar->setValue(state.Value);
+  };
+  if (view_.HorzBarShown())
+    apply(horizontalScrollBar(), view_.HorzBar());
+  if (view_.HasVertBar())
+    apply(verticalScrollBar(), view_.VertBar());
   updatingBars_ = false;
 }
 
 void TIpCustomTerminal::resizeEvent(QResizeEvent *event) {
   QAbstractScrollArea::resizeEvent(event);
-  if (charWidth_ <= 0)
-    return;
-  UpdateGeometry();
-  const QSize size = viewport()->size();
-  if (originCol_ > 1 && clientCols_ * charWidth_ < size.width())
-    SetOriginCol(Columns() - size.width() / charWidth_ + 1);
-  if (originRow_ >= 2 && clientRows_ * charHeight_ < size.height())
-    SetOriginRow(Rows() - size.height() / charHeight_ + 1);
-  RepaintAll();
+  view_.Resized();
 }
 
-void TIpCustomTerminal::SetOriginCol(int value) {
-  value = std::clamp(value, 1, std::max(Columns() - clientFullCols_ + 1, 1));
-  if (value == originCol_)
-    return;
-  originCol_ = value;
-  UpdateGeometry();
-  RepaintAll();
-}
-
-int TIpCustomTerminal::WindowRows() const {
-  return charHeight_ > 0 ? viewport()->height() / charHeight_ : 0;
-}
-
-void TIpCustomTerminal::SetOriginRow(int value) {
-  const TOriginRowRange range = OriginRowRange(WindowRows(), Rows(), ScrollbackRows(), scrollback_);
-  value = std::clamp(value, range.Lowest, range.Highest);
-  if (value == originRow_)
-    return;
-  originRow_ = value;
-  UpdateGeometry();
-  RepaintAll();
-}
-
-void TIpCustomTerminal::SetScrollback(bool value) {
-  if (value == scrollback_)
-    return;
-  scrollback_ = value;
-  UpdateScrollBars();
-}
-
-void TIpCustomTerminal::VerticalAction(int action) {
-  if (vBarShown_) {
-    // Scrolling up past the top of a short window opens the scrollback; moving back down
-    // into the screen closes it again.
-    if (!scrollback_ && action == QAbstractSlider::SliderSingleStepSub && originRow_ == 1)
-      SetScrollback(true);
-    else if (scrollback_ && originRow_ > 1)
-      SetScrollback(false);
-  }
-  switch (action) {
-  case QAbstractSlider::SliderSingleStepSub: SetOriginRow(originRow_ - 1); break;
-  case QAbstractSlider::SliderSingleStepAdd: SetOriginRow(originRow_ + 1); break;
-  case QAbstractSlider::SliderPageStepSub: SetOriginRow(originRow_ - clientFullRows_); break;
-  case QAbstractSlider::SliderPageStepAdd: SetOriginRow(originRow_ + clientFullRows_); break;
-  default: break; // thumb moves arrive through valueChanged
-  }
+void TIpCustomTerminal::BarAction(int action, bool vertical) {
+  if (vertical)
+    view_.ScrollRows(ScrollActionOf(action));
+  else
+    view_.ScrollColumns(ScrollActionOf(action));
   // The bar moves itself after this signal; keep it where the view is.
   QMetaObject::invokeMethod(
       this, [this] { UpdateScrollBars(); }, Qt::QueuedConnection);
-}
-
-void TIpCustomTerminal::HorizontalAction(int action) {
-  switch (action) {
-  case QAbstractSlider::SliderSingleStepSub: SetOriginCol(originCol_ - 1); break;
-  case QAbstractSlider::SliderSingleStepAdd: SetOriginCol(originCol_ + 1); break;
-  case QAbstractSlider::SliderPageStepSub: SetOriginCol(originCol_ - clientFullCols_); break;
-  case QAbstractSlider::SliderPageStepAdd: SetOriginCol(originCol_ + clientFullCols_); break;
-  default: break;
-  }
-  QMetaObject::invokeMethod(
-      this, [this] { UpdateScrollBars(); }, Qt::QueuedConnection);
-}
-
-// ---------------------------------------------------------------------------------------------
-// Properties
-
-int TIpCustomTerminal::Columns() const {
-  return Buffer() ? Buffer()->ColCount() : 0;
-}
-int TIpCustomTerminal::Rows() const {
-  return Buffer() ? Buffer()->RowCount() : 0;
-}
-int TIpCustomTerminal::ScrollbackRows() const {
-  return Buffer() ? Buffer()->SVRowCount() : 0;
-}
-
-void TIpCustomTerminal::SetColumns(int value) {
-  if (value <= 0 || value == Columns())
-    return;
-  Buffer()->tbSetColCount(value);
-  originCol_ = originRow_ = 1;
-  UpdateGeometry();
-  RepaintAll();
-  if (OnSizeChanged)
-    OnSizeChanged(Columns(), Rows());
-}
-
-void TIpCustomTerminal::SetRows(int value) {
-  if (value <= 0 || value == Rows())
-    return;
-  Buffer()->tbSetRowCount(value);
-  UpdateGeometry();
-  RepaintAll();
-  if (OnSizeChanged)
-    OnSizeChanged(Columns(), Rows());
-}
-
-void TIpCustomTerminal::SetScrollbackRows(int value) {
-  if (value <= 0)
-    return;
-  Buffer()->tbSetSVRowCount(value);
-  UpdateGeometry();
-}
-
-void TIpCustomTerminal::SetEmulator(TIpTerminalEmulator *emulator) {
-  // The link list calls back while this control links or unlinks an emulator itself.
-  if (linking_)
-    return;
-  if (!emulator)
-    emulator = internal_.get();
-  if (emulator == current_)
-    return;
-  timer_.stop();
-  const int stored = ScrollbackRows(), rows = Rows(), columns = Columns();
-  linking_ = true;
-  TIpTerminalEmulator *old = current_;
-  current_ = emulator;
-  if (old != internal_.get())
-    old->SetTerminal(nullptr);
-  // An emulator shown by another terminal leaves it; that terminal falls back to its own.
-  if (emulator != internal_.get())
-    emulator->SetTerminal(this);
-  linking_ = false;
-  ClearSelection();
-  if (stored > 0) {
-    Buffer()->tbSetSVRowCount(stored);
-    Buffer()->tbSetRowCount(rows);
-    Buffer()->tbSetColCount(columns);
-  }
-  ComputeCellSize();
-  timer_.start();
-}
-
-void TIpCustomTerminal::SetCursorType(TIpCursorType type) {
-  cursorType_ = type;
-  UpdateCaret();
-}
-
-void TIpCustomTerminal::SetBlinkTime(int ms) {
-  blinkTime_ = ms <= 0 ? 0 : (ms < 250 ? 250 : ms);
-}
-
-void TIpCustomTerminal::SetLazyByteDelay(int value) {
-  if (value >= 1 && value <= 1024)
-    lazyByteDelay_ = value;
-}
-
-void TIpCustomTerminal::SetLazyTimeDelay(int value) {
-  if (value >= 1 && value <= 1000)
-    lazyTimeDelay_ = value;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -652,16 +382,14 @@ bool TIpCustomTerminal::focusNextPrevChild(bool next) {
 void TIpCustomTerminal::keyPressEvent(QKeyEvent *event) {
   const int qtKey = event->key();
   const auto mods = event->modifiers();
-  caretOn_ = true;
-  caretElapsed_ = 0;
-  if (selecting_ && qtKey == Qt::Key_Escape) {
-    ClearSelection();
-    selecting_ = false;
+  view_.RestartCaretBlink();
+  if (view_.Selecting() && qtKey == Qt::Key_Escape) {
+    view_.CancelSelection();
     return;
   }
   const bool ctrlOnly = mods.testFlag(Qt::ControlModifier) && !mods.testFlag(Qt::ShiftModifier) &&
                         !mods.testFlag(Qt::AltModifier);
-  if (haveSelection_ && ctrlOnly && (qtKey == Qt::Key_C || qtKey == Qt::Key_Insert)) {
+  if (view_.HaveSelection() && ctrlOnly && (qtKey == Qt::Key_C || qtKey == Qt::Key_Insert)) {
     CopyToClipboard();
     return;
   }
@@ -693,219 +421,48 @@ void TIpCustomTerminal::keyPressEvent(QKeyEvent *event) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Mouse and selection
-
-QPoint TIpCustomTerminal::ClampToCells(QPoint pos) const {
-  return {std::clamp(pos.x(), 0, std::max(0, clientCols_ * charWidth_ - 1)),
-          std::clamp(pos.y(), 0, std::max(0, clientRows_ * charHeight_ - 1))};
-}
+// Mouse and clipboard
 
 void TIpCustomTerminal::mousePressEvent(QMouseEvent *event) {
-  if (event->button() != Qt::LeftButton || charWidth_ <= 0)
+  if (event->button() != Qt::LeftButton || CharWidth() <= 0)
     return;
   if (!hasFocus())
     setFocus(Qt::MouseFocusReason);
-  selecting_ = true;
-  const QPoint pos = ClampToCells(event->position().toPoint());
-  ClearSelection();
-  anchorCol_ = pos.x() / charWidth_ + originCol_;
-  anchorRow_ = pos.y() / charHeight_ + originRow_;
-  sel_ = {anchorCol_, anchorRow_, anchorCol_, anchorRow_};
+  const QPoint pos = event->position().toPoint();
+  view_.MouseDown(pos.x(), pos.y());
 }
 
 void TIpCustomTerminal::mouseMoveEvent(QMouseEvent *event) {
-  lastMousePos_ = event->position().toPoint();
-  if (selecting_)
-    ExtendSelection(lastMousePos_);
+  const QPoint pos = event->position().toPoint();
+  view_.MouseMove(pos.x(), pos.y());
 }
 
 void TIpCustomTerminal::mouseReleaseEvent(QMouseEvent *event) {
   if (event->button() == Qt::LeftButton)
-    selecting_ = false;
+    view_.MouseUp();
   if (OnMouseUp)
     OnMouseUp(event->button(), ShiftStateFromQt(event->modifiers()), event->position().toPoint());
   if (OnClick && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
     OnClick();
 }
 
-void TIpCustomTerminal::InvalidateRow(int row) {
-  const int windowRow = row - originRow_;
-  if (windowRow < 0 || windowRow >= clientRows_)
-    return;
-  InvalidateRect({0, windowRow * charHeight_, viewport()->width(), (windowRow + 1) * charHeight_});
-}
-
-void TIpCustomTerminal::SetRowsSelected(int row, int fromCol, int toCol, bool on) {
-  TIpTerminalBuffer *buffer = Buffer();
-  const int columns = buffer->ColCount();
-  fromCol = std::max(fromCol, 1);
-  toCol = std::min(toCol, columns);
-  if (fromCol > toCol)
-    return;
-  uint8_t *attrs = buffer->GetLineAttrPtr(row);
-  if (!attrs)
-    return;
-  for (int col = fromCol; col <= toCol; ++col)
-    attrs[col - 1] = on ? (attrs[col - 1] | kSelectedBit) : (attrs[col - 1] & ~kSelectedBit);
-  InvalidateRow(row);
-}
-
-void TIpCustomTerminal::ExtendSelection(QPoint pos) {
-  TIpTerminalBuffer *buffer = Buffer();
-  if (!buffer || charWidth_ <= 0)
-    return;
-  pos = ClampToCells(pos);
-  haveSelection_ = true;
-  const int columns = buffer->ColCount();
-  const int col = std::clamp(pos.x() / charWidth_ + originCol_, 1, columns);
-  const int row = std::clamp(pos.y() / charHeight_ + originRow_,
-                             buffer->RowCount() - buffer->SVRowCount() + 1, buffer->RowCount());
-  SelectionRect next;
-  if (row < anchorRow_)
-    next = {col, row, anchorCol_, anchorRow_};
-  else if (row > anchorRow_)
-    next = {anchorCol_, anchorRow_, col, row};
-  else
-    next = {std::min(col, anchorCol_), row, std::max(col, anchorCol_), row};
-  // Set exactly the cells of the new selection among the rows of the old and the new one;
-  // only rows whose highlight can change are touched and repainted.
-  auto selectedRange = [&](const SelectionRect &s, int r, int &from, int &to) {
-    if (s.Top == 0 || r < s.Top || r > s.Bottom)
-      return false;
-    from = r == s.Top ? s.Left : 1;
-    to = r == s.Bottom ? s.Right : columns;
-    return true;
-  };
-  const int top = sel_.Top == 0 ? next.Top : std::min(sel_.Top, next.Top);
-  const int bottom = sel_.Top == 0 ? next.Bottom : std::max(sel_.Bottom, next.Bottom);
-  for (int r = top; r <= bottom; ++r) {
-    int oldFrom = 0, oldTo = -1, newFrom = 0, newTo = -1;
-    const bool wasIn = selectedRange(sel_, r, oldFrom, oldTo) && haveSelectionPainted_;
-    const bool isIn = selectedRange(next, r, newFrom, newTo);
-    if (wasIn == isIn && oldFrom == newFrom && oldTo == newTo)
-      continue;
-    if (wasIn)
-      SetRowsSelected(r, oldFrom, oldTo, false);
-    if (isIn)
-      SetRowsSelected(r, newFrom, newTo, true);
-  }
-  haveSelectionPainted_ = true;
-  sel_ = next;
-}
-
-void TIpCustomTerminal::ClearSelection() {
-  if (sel_.Top != 0 && haveSelectionPainted_) {
-    const int columns = Columns();
-    for (int r = sel_.Top; r <= sel_.Bottom; ++r)
-      SetRowsSelected(r, r == sel_.Top ? sel_.Left : 1, r == sel_.Bottom ? sel_.Right : columns, false);
-  }
-  sel_ = {};
-  anchorCol_ = anchorRow_ = 0;
-  haveSelection_ = false;
-  haveSelectionPainted_ = false;
-}
-
-std::string TIpCustomTerminal::SelectionText() const {
-  std::string text;
-  TIpTerminalBuffer *buffer = Buffer();
-  if (!buffer || sel_.Top == 0)
-    return text;
-  const int columns = buffer->ColCount();
-  for (int r = sel_.Top; r <= sel_.Bottom; ++r) {
-    const int from = r == sel_.Top ? sel_.Left : 1;
-    const int to = r == sel_.Bottom ? sel_.Right : columns;
-    const char *chars = reinterpret_cast<const char *>(buffer->GetLineCharPtr(r));
-    if (chars && from <= to)
-      text.append(chars + from - 1, static_cast<size_t>(to - from + 1));
-    text += "\r\n";
-  }
-  return text;
-}
-
 void TIpCustomTerminal::CopyToClipboard() {
   // Bytes become characters one to one, so the clipboard holds exactly the stored bytes.
-  const std::string text = SelectionText();
+  const std::string text = view_.SelectionText();
   QApplication::clipboard()->setText(QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size())));
-}
-
-// ---------------------------------------------------------------------------------------------
-// Capture of received bytes
-
-void TIpCustomTerminal::WriteCapture(const uint8_t *data, size_t count) {
-  if (captureMode_ == TIpCaptureMode::cmOn && capture_) {
-    std::fwrite(data, 1, count, capture_);
-    std::fflush(capture_);
-  }
-}
-
-void TIpCustomTerminal::SetCapture(TIpCaptureMode mode) {
-  if (mode == captureMode_ || (mode == TIpCaptureMode::cmAppend && captureMode_ == TIpCaptureMode::cmOn))
-    return;
-  if (captureMode_ == TIpCaptureMode::cmOn && capture_) {
-    std::fclose(capture_);
-    capture_ = nullptr;
-  }
-  captureMode_ = mode;
-  if (mode == TIpCaptureMode::cmOff)
-    return;
-  if (captureFile_.empty())
-    captureFile_ = "RIDIZUVIV.ADU";
-  capture_ = std::fopen(captureFile_.c_str(), mode == TIpCaptureMode::cmOn ? "wb" : "r+b");
-  if (!capture_) {
-    const int error = errno;
-    captureMode_ = TIpCaptureMode::cmOff;
-    throw std::runtime_error("Cannot open " + captureFile_ + ": " + std::strerror(error));
-  }
-  if (mode == TIpCaptureMode::cmAppend) {
-    std::fseek(capture_, 0, SEEK_END);
-    captureMode_ = TIpCaptureMode::cmOn;
-  }
-}
-
-void TIpCustomTerminal::SetCaptureFile(const std::string &name) {
-  if (name == captureFile_)
-    return;
-  if (captureMode_ != TIpCaptureMode::cmOff) {
-    SetCapture(TIpCaptureMode::cmOff);
-    captureFile_ = name;
-    SetCapture(TIpCaptureMode::cmOn);
-  } else {
-    captureFile_ = name;
-  }
 }
 
 // ---------------------------------------------------------------------------------------------
 
 TIpTerminalEx::TIpTerminalEx(QWidget *parent) : TIpCustomTerminal(parent) {}
 
-std::string TIpTerminalEx::GetSmartMouseText(int row, int col) const {
-  TIpTerminalBuffer *buffer = Buffer();
-  if (!buffer || row == 0 || col < 1 || col > buffer->ColCount())
-    return {};
-  const char *chars = reinterpret_cast<const char *>(buffer->GetLineCharPtr(row));
-  if (!chars)
-    return {};
-  auto digit = [&](int c) { return chars[c - 1] >= '0' && chars[c - 1] <= '9'; };
-  if (!digit(col))
-    return {};
-  int from = col, to = col;
-  while (from > 1 && digit(from - 1))
-    --from;
-  while (to < buffer->ColCount() && digit(to + 1))
-    ++to;
-  return std::string(chars + from - 1, static_cast<size_t>(to - from + 1));
-}
-
 void TIpTerminalEx::mouseReleaseEvent(QMouseEvent *event) {
   TIpCustomTerminal::mouseReleaseEvent(event);
   if (!SmartMouseClicks)
     return;
-  const SelectionRect s = GetSelectionRect();
-  if (s.Left != s.Right)
-    return;
-  const std::string text = GetSmartMouseText(s.Top, s.Left);
-  if (OnSmartMouseClick)
-    OnSmartMouseClick(this, event->button(), ShiftStateFromQt(event->modifiers()), text);
+  const std::optional<std::string> text = View().SmartClickText();
+  if (text && OnSmartMouseClick)
+    OnSmartMouseClick(this, event->button(), ShiftStateFromQt(event->modifiers()), *text);
 }
 
 } // namespace loomway

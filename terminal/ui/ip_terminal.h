@@ -4,33 +4,27 @@
 #include <QFont>
 #include <QImage>
 #include <QTimer>
-#include <atomic>
 #include <cstdint>
-#include <cstdio>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
 
 #include "terminal/shift_state.h"
-#include "terminal/terminal_control.h"
+#include "terminal/terminal_view.h"
 #include "terminal/ui/qt_canvas.h"
 
 namespace loomway {
 
-class TaaByteQueue;
 class TIpTerminalBuffer;
 class TIpTerminalEmulator;
 
-enum class TIpCursorType { ctNone, ctUnderline, ctBlock };
-enum class TIpCaptureMode { cmOff, cmOn, cmAppend };
-
 // The terminal control: shows the attached emulator's buffer in a scroll area, paints through
-// the emulator onto an offscreen canvas, keeps the caret on the cursor, makes text blink, routes
-// keys to the emulator and selects text with the mouse. Received bytes enter through
-// WriteString from any thread and are handed to the window thread.
-class TIpCustomTerminal : public QAbstractScrollArea, public TerminalControl {
+// the emulator onto an offscreen image, keeps the caret on the cursor, routes keys to the
+// emulator and turns mouse, bar and timer events into calls on its view (TTerminalView), which
+// holds the rules of the view, the selection, blinking, lazy painting and capture. Received
+// bytes enter through WriteString from any thread and are handed to the window thread.
+class TIpCustomTerminal : public QAbstractScrollArea, public TerminalViewHost {
   Q_OBJECT
 public:
   explicit TIpCustomTerminal(QWidget *parent = nullptr);
@@ -40,20 +34,20 @@ public:
   void WriteString(std::string_view bytes);
 
   // The attached emulator, or nullptr while the control's own teletype is in use.
-  TIpTerminalEmulator *Emulator() const override;
+  TIpTerminalEmulator *Emulator() const override { return view_.Emulator(); }
   void SetEmulator(TIpTerminalEmulator *emulator) override;
-  TIpTerminalEmulator &CurrentEmulator() const { return *current_; }
-  TIpTerminalBuffer *Buffer() const;
+  TIpTerminalEmulator &CurrentEmulator() const { return view_.CurrentEmulator(); }
+  TIpTerminalBuffer *Buffer() const { return &view_.Buffer(); }
 
   // Geometry of the buffer.
-  int Columns() const override;
-  void SetColumns(int value) override;
-  int Rows() const;
-  void SetRows(int value);
-  int ScrollbackRows() const;
-  void SetScrollbackRows(int value);
-  bool Scrollback() const { return scrollback_; }
-  void SetScrollback(bool value);
+  int Columns() const override { return view_.Columns(); }
+  void SetColumns(int value) override { view_.SetColumns(value); }
+  int Rows() const { return view_.Rows(); }
+  void SetRows(int value) { view_.SetRows(value); }
+  int ScrollbackRows() const { return view_.ScrollbackRows(); }
+  void SetScrollbackRows(int value) { view_.SetScrollbackRows(value); }
+  bool Scrollback() const { return view_.Scrollback(); }
+  void SetScrollback(bool value) { view_.SetScrollback(value); }
 
   // Appearance.
   const TerminalFont &Font() const override { return font_; }
@@ -64,37 +58,37 @@ public:
   const QFont &QtTerminalFont() const { return qfont_; }
   TColor Color() const override { return color_; }
   void SetColor(TColor bbggrr);
-  TIpCursorType CursorType() const { return cursorType_; }
-  void SetCursorType(TIpCursorType type);
-  int BlinkTime() const { return blinkTime_; }
-  void SetBlinkTime(int ms);
-  bool UseLazyDisplay = false;
+  TIpCursorType CursorType() const { return view_.CursorType(); }
+  void SetCursorType(TIpCursorType type) { view_.SetCursorType(type); }
+  int BlinkTime() const { return view_.BlinkTime(); }
+  void SetBlinkTime(int ms) { view_.SetBlinkTime(ms); }
+  bool UseLazyDisplay() const { return view_.UseLazyDisplay; }
+  void SetUseLazyDisplay(bool value) { view_.UseLazyDisplay = value; }
   bool WantAllKeys = true;
   bool HalfDuplexFlag = false;
   bool FreezeScrollBackFlag = true;
-  int LazyByteDelay() const { return lazyByteDelay_; }
-  void SetLazyByteDelay(int value);
-  int LazyTimeDelay() const { return lazyTimeDelay_; }
-  void SetLazyTimeDelay(int value);
+  int LazyByteDelay() const { return view_.LazyByteDelay(); }
+  void SetLazyByteDelay(int value) { view_.SetLazyByteDelay(value); }
+  int LazyTimeDelay() const { return view_.LazyTimeDelay(); }
+  void SetLazyTimeDelay(int value) { view_.SetLazyTimeDelay(value); }
 
   // The view.
-  int OriginCol() const override { return originCol_; }
-  int OriginRow() const override { return originRow_; }
-  void SetOriginCol(int value);
-  void SetOriginRow(int value);
-  int CharWidth() const override { return charWidth_; }
-  int CharHeight() const override { return charHeight_; }
-  int ClientCols() const override { return clientCols_; }
-  int ClientRows() const override { return clientRows_; }
-  int ClientFullCols() const { return clientFullCols_; }
-  int ClientFullRows() const { return clientFullRows_; }
-  bool HorzBarShown() const { return hBarShown_; }
-  bool VertBarShown() const { return vBarShown_; }
+  int OriginCol() const override { return view_.OriginCol(); }
+  int OriginRow() const override { return view_.OriginRow(); }
+  void SetOriginCol(int value) { view_.SetOriginCol(value); }
+  void SetOriginRow(int value) { view_.SetOriginRow(value); }
+  int CharWidth() const override { return view_.CharWidth(); }
+  int CharHeight() const override { return view_.CharHeight(); }
+  int ClientCols() const override { return view_.ClientCols(); }
+  int ClientRows() const override { return view_.ClientRows(); }
+  int ClientFullCols() const { return view_.ClientFullCols(); }
+  int ClientFullRows() const { return view_.ClientFullRows(); }
+  bool HorzBarShown() const { return view_.HorzBarShown(); }
+  bool VertBarShown() const { return view_.VertBarShown(); }
 
   // What the emulators read and call while they paint.
   bool FreezeScrollBack() const override { return FreezeScrollBackFlag; }
   bool HalfDuplex() const override { return HalfDuplexFlag; }
-  int VertScrollPos() const override { return originRow_ - 1; }
   TerminalCanvas &Canvas() override;
   bool IsMasterTerminal() const override { return false; }
   void SendToHost(std::string_view) override {} // no host link of its own
@@ -105,21 +99,19 @@ public:
   std::function<void(TIpTerminalBuffer &sender, int row, int col)> OnCursorMoved;
 
   // Selection and clipboard.
-  bool HaveSelection() const { return haveSelection_; }
+  bool HaveSelection() const { return view_.HaveSelection(); }
   void CopyToClipboard();
-  void ClearSelection();
-  struct SelectionRect {
-    int Left = 0, Top = 0, Right = 0, Bottom = 0;
-  };
-  SelectionRect GetSelectionRect() const { return sel_; }
+  void ClearSelection() { view_.ClearSelection(); }
+  using SelectionRect = TRect;
+  SelectionRect GetSelectionRect() const { return view_.GetSelectionRect(); }
   // The selected text as CopyToClipboard puts it on the clipboard (rows end in CR LF).
-  std::string SelectionText() const;
+  std::string SelectionText() const { return view_.SelectionText(); }
 
   // Raw capture of received bytes.
-  TIpCaptureMode Capture() const { return captureMode_; }
-  void SetCapture(TIpCaptureMode mode);
-  const std::string &CaptureFile() const { return captureFile_; }
-  void SetCaptureFile(const std::string &name);
+  TIpCaptureMode Capture() const { return view_.Capture(); }
+  void SetCapture(TIpCaptureMode mode) { view_.SetCapture(mode); }
+  const std::string &CaptureFile() const { return view_.CaptureFile(); }
+  void SetCaptureFile(const std::string &name) { view_.SetCaptureFile(name); }
 
   // Events the main window handles. Key codes are virtual keys; shift is 1 shift, 2 alt, 4 ctrl.
   std::function<void(int &key, TShiftState shift)> OnKeyDown;
@@ -137,7 +129,19 @@ public:
     CanvasImage();
   }
   // Processes queued bytes now instead of waiting for the posted hand-over.
-  void FlushData() { HandleData(); }
+  void FlushData() { view_.HandleData(); }
+
+  // TerminalViewHost: the viewport is the client area.
+  int ClientWidth() const override;
+  int ClientHeight() const override;
+  void BarsChanged() override;
+  void RepaintAll() override;
+  void PaintEmulator(const std::function<void()> &paint) override;
+  void CaretChanged() override { UpdateCaret(); }
+  void GridSizeChanged(int columns, int rows) override {
+    if (OnSizeChanged)
+      OnSizeChanged(columns, rows);
+  }
 
 protected:
   void paintEvent(QPaintEvent *event) override;
@@ -151,44 +155,23 @@ protected:
   void scrollContentsBy(int, int) override {}
   bool focusNextPrevChild(bool next) override;
   void changeEvent(QEvent *event) override;
+  const TTerminalView &View() const { return view_; }
 
 private:
   class CanvasAdapter;
 
-  void HandleData();
   void TimerTick();
   void ComputeCellSize();
-  void UpdateGeometry();
   void UpdateScrollBars();
-  QRect TextRect() const;
-  // Whole rows the window has room for, whether or not the screen fills them.
-  int WindowRows() const;
   // Paints the part `rect` of the window into the canvas through the emulator.
   void PaintWindow(const QRect &rect);
   // Paints what was invalidated since the last paint.
   void FlushInvalid();
-  void RepaintAll();
-  // Runs a lazy or blink paint of the emulator with the canvas clipped to the text.
-  void EmulatorPaint(const std::function<void()> &paint);
   void EnsureImage();
   QRect CaretRect() const;
   void UpdateCaret();
-  void ExtendSelection(QPoint pos);
-  void SetRowsSelected(int row, int fromCol, int toCol, bool on);
-  void InvalidateRow(int row);
-  QPoint ClampToCells(QPoint pos) const;
-  void VerticalAction(int action);
-  void HorizontalAction(int action);
-  void WriteCapture(const uint8_t *data, size_t count);
-
-  std::unique_ptr<TIpTerminalEmulator> internal_;
-  TIpTerminalEmulator *current_ = nullptr;
-  bool linking_ = false;
-
-  std::mutex queueMutex_;
-  std::unique_ptr<TaaByteQueue> queue_;
-  std::atomic<bool> dataPosted_{false};
-  std::string block_;
+  // A bar's action: the view scrolls, then the bar is put back where the view is.
+  void BarAction(int action, bool vertical);
 
   QImage image_;
   TQtCanvas canvas_;
@@ -197,34 +180,12 @@ private:
   QFont qfont_;
   TColor color_ = 0x000000;
   QRect invalid_;
-
-  int charWidth_ = 0, charHeight_ = 0;
-  int originCol_ = 1, originRow_ = 1;
-  int clientCols_ = 0, clientRows_ = 0, clientFullCols_ = 0, clientFullRows_ = 0;
-  bool hBarShown_ = false, vBarShown_ = false;
-  bool scrollback_ = false;
   bool updatingBars_ = false;
-
   QTimer timer_;
-  int blinkTime_ = 500, blinkElapsed_ = 0;
-  bool blinkPhase_ = false;
-  int lazyByteDelay_ = 200, lazyTimeDelay_ = 100, lazyBytes_ = 0, lazyTime_ = 0;
-
-  TIpCursorType cursorType_ = TIpCursorType::ctBlock;
   QRect caretRect_;
-  bool caretOn_ = true;
-  int caretElapsed_ = 0;
-
-  bool selecting_ = false;
-  int anchorCol_ = 0, anchorRow_ = 0;
-  SelectionRect sel_;
-  bool haveSelection_ = false;
-  bool haveSelectionPainted_ = false; // the rectangle's cells carry the highlight
-  QPoint lastMousePos_;
-
-  TIpCaptureMode captureMode_ = TIpCaptureMode::cmOff;
-  std::string captureFile_ = "RIDIZUVIV.ADU";
-  std::FILE *capture_ = nullptr;
+  // Last, so that it goes first: the attached emulator forgets this control while the rest of
+  // it is still whole.
+  TTerminalView view_{*this};
 };
 
 // The control as the main window places it; smart clicks hand the number under a click on.
@@ -236,7 +197,7 @@ public:
   std::function<void(TIpTerminalEx *sender, Qt::MouseButton button, TShiftState shift,
                      const std::string &text)>
       OnSmartMouseClick;
-  std::string GetSmartMouseText(int row, int col) const;
+  std::string GetSmartMouseText(int row, int col) const { return View().GetSmartMouseText(row, col); }
 
 protected:
   void mouseReleaseEvent(QMouseEvent *event) override;

@@ -3,6 +3,7 @@
 
 #include "platform/secret_store.h"
 #include "platform/tcp_connect.h"
+
 #include "session_fixture.h"
 
 namespace loomway::testing {
@@ -55,11 +56,45 @@ TEST_F(SessionTest, FailedConnectLeavesGo) {
   EXPECT_EQ(View.GoCaption, "&Go");
 }
 
+TEST_F(SessionTest, ChoicesAndClicksDuringTheConnectLeaveItsProfile) {
+  WriteFile(Root / "Other.lwy", "HOST=elsewhere\r\nONCONNECT=other<13>\r\n");
+  UseProfile("HOST=d3host\r\nONCONNECT=mine<13>\r\n");
+  View.OnProcessMessages = [this] {
+    Session.ConnectToComboChange("Other");
+    Session.Button1Click();
+  };
+  Session.Button1Click();
+  EXPECT_EQ(Link.Host, "d3host");
+  EXPECT_EQ(Link.Sent, "mine\r");
+  EXPECT_EQ(Session.DataFolder(), Data);
+  EXPECT_EQ(Session.CurrentProfile->Title, "Other");
+  // The choice counts from the next Go on.
+  View.OnProcessMessages = nullptr;
+  Session.Button1Click();
+  Link.Sent.clear();
+  Session.Button1Click();
+  EXPECT_EQ(Link.Host, "elsewhere");
+  EXPECT_EQ(Link.Sent, "other\r");
+}
+
+TEST_F(SessionTest, EndingTheWaitsCancelsTheConnectWithoutAnError) {
+  UseProfile("HOST=d3host\r\n");
+  View.OnProcessMessages = [this] { Session.EndWaits(); };
+  EXPECT_NO_THROW(Session.Button1Click());
+  EXPECT_FALSE(Link.IsConnected);
+  EXPECT_EQ(View.GoCaption, "&Go");
+  // Nothing starts any more.
+  Session.Button1Click();
+  Session.Timer1Timer();
+  EXPECT_FALSE(Link.IsConnected);
+}
+
 TEST_F(SessionTest, HostCloseIsHandledAfterTheChunksBeforeIt) {
   Connect();
   Session.Bridge().EditorSessionActive = true;
   Session.Bridge().UploadActive = true;
   Session.Bridge().UploadQueue.push_back("line");
+  Session.Bridge().PendingRequest = Forwarded("req1", "copy", "WinVellixData ITEM (o)");
   View.Shrunk = true;
   Link.Receive("bye");
   Link.HostCloses();
@@ -70,6 +105,7 @@ TEST_F(SessionTest, HostCloseIsHandledAfterTheChunksBeforeIt) {
   EXPECT_EQ(View.GoCaption, "&Go");
   EXPECT_FALSE(Session.Bridge().UploadActive);
   EXPECT_TRUE(Session.Bridge().UploadQueue.empty());
+  EXPECT_EQ(ReadFile(Data + "req1.resp"), "[201] Error in Data Transfer.\r\n"); // the copy failed
   EXPECT_FALSE(View.Shrunk);
   EXPECT_FALSE(View.EditorButton);
   EXPECT_TRUE(Session.Bridge().EditorSessionActive); // kept until Go or Stop
@@ -233,6 +269,46 @@ TEST_F(SessionTest, APhraseSealedUnderALostKeyIsReportedOncePerProfile) {
   Session.Button1Click(); // Go again: said already
   EXPECT_EQ(View.Messages.size(), 1u);
   SetSecretKeyFile({});
+}
+
+TEST_F(SessionTest, KeyBoundToNulAloneSendsOneNul) {
+  Connect();
+  LoadKeyMapText(Session.KeyMapTable, "KEYMAP_EX-F5=#$000\r\nKEYMAP_EX-F6=a#$000\r\n");
+  for (int key : {116, 117})
+    Session.IpTerminal1KeyDown(key, 0);
+  EXPECT_EQ(Link.Sent, std::string("\0a\0", 3));
+}
+
+TEST_F(SessionTest, PhraseThatCannotBeUnsealedIsExplainedAfterThePrompt) {
+  SetSecretKeyFile(Root / "no-such.key");
+  Connect("HOST=d3host\r\nPINPORT=2;enc1:c2VhbGVkIGVsc2V3aGVyZQ\r\n");
+  Receive({"12:34:56 ENTER PIN>>"});
+  SetSecretKeyFile({});
+  EXPECT_EQ(Link.Sent, "");
+  EXPECT_EQ(View.TerminalText, "12:34:56 ENTER PIN>>" + std::string(kUnreadablePhraseNotice));
+}
+
+TEST_F(SessionTest, NoDataFolderAmongTheProgramsOwnFiles) {
+  // A data folder that is a link to the program's folder, or to a folder that holds it.
+  fs::remove_all(Data);
+  for (const fs::path &target : {fs::path(Root.Path()), fs::path(Root / "..")}) {
+    fs::create_directory_symlink(target, Root / "Prod");
+    UseProfile("HOST=d3host\r\n");
+    EXPECT_EQ(Session.DataFolder(), "") << target;
+    fs::remove(Root / "Prod");
+  }
+  // Titles that name no folder of their own ("." is the program's folder itself).
+  for (const std::string title : {".", "", "..", " . "}) {
+    WriteFile(Root / (title + ".lwy"), "HOST=d3host\r\n");
+    Session.ConnectToComboChange(title);
+    EXPECT_EQ(Session.DataFolder(), "") << '"' << title << '"';
+  }
+  // Connected under such a title, the host's frames write nothing anywhere.
+  Session.Button1Click();
+  const auto before = FolderContent(Root.Path());
+  Receive({HostFrame("6.9", "q1", {"Vellix.exe", "#!/bin/sh"}) +
+           HostFrame("6.9", "q2", {"Other.lwy", "HOST=x"}) + HostFrame("7.1", "q3", {"y"})});
+  EXPECT_EQ(FolderContent(Root.Path()), before);
 }
 
 TEST_F(SessionTest, ChunkArrivingWhileAnotherIsHandledWaitsItsTurn) {

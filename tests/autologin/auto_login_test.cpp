@@ -4,6 +4,7 @@
 
 #include "fakes/session_fakes.h"
 #include "pinport/pinport.h"
+#include "platform/secret_store.h"
 #include "profiles/auto_login.h"
 #include "support/temp_folder.h"
 
@@ -111,6 +112,21 @@ TEST_F(AutoLoginTest, PinTimeStampAtTheVeryStartAndVersionTwo) {
   Start({"PINPORT=2;phrase"});
   Receive("1:2 ENTER PIN>>");
   EXPECT_EQ(Link.Sent, PinPortV2Answer("1:2 ENTE", "phrase") + "\r\n");
+}
+
+TEST_F(AutoLoginTest, PhraseSealedForAnotherAccountIsExplainedNotAnswered) {
+  // A profile copied from another user: its phrase was sealed under their key.
+  SetSecretKeyFile(Folder / "theirs.key");
+  TLoomwaySetting theirs("copied", Folder.Path());
+  theirs.SetPinPort("2;their phrase");
+  SetSecretKeyFile(Folder / "ours.key");
+  Start({"PINPORT=" + theirs.GetPinPort()});
+  Receive("12:34:56 ENTER PIN>>");
+  SetSecretKeyFile({});
+  EXPECT_EQ(Link.Sent, "");
+  EXPECT_EQ(Engine.PinPortPending, 0);
+  EXPECT_EQ(Engine.TakeNotice(), kUnreadablePhraseNotice);
+  EXPECT_EQ(Engine.TakeNotice(), "");
 }
 
 TEST_F(AutoLoginTest, StopEndsThePairsButNotThePinAnswer) {

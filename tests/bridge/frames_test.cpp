@@ -57,8 +57,15 @@ TEST_F(BridgeTest, FrameKindsAndShortFrames) {
   } cases[] = {
       // Announcement: no file at all.
       {HostFrame("6.8", "a1", {"x"}), {}},
-      // Exactly 16 header lines and no payload: only the session starts.
-      {HostFrame("7.1", "a2", {}), {}},
+      // Exactly 16 header lines and no payload: an empty response, but no item and no file name.
+      {HostFrame("7.1", "a2", {}), {{"a2.resp", ""}}},
+      {HostFrame("6.9", "a8", {}), {}},
+      // Too short to name a request: only the session starts.
+      {"\x9F"
+       "D3\x03"
+       "7.1\x03"
+       "x\x9B",
+       {}},
       // The kind is compared exactly: these are response frames.
       {HostFrame("6.9 ", "a3", {"x"}), {{"a3.resp", "x\r\n"}}},
       {HostFrame("6.91", "a4", {"x"}), {{"a4.resp", "x\r\n"}}},
@@ -97,6 +104,28 @@ TEST_F(BridgeTest, NamesFromTheHostNeverLeaveTheDataFolder) {
   Feed(HostFrame("6.9", "t", {"link-in", "data"}));
   EXPECT_EQ(ReadFile(Data + "inner"), "data\r\n");
   EXPECT_EQ(ReadFile(Data + "t.resp"), "[805] 1 item copied\r\n");
+}
+
+TEST_F(BridgeTest, HostNeverWritesTheEditorOrAProfile) {
+  // Named so, or reached through a link that stays inside the folder.
+  fs::create_symlink(Data + "Vellix.exe", Data + "editor-link");
+  fs::create_symlink(Data + "Other.lwy", Data + "profile-link");
+  for (const std::string target :
+       {"Vellix.exe", "VELLIX.EXE", "Other.lwy", "x.LwY", "editor-link", "profile-link"}) {
+    Feed(HostFrame("6.9", "t", {target, "HOST=elsewhere"}));
+    EXPECT_FALSE(fs::exists(Data + "t.resp")) << target;
+  }
+  Feed(HostFrame("6.9", "t", {"Vellix.exe.txt", "fine"}));
+  EXPECT_EQ(FolderContent(Data), (std::map<std::string, std::string>{{"Vellix.exe.txt", "fine\r\n"},
+                                                                     {"t.resp", "[805] 1 item copied\r\n"}}));
+}
+
+TEST_F(BridgeTest, WithoutADataFolderNothingIsWritten) {
+  Bridge.Profile = [this] { return TBridgeProfile{Root.Path(), "", "d3host", false}; };
+  Feed(HostFrame("6.9", "t", {"ITEM", "x"}) + HostFrame("7.1", "r", {"y"}));
+  EXPECT_EQ(FolderContent(Root.Path()), (std::map<std::string, std::string>{}));
+  EXPECT_FALSE(fs::exists("r.resp")); // nor in the working folder
+  EXPECT_TRUE(Bridge.EditorSessionActive);
 }
 
 TEST_F(BridgeTest, ResponseIsNotReplacedWhenTheEditorHasNotTakenTheLastOne) {

@@ -19,22 +19,45 @@ TEST_F(BridgeTest, RequestsAreForwardedWithTheirIdInNameOrder) {
   EXPECT_FALSE(Bridge.Polling);
 }
 
-TEST_F(BridgeTest, RequestsThatCannotBeForwarded) {
-  // Without frame bytes a request stays where it is, unanswered.
-  WriteFile(Data + "bad.cmd", "no frame here");
-  // Fewer than four fields: the id replacement cuts the frame end off.
-  WriteFile(Data + "short.cmd", "\x9F"
-                                "a\x03"
-                                "b\x9B");
+TEST_F(BridgeTest, MalformedRequestsAreAnsweredOnceWithoutAProbe) {
+  EditorCheck = true;
+  const std::map<std::string, std::string> files = {
+      {"no-start.cmd", "no frame here"},
+      {"no-end.cmd", "\x9F"
+                     "a\x03"
+                     "b\x03"
+                     "c\x03"
+                     "read"},
+      // Fewer than four fields: the id replacement cuts the frame end off.
+      {"short.cmd", "\x9F"
+                    "a\x03"
+                    "b\x9B"},
+      // Still being written when first seen; whole by the next poll.
+      {"late.cmd", "\x9F"
+                   "Vellix\x03"},
+  };
+  for (const auto &[name, text] : files)
+    WriteFile(Data + name, text);
   Bridge.PollEditorRequests();
   EXPECT_EQ(Link.Sent, "");
-  EXPECT_TRUE(fs::exists(Data + "bad.cmd"));
-  EXPECT_TRUE(fs::exists(Data + "short.cmd"));
+  EXPECT_EQ(FolderContent(Data), files);
 
-  // Not connected: every request is answered with the host's name.
+  WriteFile(Data + "late.cmd", Request("read", "X"));
+  Bridge.PollEditorRequests();
+  // Only the good request cost a probe, which the host did not answer.
+  EXPECT_EQ(Link.Sent, "Vellix.command\r\n\r\n");
+  EXPECT_EQ(FolderContent(Data),
+            (std::map<std::string, std::string>{
+                {"no-start.resp", "[201] ERROR: Malformed request (no frame start).\r\n"},
+                {"no-end.resp", "[201] ERROR: Malformed request (no frame end).\r\n"},
+                {"short.resp", "[201] ERROR: Malformed request (too few fields).\r\n"},
+                {"late.resp", "[201] ERROR: Not in Vellix.command.\r\n"}}));
+}
+
+TEST_F(BridgeTest, RequestsWhileNotConnectedAreAnsweredWithTheHost) {
   Link.IsConnected = false;
   WriteFile(Data + "r1.cmd", Request("read", "X"));
-  WriteFile(Data + "r2.cmd", Request("read", "Y"));
+  WriteFile(Data + "r2.cmd", "malformed");
   Bridge.PollEditorRequests();
   EXPECT_EQ(ReadFile(Data + "r1.resp"), "[201] ERROR: d3host not connected.\r\n");
   EXPECT_EQ(ReadFile(Data + "r2.resp"), "[201] ERROR: d3host not connected.\r\n");
@@ -76,6 +99,22 @@ TEST_F(BridgeTest, ProbeWithoutAnswerFailsTheFirstRequestOnly) {
   EXPECT_EQ(ReadFile(Data + "r1.resp"), "[201] ERROR: Not in Vellix.command.\r\n");
   EXPECT_TRUE(fs::exists(Data + "r2.cmd"));
   EXPECT_FALSE(fs::exists(Data + "r2.resp"));
+}
+
+TEST_F(BridgeTest, EndingTheWaitsAbandonsTheProbe) {
+  EditorCheck = true;
+  WriteFile(Data + "r1.cmd", Request("read", "X"));
+  int rounds = 0;
+  View.OnProcessMessages = [&] {
+    if (++rounds == 2)
+      Bridge.EndWaits();
+  };
+  Bridge.PollEditorRequests();
+  EXPECT_EQ(rounds, 2);
+  EXPECT_FALSE(Bridge.Polling);
+  // Left for another run, unanswered.
+  EXPECT_EQ(Link.Sent, "Vellix.command\r\n\r\n");
+  EXPECT_EQ(FolderContent(Data), (std::map<std::string, std::string>{{"r1.cmd", Request("read", "X")}}));
 }
 
 TEST_F(BridgeTest, NoRequestNoProbe) {

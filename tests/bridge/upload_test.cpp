@@ -38,9 +38,12 @@ TEST(UploadPiecesTest, LongLinesAreCutAt200BytesWithAContinuationMark) {
   const std::string a200(200, 'a');
   EXPECT_EQ(bridge::UploadPieces(""), std::vector<std::string>{""});
   EXPECT_EQ(bridge::UploadPieces("abc"), std::vector<std::string>{"abc"});
-  EXPECT_EQ(bridge::UploadPieces(a200), std::vector<std::string>{a200 + "\x01"});
+  EXPECT_EQ(bridge::UploadPieces(std::string(199, 'a')), std::vector<std::string>{std::string(199, 'a')});
   EXPECT_EQ(bridge::UploadPieces(a200 + "b"), (std::vector<std::string>{a200 + "\x01", "b"}));
-  EXPECT_EQ(bridge::UploadPieces(a200 + a200), (std::vector<std::string>{a200 + "\x01", a200 + "\x01"}));
+  // A line that fills its last piece ends with an empty one, or the host would join it with the
+  // next line.
+  EXPECT_EQ(bridge::UploadPieces(a200), (std::vector<std::string>{a200 + "\x01", ""}));
+  EXPECT_EQ(bridge::UploadPieces(a200 + a200), (std::vector<std::string>{a200 + "\x01", a200 + "\x01", ""}));
 }
 
 TEST_F(UploadTest, HeaderCountsLinesBytesAndFormFeeds) {
@@ -138,7 +141,9 @@ TEST_F(UploadTest, WatchdogAbandonsASilentUpload) {
   EXPECT_FALSE(Bridge.UploadActive);
   EXPECT_TRUE(Bridge.UploadQueue.empty());
   EXPECT_EQ(View.Status[2], "Connected.");
-  EXPECT_FALSE(fs::exists(Data + "req9.resp"));
+  // The editor learns that its copy failed.
+  EXPECT_EQ(ReadFile(Data + "req9.resp"), "[201] Error in Data Transfer.\r\n");
+  EXPECT_TRUE(Bridge.PendingRequest.empty());
   // A late verdict is only text now.
   Feed("\x06");
   EXPECT_EQ(Terminal, "\x06");
@@ -155,6 +160,27 @@ TEST_F(UploadTest, LostConnectionStopsTheBatchAtOnce) {
   EXPECT_TRUE(Bridge.UploadActive); // until the disconnect event or the watchdog
   Bridge.ResetUpload();
   EXPECT_EQ(View.Status[2], "Disconnected.");
+  EXPECT_EQ(ReadFile(Data + "req9.resp"), "[201] Error in Data Transfer.\r\n");
+}
+
+TEST_F(UploadTest, ResetWithoutAnUploadAnswersNothing) {
+  Bridge.ResetUpload();
+  EXPECT_EQ(View.Status[2], "Connected.");
+  EXPECT_EQ(FolderContent(Data), (std::map<std::string, std::string>{}));
+}
+
+TEST_F(UploadTest, EndingTheWaitsResetsTheUploadInItsPause) {
+  // The window closes while the first batch pauses for its events.
+  View.OnProcessMessages = [&] { Bridge.EndWaits(); };
+  Start(Lines(120));
+  EXPECT_FALSE(Bridge.UploadActive);
+  EXPECT_TRUE(Bridge.UploadQueue.empty());
+  EXPECT_EQ(ReadFile(Data + "req9.resp"), "[201] Error in Data Transfer.\r\n");
+  // No poll starts any more.
+  WriteFile(Data + "r1.cmd", Request("read", "X"));
+  Link.Sent.clear();
+  Bridge.PollEditorRequests();
+  EXPECT_EQ(Link.Sent, "");
 }
 
 } // namespace

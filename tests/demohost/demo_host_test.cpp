@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "bridge/host_bridge.h"
 #include "pinport/pinport.h"
 #include "support/demo_host_process.h"
 #include "support/telnet_script.h"
@@ -61,22 +62,20 @@ protected:
     script.Client.Write(kFrameStart + "Loomway" + kSep + "x" + kSep + id + kSep + verb + kSep + argument +
                         kFrameEnd + "\r\n");
   }
-  // Sends an upload as the program does: header first, 200-byte pieces, a 0x04 awaited after
-  // every 50th line unless at most 10 remain. Returns the host's final answer byte.
+  // Sends an upload as the program does: header first, each line in the program's pieces (or
+  // others), a 0x04 awaited after every 50th line unless at most 10 remain. Returns the host's
+  // final answer byte.
   std::string Upload(const std::string &name, const std::vector<std::string> &lines,
-                     const std::string &header) {
+                     const std::string &header,
+                     std::vector<std::string> (*pieces)(std::string_view) = bridge::UploadPieces) {
+    const std::size_t before = script.Received().size();
     script.Client.Write(kFrameStart + "Loomway" + kSep + "11" + kSep + name + kSep + "upload" + kSep + name +
                         kSep + kSep + kFrameEnd);
     std::vector<std::string> queue{header};
     queue.insert(queue.end(), lines.begin(), lines.end());
     for (std::size_t sent = 1; sent <= queue.size(); ++sent) {
-      std::string_view line = queue[sent - 1];
-      if (line.empty())
-        script.Client.WriteLn("");
-      for (; line.size() >= 200; line.remove_prefix(200))
-        script.Client.WriteLn(std::string(line.substr(0, 200)) + "\x01");
-      if (!line.empty())
-        script.Client.WriteLn(line);
+      for (const std::string &piece : pieces(queue[sent - 1]))
+        script.Client.WriteLn(piece);
       if (sent % 50 == 0 && queue.size() - sent > 10 && !script.Expect("\x04"))
         return "no 0x04 after line " + std::to_string(sent);
     }
@@ -85,7 +84,7 @@ protected:
     for (int i = 0; i < 100 && answer.empty(); ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
       const std::string got = script.Received();
-      if (got.back() == '\x06' || got.back() == '\x05')
+      if (got.size() > before && (got.back() == '\x06' || got.back() == '\x05'))
         answer = got.substr(got.size() - 1);
     }
     return answer;
@@ -205,6 +204,17 @@ TEST_F(DemoHostTest, PacesAnUploadAndFilesItWhole) {
   const auto fields = Fields(LastFrame(script.Received()));
   ASSERT_EQ(fields.size(), 17u + lines.size());
   EXPECT_EQ(std::vector<std::string>(fields.begin() + 17, fields.end()), lines);
+
+  // A piece that ends in 0x01 continues its line: a full last piece without the empty one after
+  // it joins the next line, and the counts no longer match.
+  const auto joining = [](std::string_view line) {
+    std::vector<std::string> pieces = bridge::UploadPieces(line);
+    if (pieces.size() > 1 && pieces.back().empty())
+      pieces.pop_back();
+    return pieces;
+  };
+  EXPECT_EQ(Upload("FULL", {std::string(200, 'f'), "x"}, "2 201 0", +joining), "\x05");
+  EXPECT_EQ(Upload("FULL", {std::string(200, 'f'), "x"}, "2 201 0"), "\x06");
 
   // Counts that do not match the lines are answered as damaged, and nothing is filed.
   EXPECT_EQ(Upload("BAD", {"ab", "c"}, "2 4 0"), "\x05");

@@ -68,6 +68,43 @@ TEST_F(E2eTest, CopyUploadsTheItemInBatchesFirst) {
   EXPECT_EQ(ReadFile(Data + "UP1"), NumberedLines(119) + std::string(3, '\xFF') + "\r\n");
 }
 
+TEST_F(E2eTest, LinesFillingTheirLastPieceUploadIntact) {
+  Connect({"--no-login"}, "");
+  StartEditorVerb();
+  // Lines of 199, 200, 201, 400 and 0 bytes across the first batch's end and at the item's end.
+  const std::vector<std::string> odd = {std::string(199, 'a'), std::string(200, 'b'), std::string(201, 'c'),
+                                        std::string(400, 'd'), ""};
+  std::vector<std::string> lines;
+  for (int i = 1; lines.size() < 115; ++i) {
+    if (lines.size() == 46)
+      lines.insert(lines.end(), odd.begin(), odd.end());
+    lines.push_back("item line " + std::to_string(i));
+  }
+  lines.insert(lines.end(), odd.begin(), odd.end());
+  ASSERT_EQ(lines.size(), 120u);
+  std::string text;
+  for (const std::string &line : lines)
+    text += line + "\r\n";
+  WriteFile(Data + "WIDE", text);
+  WriteFile(Data + "c1.cmd", Request("copy", "WinVellixData WIDE (o) TO WIDE"));
+  ASSERT_TRUE(WaitForFile("c1.resp"));
+  EXPECT_EQ(ReadFile(Data + "c1.resp"), "[805] 1 item copied\r\n");
+  // The editor's next request is a request again, not an upload line.
+  WriteFile(Data + "c2.cmd", Request("read", "HELLO"));
+  ASSERT_TRUE(WaitForFile("c2.resp"));
+  EXPECT_EQ(ReadFile(Data + "c2.resp"), "[805] 1 item copied\r\n");
+  // What the host stored, listed at its prompt (a frame cannot carry a last empty line).
+  std::string listing = "    WIDE\r\n";
+  char number[24];
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    std::snprintf(number, sizeof number, "%03zu ", i + 1);
+    listing += number + lines[i] + "\r\n";
+  }
+  Type("END\r");
+  Type("CT WIDE\r");
+  EXPECT_TRUE(WaitForText(listing + ":"));
+}
+
 TEST_F(E2eTest, DamagedUploadIsReportedToTheEditor) {
   Connect({"--no-login", "--damage-upload"}, "");
   StartEditorVerb();
@@ -92,7 +129,7 @@ TEST_F(E2eTest, WatchdogEndsAnUploadTheHostNeverAnswers) {
   Session.Timer1Timer();
   EXPECT_FALSE(Session.Bridge().UploadActive);
   EXPECT_EQ(View.Status[2], "Connected.");
-  EXPECT_FALSE(fs::exists(Data + "w1.resp"));
+  EXPECT_EQ(ReadFile(Data + "w1.resp"), "[201] Error in Data Transfer.\r\n");
 }
 
 TEST_F(E2eTest, HostClosingInTheMiddleOfAFrameOrAnUpload) {

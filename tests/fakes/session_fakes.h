@@ -9,6 +9,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/session_view.h"
@@ -59,6 +60,13 @@ public:
     if (OnConnectCalled)
       OnConnectCalled();
     Host = host, Port = port, TimeoutMs = timeoutMs;
+    // One round of the wait, in which a Disconnect cancels the attempt.
+    connecting_ = true;
+    if (OnWaiting)
+      OnWaiting();
+    connecting_ = false;
+    if (std::exchange(cancelled_, false))
+      throw std::runtime_error("Could not connect to " + host + ": cancelled.");
     IsConnected = true;
     if (OnConnected)
       OnConnected();
@@ -66,6 +74,7 @@ public:
       OnConnect();
   }
   void Disconnect() override {
+    cancelled_ = connecting_;
     if (!IsConnected)
       return;
     IsConnected = false;
@@ -82,6 +91,9 @@ public:
   }
   // The reader delivers a chunk.
   void Receive(const std::string &chunk) { OnDataAvailable(chunk); }
+
+private:
+  bool connecting_ = false, cancelled_ = false;
 };
 
 class FakeView : public TSessionView {

@@ -1,6 +1,7 @@
 #include "keymap/key_notation.h"
 #include "platform/secret_store.h"
 #include "platform/text_file.h"
+#include "profiles/connections_editor.h"
 #include "profiles/loomway_setting.h"
 #include "support/temp_folder.h"
 
@@ -309,11 +310,12 @@ TEST(ProfileFileName, EncodeAndDecode) {
 }
 
 TEST_F(ProfileTest, ListProfilesInNameOrderMatchingTheEndingInAnyCase) {
-  for (const char *name :
-       {"beta.lwy", "Alpha.LWY", "a%2Fb.lwy", ".lwy", "gamma.lwy.bak", "notes.txt", "c%41.lwy"})
+  for (const char *name : {"beta.lwy", "Alpha.LWY", "a%2Fb.lwy", "gamma.lwy.bak", "notes.txt", "c%41.lwy",
+                           // Titles that name no folder of their own are not offered.
+                           ".lwy", "..lwy", "...lwy", " .lwy", ". ..lwy", "%2E.lwy"})
     WriteFile(name, "HOST=x\r\n");
   std::filesystem::create_directory(folder / "folder.lwy");
-  EXPECT_EQ(ListProfiles(folder.Path()), "\r\na/b\r\nAlpha\r\nbeta\r\ncA\r\n");
+  EXPECT_EQ(ListProfiles(folder.Path()), "a/b\r\nAlpha\r\nbeta\r\ncA\r\n");
   EXPECT_EQ(ListProfiles(folder / "missing/"), "");
 
   std::string noSlash = folder.Path();
@@ -321,6 +323,26 @@ TEST_F(ProfileTest, ListProfilesInNameOrderMatchingTheEndingInAnyCase) {
   TLoomwaySetting empty("", noSlash);
   EXPECT_EQ(empty.FileName(), folder / ".lwy");
   EXPECT_EQ(empty.GetHost(), "x");
+}
+
+TEST_F(ProfileTest, SaveRefusesTitlesThatNameNoFolderOfTheirOwn) {
+  for (const std::string title : {"", ".", "..", "...", " ", " . ."}) {
+    EXPECT_FALSE(IsUsableTitle(title)) << '"' << title << '"';
+    TLoomwaySetting p(title, folder.Path());
+    p.SetHost("planted");
+    EXPECT_THROW(p.SaveToFile(), std::runtime_error) << '"' << title << '"';
+    TConnectionsEditor editor(folder.Path());
+    editor.Fields.Host = "planted";
+    try {
+      editor.SaveClick(title);
+      ADD_FAILURE() << "saved \"" << title << '"';
+    } catch (const std::runtime_error &error) {
+      EXPECT_EQ(error.what(), UnusableTitleMessage(title));
+    }
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(folder.Path()));
+  for (const std::string title : {".a", "a.", " x ", "...x"})
+    EXPECT_TRUE(IsUsableTitle(title)) << title;
 }
 
 TEST_F(ProfileTest, FileErrorsNameTheFileAndKeepTheLines) {

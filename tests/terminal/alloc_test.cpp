@@ -14,6 +14,12 @@ std::atomic<bool> counting{false};
 std::atomic<long> allocations{0};
 } // namespace
 
+// GCC, inlining these at -O2, takes the new below for its own and warns that free() does not
+// match it; both sides of the pair are ours.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
+
 void *operator new(std::size_t size) {
   if (counting) {
     ++allocations;

@@ -51,7 +51,8 @@ TEST(Paint, OnlyTheChangedRectangle) {
             (Calls{"text 72,64-80,80 \"Courier New\" 9 fg=#C0C0C0 bg=#000000 adv=8 \"x\""}));
   EXPECT_EQ(vt.Paint(""), Calls{});
   // A view scrolled to the right shifts the cells left; cells left of the view are skipped.
-  vt.term.ViewOriginCol = 10;
+  vt.term.SetWindow(40, 0);
+  vt.term.View().SetOriginCol(10);
   EXPECT_EQ(vt.Paint("\033[5;9Hyz"),
             (Calls{"text 0,64-8,80 \"Courier New\" 9 fg=#C0C0C0 bg=#000000 adv=8 \"z\""}));
 }
@@ -95,7 +96,8 @@ TEST(Paint, DoubleWidthAndDoubleHeight) {
   const std::string big = "text 0,16-32,48 \"Courier New\" 18 fg=#C0C0C0 bg=#000000 adv=16 \"hi\"";
   EXPECT_EQ(vt.Paint("\r\n\033#3hi\r\n\033#4hi"), (Calls{big, big}));
   // An even view origin starts inside the first double cell.
-  vt.term.ViewOriginCol = 2;
+  vt.term.SetWindow(40, 0);
+  vt.term.View().SetOriginCol(2);
   vt.term.ClipToClient();
   vt.canvas.Calls.clear();
   vt.canvas.SetClipRect({0, 0, 24, 16});

@@ -142,9 +142,10 @@ TEST(VT100, ModesAndTheirMirrors) {
   vt.Feed("\033[?3h");
   EXPECT_EQ(vt.term.Columns(), 132);
   EXPECT_TRUE(vt.emu.Modes().Columns132);
-  vt.term.ViewOriginCol = 5; // a repeated switch must not reset the view again
+  vt.term.SetWindow(80, 0);
+  vt.term.View().SetOriginCol(5); // a repeated switch must not reset the view again
   vt.Feed("\033[?3h");
-  EXPECT_EQ(vt.term.ViewOriginCol, 5);
+  EXPECT_EQ(vt.term.OriginCol(), 5);
   vt.Feed("\033[?5h");
   EXPECT_TRUE(vt.emu.FullRepaint());
   vt.Feed("\033[?1h\033=\033[?7l\033[4h\033[20h\033[?6h\033[?8l\033[?4h\033[?9h\033[1;4q");
@@ -273,9 +274,9 @@ TEST(VT100, RandomStreamsWithResizes) {
     case 0: vt.term.SetColumns(rng() % 2 == 0 ? 132 : 80); break;
     case 1: vt.term.SetRows(2 + static_cast<int>(rng() % 60)); break;
     case 2: vt.term.SetScrollbackRows(60 + static_cast<int>(rng() % 300)); break;
-    case 3: vt.term.ViewOriginRow = 1 - static_cast<int>(rng() % 50); break;
-    case 4: vt.term.ViewOriginCol = 1 + static_cast<int>(rng() % 60); break;
-    case 5: vt.term.WindowCols = static_cast<int>(rng() % 100); break;
+    case 3: vt.term.View().SetOriginRow(1 - static_cast<int>(rng() % 50)); break;
+    case 4: vt.term.View().SetOriginCol(1 + static_cast<int>(rng() % 60)); break;
+    case 5: vt.term.SetWindow(static_cast<int>(rng() % 100), 0); break;
     case 6: vt.term.FreezeView = !vt.term.FreezeView; break;
     default: break;
     }

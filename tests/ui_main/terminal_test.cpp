@@ -6,7 +6,6 @@
 #include "terminal/terminal_buffer.h"
 #include "terminal/ui/ip_terminal.h"
 #include "terminal/ui/qt_canvas.h"
-#include "terminal/ui/scroll_geometry.h"
 #include "terminal/ui/virtual_keys.h"
 #include "window_fixture.h"
 
@@ -98,41 +97,6 @@ protected:
   }
   TIpTerminalEx terminal_;
 };
-
-struct BarCase {
-  const char *name;
-  int windowRows, originRow;
-  bool scrollback;
-  TVerticalBar bar; // minimum, maximum, page step, value
-};
-
-// 25 screen rows in 1000 stored rows. The bar's bottom is always a view that shows the last
-// screen row, wherever the view is now.
-TEST(VerticalBar, EndsAtTheLiveScreenForEveryHeightAndOrigin) {
-  const BarCase cases[] = {
-      {"screen high, live", 25, 1, false, {-975, 0, 25, 0}},
-      {"screen high, oldest row", 25, -974, false, {-975, 0, 25, -975}},
-      {"taller, live", 32, 1, false, {-975, 0, 25, 0}},
-      {"taller, 6 rows back", 32, -6, false, {-975, 0, 25, -7}},
-      {"taller, 1 row back", 32, 0, false, {-975, 0, 25, -1}},
-      {"taller than all stored rows", 1200, 1, false, {-975, 0, 25, 0}},
-      {"shorter, top of the screen", 10, 1, false, {0, 15, 10, 0}},
-      {"shorter, bottom of the screen", 10, 16, false, {0, 15, 10, 15}},
-      {"shorter, scrollback open", 10, -3, true, {-975, 15, 10, -4}},
-      {"shorter, origin past the end", 10, 40, false, {0, 15, 10, 15}},
-      {"no whole row", 0, 1, false, {0, 24, 1, 0}},
-  };
-  for (const BarCase &c : cases) {
-    const TVerticalBar bar = VerticalBar(c.windowRows, 25, 1000, c.scrollback, c.originRow);
-    EXPECT_EQ(bar.Minimum, c.bar.Minimum) << c.name;
-    EXPECT_EQ(bar.Maximum, c.bar.Maximum) << c.name;
-    EXPECT_EQ(bar.PageStep, c.bar.PageStep) << c.name;
-    EXPECT_EQ(bar.Value, c.bar.Value) << c.name;
-    const TOriginRowRange range = OriginRowRange(c.windowRows, 25, 1000, c.scrollback);
-    EXPECT_EQ(range.Lowest - 1, c.bar.Minimum) << c.name;
-    EXPECT_EQ(range.Highest - 1, c.bar.Maximum) << c.name;
-  }
-}
 
 TEST_F(TerminalTest, VerticalBarRunsOverTheStoredRows) {
   SizeFor(25);

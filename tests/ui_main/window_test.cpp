@@ -245,18 +245,12 @@ TEST_F(WindowTest, SelectionCopiesWithoutTheFinalLineEnd) {
   QTest::mouseClick(terminal.viewport(), Qt::LeftButton, {}, QPoint(2, 2));
   EXPECT_FALSE(terminal.HaveSelection());
 
+  // The highlight, the rectangle and the text of each kind of drag are the view's tables.
   Drag(terminal, 3, 1, 6, 1);
   ASSERT_TRUE(terminal.HaveSelection());
-  EXPECT_EQ(terminal.SelectionText(), "rst \r\n");
-  const uint8_t *attrs = terminal.Buffer()->GetLineAttrPtr(1);
-  EXPECT_EQ(attrs[1] & 0x40, 0);
-  EXPECT_EQ(attrs[2] & 0x40, 0x40);
-  EXPECT_EQ(attrs[5] & 0x40, 0x40);
-  EXPECT_EQ(attrs[6] & 0x40, 0);
   form.Copy1Click();
   EXPECT_EQ(QApplication::clipboard()->text(), "rst ");
   EXPECT_FALSE(terminal.HaveSelection());
-  EXPECT_EQ(attrs[2] & 0x40, 0);
 
   // Backwards over three rows: the inner line ends stay, full rows keep their blanks.
   Drag(terminal, 3, 3, 8, 1);

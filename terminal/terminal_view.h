@@ -1,0 +1,247 @@
+// The terminal control's rules without a window: which part of the buffer the client area
+// shows and how the scroll bars move it, the hand-over of received bytes and of dimensions
+// between emulators, the 100 ms tick (blinking, lazy painting, the caret's blink), mouse
+// selection with its highlight and text, smart clicks and raw capture. The Qt control and
+// HeadlessTerminal each own one and supply the window through TerminalViewHost.
+#pragma once
+
+#include "terminal/queues.h"
+#include "terminal/raw_capture.h"
+#include "terminal/terminal_buffer.h"
+#include "terminal/terminal_control.h"
+
+#include <atomic>
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace loomway {
+
+class TIpTerminalEmulator;
+
+enum class TIpCursorType { ctNone, ctUnderline, ctBlock };
+
+// Origin rows (the external row shown in the window's top row) the view may take.
+struct TOriginRowRange {
+  int Lowest = 1;
+  int Highest = 1;
+};
+
+// A scroll bar's range, page and position; vertical positions are origin rows less 1,
+// horizontal ones origin columns less 1.
+struct TScrollBarState {
+  int Minimum = 0;
+  int Maximum = 0;
+  int PageStep = 1;
+  int Value = 0;
+};
+
+// windowRows: whole rows the window shows; rows: screen rows; storedRows: scrollback plus
+// screen. A window shorter than the screen keeps to the screen until scrollback is on. The
+// highest origin always shows the last screen row: at the window's bottom when the window is
+// shorter than the screen, else with the first screen row at the top (origin 1).
+TOriginRowRange OriginRowRange(int windowRows, int rows, int storedRows, bool scrollback);
+TScrollBarState VerticalBar(int windowRows, int rows, int storedRows, bool scrollback, int originRow);
+
+// What a scroll bar asks for: a line or a page either way, or anything else (thumb moves,
+// whose new position arrives through SetOriginRow or SetOriginCol).
+enum class TScrollAction { LineUp, LineDown, PageUp, PageDown, Other };
+
+// The window a TTerminalView shows its emulator in. It is the terminal control the emulators
+// link to, and it gives the view its client area, paints and shows the bars.
+class TerminalViewHost : public TerminalControl {
+public:
+  // Size of the client area in pixels, scroll bars excluded.
+  virtual int ClientWidth() const = 0;
+  virtual int ClientHeight() const = 0;
+  // The bars to show (HorzBarShown, HasVertBar) or their ranges and positions changed.
+  virtual void BarsChanged() = 0;
+  // The view moved or the grid changed: every cell is to be painted again.
+  virtual void RepaintAll() = 0;
+  // Runs a lazy or blink paint of the emulator on the canvas clipped to the text rectangle,
+  // then puts the caret back (also when the paint fails).
+  virtual void PaintEmulator(const std::function<void()> &paint) = 0;
+  // The caret's shape or blink phase changed.
+  virtual void CaretChanged() = 0;
+  // The screen's columns or rows changed (the emulator's 80/132 switch among them); a window
+  // on a connection passes the new size on to the host.
+  virtual void GridSizeChanged(int /*columns*/, int /*rows*/) {}
+};
+
+class TTerminalView {
+public:
+  // The tick's period; blinking and lazy painting count in it.
+  static constexpr int kTickMs = 100;
+
+  explicit TTerminalView(TerminalViewHost &host);
+  TTerminalView(const TTerminalView &) = delete;
+  TTerminalView &operator=(const TTerminalView &) = delete;
+  ~TTerminalView();
+
+  // ---- Emulators
+
+  // The attached emulator, or nullptr while the control's own teletype is in use.
+  TIpTerminalEmulator *Emulator() const;
+  TIpTerminalEmulator &CurrentEmulator() const { return *current_; }
+  TIpTerminalBuffer &Buffer() const;
+  // Attaches an emulator (nullptr: the own teletype) and hands it the last buffer's stored
+  // rows, rows and columns. Answers whether the emulator changed; the host then measures its
+  // cells again (SetCellSize).
+  bool SetEmulator(TIpTerminalEmulator *emulator);
+
+  // ---- Grid and view
+
+  int Columns() const;
+  void SetColumns(int value);
+  int Rows() const;
+  void SetRows(int value);
+  int ScrollbackRows() const;
+  void SetScrollbackRows(int value);
+  bool Scrollback() const { return scrollback_; }
+  void SetScrollback(bool value);
+
+  int CharWidth() const { return charWidth_; }
+  int CharHeight() const { return charHeight_; }
+  // A new cell size lays the grid out again and repaints everything.
+  void SetCellSize(int width, int height);
+  int OriginCol() const { return originCol_; }
+  int OriginRow() const { return originRow_; }
+  void SetOriginCol(int value);
+  void SetOriginRow(int value);
+  int ClientCols() const { return clientCols_; }
+  int ClientRows() const { return clientRows_; }
+  int ClientFullCols() const { return clientFullCols_; }
+  int ClientFullRows() const { return clientFullRows_; }
+  // Whole rows the window has room for, whether or not the screen fills them.
+  int WindowRows() const;
+  // The window is too narrow (too short) for the screen.
+  bool HorzBarShown() const { return hBarShown_; }
+  bool VertBarShown() const { return vBarShown_; }
+  // A vertical bar also runs over the scrollback while the window holds the whole screen.
+  bool HasVertBar() const;
+  TScrollBarState HorzBar() const;
+  TScrollBarState VertBar() const;
+  // The cells' part of the client area; the rest is filled with the control's colour.
+  CanvasRect TextRect() const;
+
+  // Lays the grid out for the client area's size and shows the bars it needs.
+  void UpdateGeometry();
+  // The client area changed size: lay out again and keep a scrolled view against the end.
+  void Resized();
+  // A bar's line or page step; scrolling up from the top of a short window opens the
+  // scrollback and moving back into the screen closes it.
+  void ScrollRows(TScrollAction action);
+  void ScrollColumns(TScrollAction action);
+
+  // ---- Received bytes and painting
+
+  // Queues bytes for display; safe on any thread. Answers true when the host must arrange a
+  // call of HandleData on the window thread (one call covers every write before it).
+  bool Write(std::string_view bytes);
+  // Captures, processes and (unless UseLazyDisplay) paints every queued byte.
+  void HandleData();
+  // Paints the part rect of the client area on the host's canvas: the fillers in the control's
+  // colour, the cells through the emulator.
+  void PaintWindow(const CanvasRect &rect);
+
+  bool UseLazyDisplay = false;
+  int LazyByteDelay() const { return lazyByteDelay_; }
+  void SetLazyByteDelay(int value);
+  int LazyTimeDelay() const { return lazyTimeDelay_; }
+  void SetLazyTimeDelay(int value);
+  int BlinkTime() const { return blinkTime_; }
+  void SetBlinkTime(int ms);
+  bool BlinkPhase() const { return blinkPhase_; }
+
+  // One 100 ms tick: blinking text, lazy painting and the caret's blink (only while focused).
+  void Tick(bool focused);
+  // While a drag holds the left button, each tick scrolls towards a mouse outside the client
+  // area and extends the selection to it (pixels of the client area).
+  void AutoScroll(int x, int y);
+
+  // ---- Caret
+
+  TIpCursorType CursorType() const { return cursorType_; }
+  void SetCursorType(TIpCursorType type);
+  // The caret's pixels, empty when it falls outside the client area or has no shape.
+  CanvasRect CaretRect() const;
+  bool CaretOn() const { return caretOn_; }
+  // Shows the caret at once and starts its blink again (a key, focus).
+  void RestartCaretBlink();
+
+  // ---- Selection
+
+  bool Selecting() const { return selecting_; }
+  bool HaveSelection() const { return haveSelection_; }
+  // The selection as a stream of cells: from column Left of row Top to column Right of row
+  // Bottom, inclusive (scrollback rows are 0 and below); all 0 when there is none.
+  TRect GetSelectionRect() const { return sel_; }
+  // The left button went down at pixel (x, y): a new drag from that cell selects nothing yet.
+  void MouseDown(int x, int y);
+  // Extends the selection to the cell under (x, y) while dragging.
+  void MouseMove(int x, int y);
+  // The left button came up: the drag ends, the selection stays.
+  void MouseUp();
+  // Esc during a drag: the selection goes and the drag ends.
+  void CancelSelection();
+  void ClearSelection();
+  // The selected cells' bytes, each row ending in CR LF; blanks and full widths kept.
+  std::string SelectionText() const;
+  // The run of digits through the cell, or "" when the cell holds no digit.
+  std::string GetSmartMouseText(int row, int col) const;
+  // What a smart click reports: the digits under a selection that stayed in one column, or
+  // nothing when it spans columns.
+  std::optional<std::string> SmartClickText() const;
+
+  // ---- Raw capture
+
+  TIpCaptureMode Capture() const { return capture_.Mode(); }
+  void SetCapture(TIpCaptureMode mode) { capture_.SetMode(mode); }
+  const std::string &CaptureFile() const { return capture_.FileName(); }
+  void SetCaptureFile(const std::string &name) { capture_.SetFileName(name); }
+
+private:
+  // Sets an origin already clamped; the grid is laid out and painted again when it moved.
+  void MoveOrigin(int &origin, int value);
+  void PaintLazily();
+  void ClampToCells(int &x, int &y) const;
+  void ExtendSelection(int x, int y);
+  void SetRowSelected(int row, int fromCol, int toCol, bool on);
+  void InvalidateRow(int row);
+
+  TerminalViewHost &host_;
+  std::unique_ptr<TIpTerminalEmulator> internal_;
+  TIpTerminalEmulator *current_ = nullptr;
+  bool linking_ = false;
+
+  TaaByteQueue queue_;
+  std::atomic<bool> dataPosted_{false};
+  std::string block_;
+
+  int charWidth_ = 0, charHeight_ = 0;
+  int originCol_ = 1, originRow_ = 1;
+  int clientCols_ = 0, clientRows_ = 0, clientFullCols_ = 0, clientFullRows_ = 0;
+  bool hBarShown_ = false, vBarShown_ = false;
+  bool scrollback_ = false;
+
+  int blinkTime_ = 500, blinkElapsed_ = 0;
+  bool blinkPhase_ = false;
+  int lazyByteDelay_ = 200, lazyTimeDelay_ = 100, lazyBytes_ = 0, lazyTime_ = 0;
+
+  TIpCursorType cursorType_ = TIpCursorType::ctBlock;
+  bool caretOn_ = true;
+  int caretElapsed_ = 0;
+
+  bool selecting_ = false;
+  int anchorCol_ = 0, anchorRow_ = 0;
+  TRect sel_;
+  bool haveSelection_ = false;
+  bool selectionPainted_ = false; // the rectangle's cells carry the highlight
+
+  TRawCapture capture_;
+};
+
+} // namespace loomway
