@@ -19,6 +19,7 @@ public:
   void Disconnect() override { ssh_.Disconnect(); }
   void SetTransport(TProtocol protocol, const TSshLogin &login) override;
   void SetTerminalSize(int columns, int rows) override { ssh_.SetTerminalSize(columns, rows); }
+  void SendBreak() override { ssh_.SendBreak(); }
   std::size_t InputRoom() override { return ssh_.InputRoom(); }
   std::string CloseReason() override { return ssh_.CloseReason(); }
 

@@ -52,6 +52,9 @@ public:
     (void)columns;
     (void)rows;
   }
+  // A break to the host: SSH sends the channel's "break" request; a connection without a way
+  // to send one sends nothing.
+  virtual void SendBreak() {}
 };
 
 } // namespace loomway

@@ -164,6 +164,8 @@ void TSshClient::Connect(int timeoutMs) {
   connecting_ = false;
   queue_.Limit = OutgoingLimit;
   queue_.Reset();
+  written_ = breakAfter_ = 0;
+  breaksPending_ = 0;
   stopping_ = false;
   open_ = true;
   try {
@@ -587,6 +589,7 @@ void TSshClient::Write(std::string_view bytes) {
   if (!open_)
     Fail("Not connected.");
   queue_.Add(bytes);
+  written_ += bytes.size();
   lastWrite_ = std::chrono::steady_clock::now().time_since_epoch().count();
 }
 
@@ -608,6 +611,15 @@ void TSshClient::SetTerminalSize(int columns, int rows) {
   sizeChanged_ = true;
   if (queue_.OnAdded)
     queue_.OnAdded(); // wakes the I/O thread, which tells the host
+}
+
+void TSshClient::SendBreak() {
+  if (!open_)
+    Fail("Not connected.");
+  breakAfter_ = written_.load();
+  ++breaksPending_;
+  if (queue_.OnAdded)
+    queue_.OnAdded(); // wakes the I/O thread, which sends it
 }
 
 void TSshClient::Disconnect() {
@@ -669,6 +681,7 @@ void TSshClient::IoLoop() {
   char buf[kReadSize];
   std::string sending;
   std::size_t sent = 0;
+  std::uint64_t sentBefore = 0; // bytes of earlier takes, all sent
   auto lastProgress = std::chrono::steady_clock::now();
   bool ended = false;
   while (!stopping_ && !ended) {
@@ -694,6 +707,11 @@ void TSshClient::IoLoop() {
     }
 
     if (sending.size() == sent) {
+      sentBefore += sent;
+      if (breaksPending_ > 0 && sentBefore >= breakAfter_) {
+        for (int n = breaksPending_.exchange(0); n > 0; --n)
+          ssh_channel_request_send_break(s.Channel, kBreakMs);
+      }
       sending.clear();
       sent = 0;
       queue_.Take(sending);

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -88,6 +89,10 @@ public:
   std::string CloseReason() const { return queue_.CloseReason(); }
   // The pseudo-terminal's size: asked for at Connect, and told to the host when it changes.
   void SetTerminalSize(int columns, int rows);
+  // Sends the channel's "break" request (kBreakMs long, as OpenSSH's ~B) after what was written
+  // before it; throws when not connected.
+  void SendBreak();
+  static constexpr std::uint32_t kBreakMs = 1000;
 
   // user@host as the last Connect settled them.
   std::string Account() const { return account_; }
@@ -129,6 +134,10 @@ private:
   std::atomic<bool> stopping_{false};
   std::atomic<int> columns_{80}, rows_{25};
   std::atomic<bool> sizeChanged_{false};
+  // Breaks asked for and not yet sent; they go once the I/O thread has sent breakAfter_ bytes
+  // (all Write had been given when the last one was asked for).
+  std::atomic<int> breaksPending_{0};
+  std::atomic<std::uint64_t> written_{0}, breakAfter_{0};
   std::string account_;
   int methods_ = 0; // the ways in the host still offers
 };

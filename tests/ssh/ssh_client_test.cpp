@@ -36,6 +36,24 @@ TEST_F(SshClientTest, BytesGoBothWaysAsTheyAreInChunksOfAtMost1024) {
   EXPECT_LE(LargestChunk(), 1024u);
 }
 
+TEST_F(SshClientTest, ABreakGoesAsTheChannelsBreakRequestAfterWhatWasWrittenBefore) {
+  StartServer(Running("stty raw -echo\necho raw\nexec cat\n", Home));
+  UseAuthorizedKey();
+  Client.Connect(10000);
+  ASSERT_TRUE(WaitForText("raw\n")) << Received();
+  Client.Write("before");
+  Client.SendBreak();
+  ASSERT_TRUE(WaitForText("before"));
+  bool logged = false;
+  for (int i = 0; i < 500 && !logged; ++i) {
+    logged = Server->Log().find("request break") != std::string::npos;
+    if (!logged)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(logged) << Server->Log();
+  EXPECT_EQ(Received().find('\0'), std::string::npos); // a request, not a byte in the stream
+}
+
 TEST_F(SshClientTest, AnEndedSessionIsAClosedConnection) {
   StartServer(Running("echo bye\n", Home));
   UseAuthorizedKey();
