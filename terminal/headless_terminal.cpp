@@ -1,5 +1,7 @@
 #include "terminal/headless_terminal.h"
 
+#include "terminal/terminal_emulator.h"
+
 namespace loomway {
 
 HeadlessTerminal::HeadlessTerminal() {
@@ -35,6 +37,18 @@ void HeadlessTerminal::ClipToClient() {
 void HeadlessTerminal::PaintEmulator(const std::function<void()> &paint) {
   ClipToClient();
   paint();
+}
+
+void HeadlessTerminal::Receive(const std::uint8_t *data, std::size_t count) {
+  TIpTerminalEmulator *emulator = view_.Emulator();
+  if (emulator == nullptr) {
+    return;
+  }
+  emulator->ProcessBlock(data, count);
+  if (emulator->NeedsUpdate()) {
+    ClipToClient();
+    emulator->LazyPaint();
+  }
 }
 
 void HeadlessTerminal::SendToHost(std::string_view bytes) {

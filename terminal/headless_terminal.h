@@ -57,6 +57,9 @@ public:
   void SetCanvas(TerminalCanvas *canvas) { canvas_ = canvas != nullptr ? canvas : &nullCanvas_; }
   // Clips the canvas to the text rectangle, as the control does before an emulator paint.
   void ClipToClient();
+  // Hands the attached emulator a block of host bytes, then paints what changed, as the control
+  // does with each block it takes from its queue.
+  void Receive(const std::uint8_t *data, std::size_t count);
 
   // TerminalControl, answered by the view.
   int CharWidth() const override { return view_.CharWidth(); }

@@ -3,6 +3,7 @@
 #include "terminal/recording_canvas.h"
 #include "terminal/vt100_emulator_ex.h"
 
+#include <iterator>
 #include <tuple>
 #include <vector>
 
@@ -87,6 +88,22 @@ std::string DumpAttrs(TIpTerminalBuffer &b, int from, int to) {
     grid += " = " + Describe(looks[i]) + "\n";
   }
   return grid;
+}
+
+std::string DumpLineLook(TIpVT100Emulator &emulator, int from, int to) {
+  static const char *const kLineNames[] = {"normal", "double-height top", "double-height bottom",
+                                           "double-width"};
+  std::string out;
+  for (int row = from; row <= to; ++row) {
+    const std::uint8_t attr = emulator.LineAttrs().Attr(row);
+    if (attr != kLineNormal && attr < std::size(kLineNames)) {
+      out += "line " + std::to_string(row) + " = " + kLineNames[attr] + "\n";
+    }
+  }
+  if (emulator.Modes().ReverseScreen) {
+    out += "screen = reverse\n";
+  }
+  return out;
 }
 
 } // namespace loomway

@@ -18,4 +18,12 @@ std::string DumpRows(TIpTerminalBuffer &b, int from, int to, bool trimRight);
 // named after the SGR table, their bold (brightened) forms with a "+", else shown as #RRGGBB.
 std::string DumpAttrs(TIpTerminalBuffer &b, int from, int to);
 
+class TIpVT100Emulator;
+
+// What the VT100 emulator keeps beside the cells: one line "line ROW = double-width" (or
+// "double-height top", "double-height bottom") for each of the rows from..to that is not a normal
+// line, and "screen = reverse" while the whole screen is shown in reverse video. Empty when
+// there is neither.
+std::string DumpLineLook(TIpVT100Emulator &emulator, int from, int to);
+
 } // namespace loomway

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cassert>
 #include <cstring>
+#include <limits>
 #include <numeric>
 #include <stdexcept>
 
@@ -32,17 +33,17 @@ TIpTerminalArray::TIpTerminalArray(int ItemSize)
       itemMask_(itemSize_ == 4 ? ~0u : (1u << (8 * itemSize_)) - 1) {}
 
 int TIpTerminalArray::StrideFor(int cols) const {
-  switch (itemSize_) {
-  case 1: return (cols + 3) / 4 * 4;
-  case 2: return (cols + 1) / 2 * 2;
-  default: return cols;
-  }
+  return (cols + 3) / 4 * 4;
 }
 
 void TIpTerminalArray::SetColCount(int Value) {
   if (Value < 0 || Value == colCount_)
     return;
-  Reallocate(rowCount_, StrideFor(Value));
+  if (Value > stride_) {
+    Reallocate(rowCount_, StrideFor(Value));
+  } else if (Value > colCount_ && HasStorage()) {
+    RevealColumns(colCount_, Value);
+  }
   colCount_ = Value;
 }
 
@@ -58,7 +59,7 @@ void TIpTerminalArray::Reallocate(int Rows, int Stride) {
   if (Rows <= 0 || Stride <= 0 || (Rows == rowCount_ && Stride == stride_))
     return;
   const std::size_t rowBytes = static_cast<std::size_t>(Stride) * itemSize_;
-  auto block = std::make_unique<std::uint8_t[]>(rowBytes * Rows);
+  auto block = std::make_unique_for_overwrite<std::uint8_t[]>(rowBytes * Rows); // every row is filled
   std::uint8_t *const blockStart = block.get();
   for (int r = 0; r < Rows; ++r)
     FillRow(blockStart + rowBytes * r, 0, Stride);
@@ -76,31 +77,64 @@ void TIpTerminalArray::Reallocate(int Rows, int Stride) {
   std::iota(slots_.begin(), slots_.end(), 0);
   base_ = 0;
   scratch_.resize(Rows);
+  // Every row of the new block is up to date.
+  epoch_ = 0;
+  rowEpoch_.assign(Rows, 0);
+  reveals_.clear();
   // The caller stores the new count right after; RowData needs it for the ring now.
   rowCount_ = Rows;
 }
 
-void TIpTerminalArray::FillRow(std::uint8_t *row, int fromCol, int count) {
+void TIpTerminalArray::RevealColumns(int fromCol, int toCol) {
+  // Too many records, or the count about to wrap: bring every row up to date instead.
+  constexpr std::size_t kMaxReveals = 16;
+  if (reveals_.size() == kMaxReveals || epoch_ == std::numeric_limits<std::uint32_t>::max()) {
+    for (int r = 0; r < rowCount_; ++r)
+      PhysicalRowData(r);
+    epoch_ = 0;
+    std::fill(rowEpoch_.begin(), rowEpoch_.end(), 0);
+    reveals_.clear();
+  }
+  std::erase_if(reveals_, [&](const Reveal &r) { return r.FromCol >= fromCol && r.ToCol <= toCol; });
+  reveals_.push_back({++epoch_, fromCol, toCol, defaultItem_});
+}
+
+void TIpTerminalArray::BlankRevealed(int physical) {
+  std::uint8_t *const row = RawRow(physical);
+  const std::uint32_t since = rowEpoch_[static_cast<std::size_t>(physical)];
+  for (const Reveal &r : reveals_) {
+    if (r.Epoch > since && r.FromCol < colCount_)
+      FillRowWith(row, r.FromCol, std::min(r.ToCol, colCount_) - r.FromCol, r.Fill);
+  }
+  rowEpoch_[static_cast<std::size_t>(physical)] = epoch_;
+}
+
+void TIpTerminalArray::FillRowWith(std::uint8_t *row, int fromCol, int count, std::uint32_t item) {
   std::uint8_t *at = row + static_cast<std::size_t>(fromCol) * itemSize_;
   switch (itemSize_) {
-  case 1: std::memset(at, static_cast<int>(defaultItem_ & 0xFF), count); break;
-  case 2: FillItems<std::uint16_t>(at, count, defaultItem_); break;
+  case 1: std::memset(at, static_cast<int>(item & 0xFF), count); break;
+  case 2: FillItems<std::uint16_t>(at, count, item); break;
   default:
     // Black and other colours of four equal bytes are a byte fill.
-    if (defaultItem_ == (defaultItem_ & 0xFF) * 0x01010101u) {
-      std::memset(at, static_cast<int>(defaultItem_ & 0xFF), static_cast<std::size_t>(count) * 4);
+    if (item == (item & 0xFF) * 0x01010101u) {
+      std::memset(at, static_cast<int>(item & 0xFF), static_cast<std::size_t>(count) * 4);
     } else {
-      FillItems<std::uint32_t>(at, count, defaultItem_);
+      FillItems<std::uint32_t>(at, count, item);
     }
     break;
   }
+}
+
+void TIpTerminalArray::FillWholeRow(int physical) {
+  FillRow(RawRow(physical), 0, stride_);
+  rowEpoch_[static_cast<std::size_t>(physical)] = epoch_;
 }
 
 void TIpTerminalArray::Clear() {
   if (!HasStorage())
     return;
   for (int r = 0; r < rowCount_; ++r)
-    FillRow(data_.get() + rowBytes_ * r, 0, stride_);
+    FillWholeRow(r);
 }
 
 void TIpTerminalArray::ClearItems(int Row, int FromCol, int ToCol) {
@@ -155,7 +189,7 @@ void TIpTerminalArray::ReplaceItems(std::uint32_t OldItem, std::uint32_t NewItem
   OldItem = LowBytes(OldItem, itemSize_);
   NewItem = LowBytes(NewItem, itemSize_);
   for (int r = 0; r < rowCount_; ++r) {
-    std::uint8_t *row = data_.get() + rowBytes_ * r;
+    std::uint8_t *row = PhysicalRowData(r);
     switch (itemSize_) {
     case 1: ReplaceIn<std::uint8_t>(row, colCount_, OldItem, NewItem); break;
     case 2: ReplaceIn<std::uint16_t>(row, colCount_, OldItem, NewItem); break;
@@ -182,7 +216,7 @@ void TIpTerminalArray::ScrollRowsLike(const TIpTerminalArray *Model, int Count, 
   const long long shift = Count > 0 ? static_cast<long long>(Count) : -static_cast<long long>(Count);
   if (shift >= span) {
     for (int r = StartRow; r <= EndRow; ++r)
-      FillRow(RowData(r), 0, stride_);
+      FillWholeRow(PhysicalRow(r));
     return;
   }
   const int n = static_cast<int>(shift);
@@ -196,7 +230,7 @@ void TIpTerminalArray::ScrollRowsLike(const TIpTerminalArray *Model, int Count, 
   }
   const int fillFrom = Count > 0 ? EndRow - n + 1 : StartRow;
   for (int r = fillFrom; r < fillFrom + n; ++r)
-    FillRow(RowData(r), 0, stride_);
+    FillWholeRow(PhysicalRow(r));
 }
 
 // Rotates the row numbers of logical rows start .. start + span - 1 left by first.

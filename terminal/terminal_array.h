@@ -2,6 +2,9 @@
 // Rows stay contiguous so that fills are block fills and a row pointer covers the whole row.
 // Row order is kept in an index (a ring for whole-store scrolls), so scrolling moves row
 // numbers instead of row contents: a line feed on a full store costs O(1) plus one row fill.
+// Rows are allocated as wide as the widest column count so far, and the column count is a view
+// of them: a narrower count only hides columns, and columns that come back into view are blanked
+// row by row when a row is next used, so a change of width costs no work per stored row.
 #pragma once
 
 #include <cstdint>
@@ -18,11 +21,15 @@ public:
   int ItemSize() const { return itemSize_; }
   int ColCount() const { return colCount_; }
   int RowCount() const { return rowCount_; }
-  // Items allocated per row; -1 before the first allocation.
+  // Items allocated per row: the widest column count so far rounded up to a multiple of 4,
+  // whatever the item size, so planes given the same counts reallocate (and so reset their row
+  // order) together. -1 before the first allocation.
   int Stride() const { return stride_; }
   std::uint32_t DefaultItem() const { return defaultItem_; }
 
-  // Writers reallocate only when the block shape changes; negative counts are ignored.
+  // Writers reallocate only for a new row count or a column count wider than the stride;
+  // negative counts are ignored. Columns that come back into view read as the default item of
+  // the moment they came back.
   void SetColCount(int Value);
   void SetRowCount(int Value);
 
@@ -50,13 +57,29 @@ public:
   // (see ScrollRowsLike), so the buffer looks it up once for all its planes.
   int PhysicalRow(int Row) const { return slots_[static_cast<std::size_t>(Slot(Row))]; }
   std::uint8_t *PhysicalRowData(int Physical) {
-    return data_.get() + static_cast<std::size_t>(Physical) * rowBytes_;
+    if (rowEpoch_[static_cast<std::size_t>(Physical)] != epoch_) {
+      BlankRevealed(Physical);
+    }
+    return RawRow(Physical);
   }
   bool HasStorage() const { return data_ != nullptr && rowCount_ > 0; }
+  // True when both keep every logical row in the same physical row.
+  bool SameRowOrder(const TIpTerminalArray &other) const {
+    return rowCount_ == other.rowCount_ && base_ == other.base_ && slots_ == other.slots_;
+  }
+  // The same without blanking columns that came back into view: for a caller that knows the
+  // row is up to date (PhysicalRowData was asked for it since the last column count change).
+  std::uint8_t *RawRow(int physical) { return data_.get() + static_cast<std::size_t>(physical) * rowBytes_; }
 
 private:
   void Reallocate(int Rows, int Stride);
-  void FillRow(std::uint8_t *row, int fromCol, int count);
+  // Blanks the columns that came back into view since the physical row was last brought up to
+  // date.
+  [[gnu::noinline]] void BlankRevealed(int physical);
+  void RevealColumns(int fromCol, int toCol);
+  void FillRow(std::uint8_t *row, int fromCol, int count) { FillRowWith(row, fromCol, count, defaultItem_); }
+  void FillRowWith(std::uint8_t *row, int fromCol, int count, std::uint32_t item);
+  void FillWholeRow(int physical);
   void ShiftItems(int count, int row, int col, bool right);
   void RotateSlots(int start, int span, int first);
   void CopySlots(const TIpTerminalArray &model, int start, int span);
@@ -80,6 +103,19 @@ private:
   std::vector<std::int32_t> slots_;
   int base_ = 0;
   std::vector<std::int32_t> scratch_;
+  // Columns that came back into view, oldest first: each time epoch_ grows, and the columns and
+  // the default item of that moment are recorded. A physical row is up to date with the epoch it
+  // records. A record that a newer one covers is dropped, so switching between two widths keeps
+  // one record.
+  struct Reveal {
+    std::uint32_t Epoch;
+    int FromCol;
+    int ToCol; // excluded
+    std::uint32_t Fill;
+  };
+  std::uint32_t epoch_ = 0;
+  std::vector<std::uint32_t> rowEpoch_;
+  std::vector<Reveal> reveals_;
 };
 
 } // namespace loomway

@@ -33,7 +33,8 @@ TIpTerminalBuffer::TIpTerminalBuffer(bool UseWideChars)
     plane->SetColCount(colCount_);
     plane->SetRowCount(svRowCount_);
   }
-  horzTabStops_.assign(colCount_, false);
+  rowStamps_.assign(static_cast<std::size_t>(svRowCount_), 0);
+  horzTabStops_.assign(colCount_, 0);
   vertTabStops_.assign(rowCount_, false);
   SetDefaultTabStops();
   regionTop_ = ScreenTop();
@@ -94,9 +95,12 @@ void TIpTerminalBuffer::tbSetColCount(int N) {
   N = std::min(N, kMaxColCount);
   if (N == colCount_)
     return;
-  horzTabStops_.resize(N, false);
+  horzTabStops_.resize(N, 0);
   for (TIpTerminalArray *plane : planes_)
     plane->SetColCount(N);
+  if (N > colCount_) {
+    ++columnEpoch_; // columns came back; wrapping round to an old stamp takes 2^32 of them
+  }
   colCount_ = N;
   MarkScreen();
   wrapPending_ = false;
@@ -156,6 +160,7 @@ void TIpTerminalBuffer::tbSetSVRowCount(int N) {
   for (TIpTerminalArray *plane : planes_)
     plane->SetRowCount(N);
   svRowCount_ = N;
+  rowStamps_.assign(static_cast<std::size_t>(N), columnEpoch_ - 1);
   MarkScreen();
   Notify();
 }
@@ -229,7 +234,10 @@ void TIpTerminalBuffer::ScrollRegionDown() {
   MarkRegion();
 }
 
+// Every cursor movement drops a pending wrap, as on a VT100: the character after a move is
+// written where the cursor now is, not on the next row.
 void TIpTerminalBuffer::MoveCursorUp(bool Scroll) {
+  wrapPending_ = false;
   if (cursorRow_ > regionTop_) {
     --cursorRow_;
     cursorMoved_ = true;
@@ -240,6 +248,7 @@ void TIpTerminalBuffer::MoveCursorUp(bool Scroll) {
 }
 
 void TIpTerminalBuffer::MoveCursorDown(bool Scroll) {
+  wrapPending_ = false;
   if (cursorRow_ < RegionBottom()) {
     ++cursorRow_;
     cursorMoved_ = true;
@@ -250,6 +259,7 @@ void TIpTerminalBuffer::MoveCursorDown(bool Scroll) {
 }
 
 void TIpTerminalBuffer::MoveCursorLeft(bool Wrap, bool Scroll) {
+  wrapPending_ = false;
   if (cursorCol_ > marginLeft_) {
     --cursorCol_;
   } else if (!Wrap) {
@@ -268,6 +278,7 @@ void TIpTerminalBuffer::MoveCursorLeft(bool Wrap, bool Scroll) {
 }
 
 void TIpTerminalBuffer::MoveCursorRight(bool Wrap, bool Scroll) {
+  wrapPending_ = false;
   if (cursorCol_ < RightMargin()) {
     ++cursorCol_;
   } else if (!Wrap) {
@@ -314,7 +325,7 @@ void TIpTerminalBuffer::DoHorzTab() {
   wrapPending_ = false;
   const int right = RightMargin();
   int col = cursorCol_ + 1;
-  while (col < right && !horzTabStops_[col])
+  while (col < right && horzTabStops_[col] == 0)
     ++col;
   col = std::min(col, right);
   if (col != cursorCol_) {
@@ -342,21 +353,21 @@ void TIpTerminalBuffer::DoVertTab() {
 // ---- tab stops ----
 
 void TIpTerminalBuffer::SetDefaultTabStops() {
-  std::fill(horzTabStops_.begin(), horzTabStops_.end(), false);
+  std::fill(horzTabStops_.begin(), horzTabStops_.end(), 0);
   for (int col = 0; col < colCount_; col += 8)
-    horzTabStops_[col] = true;
+    horzTabStops_[col] = 1;
 }
 
 void TIpTerminalBuffer::SetHorzTabStop() {
-  horzTabStops_[cursorCol_] = true;
+  horzTabStops_[cursorCol_] = 1;
 }
 
 void TIpTerminalBuffer::ClearHorzTabStop() {
-  horzTabStops_[cursorCol_] = false;
+  horzTabStops_[cursorCol_] = 0;
 }
 
 void TIpTerminalBuffer::ClearAllHorzTabStops() {
-  std::fill(horzTabStops_.begin(), horzTabStops_.end(), false);
+  std::fill(horzTabStops_.begin(), horzTabStops_.end(), 0);
 }
 
 void TIpTerminalBuffer::ClearAllVertTabStops() {
@@ -383,6 +394,7 @@ void TIpTerminalBuffer::tbSetUseScrollRegion(bool Value) {
   if (Value == useScrollRegion_)
     return;
   useScrollRegion_ = Value;
+  wrapPending_ = false;
   marginLeft_ = 0;
   regionWidth_ = colCount_;
   if (Value) {
@@ -407,6 +419,18 @@ void TIpTerminalBuffer::tbScrollRows(int Count, int FromRow, int ToRow) {
     planes_[i]->ScrollRowsLike(planes_[0], Count, FromRow, ToRow);
   if (OnScrollRows)
     OnScrollRows(*this, Count, ToExternalRow(FromRow), ToExternalRow(ToRow));
+}
+
+void TIpTerminalBuffer::FreshenRow(int physical) {
+  for (TIpTerminalArray *plane : planes_)
+    plane->PhysicalRowData(physical);
+  rowStamps_[static_cast<std::size_t>(physical)] = columnEpoch_;
+}
+
+bool TIpTerminalBuffer::PlanesShareRowOrder() const {
+  return std::all_of(std::begin(planes_), std::end(planes_), [this](const TIpTerminalArray *plane) {
+    return plane->RowCount() == svRowCount_ && plane->SameRowOrder(chars_);
+  });
 }
 
 std::uint8_t *TIpTerminalBuffer::GetLineCharPtr(int Row) {

@@ -164,6 +164,30 @@ public:
   std::uint8_t *GetLineAttrPtr(int Row);
   std::uint32_t *GetLineForeColorPtr(int Row);
   std::uint32_t *GetLineBackColorPtr(int Row);
+  // All five planes of external row Row (clamped to the store) at once, for painting. Slot is
+  // where the row is kept: it stays with the row's content when rows scroll, so a painter can
+  // recognise a row it has seen.
+  struct TRowCells {
+    const std::uint8_t *Chars;
+    const std::uint8_t *Sets;
+    const std::uint8_t *Attrs;
+    const std::uint32_t *Fores;
+    const std::uint32_t *Backs;
+    int Slot;
+  };
+  TRowCells RowCells(int Row) {
+    const int at = FreshRow(AbsoluteToStorage(Row));
+    return {chars_.RawRow(at),
+            charSets_.RawRow(at),
+            attrs_.RawRow(at),
+            reinterpret_cast<const std::uint32_t *>(foreColors_.RawRow(at)),
+            reinterpret_cast<const std::uint32_t *>(backColors_.RawRow(at)),
+            at};
+  }
+
+  // True when the five planes keep every stored row in the same place, as they always must: a
+  // check for tests and fuzzing.
+  bool PlanesShareRowOrder() const;
 
   TIpTerminalCursorMovedEvent OnCursorMoved;
   TIpScrollRowsEvent OnScrollRows;
@@ -195,6 +219,16 @@ private:
   void tbScrollRows(int Count, int FromRow, int ToRow);
   void tbSetUseScrollRegion(bool Value);
   void WriteRun(const std::uint8_t *text, std::size_t count);
+  // The physical row that holds storage row row, up to date in all five planes (RawRow may be
+  // used on it until the column count changes).
+  int FreshRow(int row) {
+    const int at = chars_.PhysicalRow(row);
+    if (rowStamps_[static_cast<std::size_t>(at)] != columnEpoch_) {
+      FreshenRow(at);
+    }
+    return at;
+  }
+  void FreshenRow(int physical);
   void BlankCells(int row, int fromCol, int toCol);
   // A drawing value is also the fill of its plane, so erasing uses the current rendition. The
   // two always agree, so both are stored without comparing first.
@@ -250,8 +284,14 @@ private:
   bool useScrollRegion_ = false;
   bool useWideChars_;
 
-  std::vector<bool> horzTabStops_;
-  std::vector<bool> vertTabStops_; // one per screen row; nothing sets them
+  std::vector<std::uint8_t> horzTabStops_; // one flag per column
+  std::vector<bool> vertTabStops_;         // one per screen row; nothing sets them
+
+  // Planes blank the columns that come back into view when a row is next used. A row whose
+  // stamp is the current epoch is known to be up to date in all five planes, so writing text
+  // asks one question instead of five; a width change starts a new epoch.
+  std::uint32_t columnEpoch_ = 1;
+  std::vector<std::uint32_t> rowStamps_;
 
   // The union of every change since the last GetInvalidRect, kept as a running bound.
   bool invalid_ = false;

@@ -16,8 +16,7 @@ void TIpTerminalBuffer::WriteChar(std::uint8_t Ch) {
   // The wrap waits for the character after the last column, and never scrolls: on the
   // region's bottom row that character overwrites the last cell instead.
   if (wrapPending_) {
-    MoveCursorRight(useAutoWrap_, false);
-    wrapPending_ = false;
+    MoveCursorRight(useAutoWrap_, false); // clears the pending wrap
   }
   const int row = cursorRow_;
   const int col = cursorCol_;
@@ -49,21 +48,20 @@ void TIpTerminalBuffer::WriteRun(const std::uint8_t *text, std::size_t count) {
   }
   while (count > 0) {
     if (wrapPending_) {
-      MoveCursorRight(useAutoWrap_, false);
-      wrapPending_ = false;
+      MoveCursorRight(useAutoWrap_, false); // clears the pending wrap
     }
     const int row = cursorRow_;
     const int col = cursorCol_;
     const int right = RightMargin();
     const int span = static_cast<int>(std::min<std::size_t>(count, right - col + 1));
-    const int at = chars_.PhysicalRow(row);
+    const int at = FreshRow(row);
     assert(charSets_.PhysicalRow(row) == at && attrs_.PhysicalRow(row) == at &&
            foreColors_.PhysicalRow(row) == at && backColors_.PhysicalRow(row) == at);
-    std::uint8_t *const chars = chars_.PhysicalRowData(at) + col;
-    std::uint8_t *const sets = charSets_.PhysicalRowData(at) + col;
-    std::uint8_t *const attrs = attrs_.PhysicalRowData(at) + col;
-    std::uint32_t *const fores = reinterpret_cast<std::uint32_t *>(foreColors_.PhysicalRowData(at)) + col;
-    std::uint32_t *const backs = reinterpret_cast<std::uint32_t *>(backColors_.PhysicalRowData(at)) + col;
+    std::uint8_t *const chars = chars_.RawRow(at) + col;
+    std::uint8_t *const sets = charSets_.RawRow(at) + col;
+    std::uint8_t *const attrs = attrs_.RawRow(at) + col;
+    std::uint32_t *const fores = reinterpret_cast<std::uint32_t *>(foreColors_.RawRow(at)) + col;
+    std::uint32_t *const backs = reinterpret_cast<std::uint32_t *>(backColors_.RawRow(at)) + col;
     if (span <= kShortSpan) {
       // Text between attribute changes is often only a few characters: one pass over the cells
       // is cheaper than five block copies.

@@ -20,14 +20,18 @@ class TIpCharSetMapping;
 // Bit 15 of a key code: the control reports an automatic repeat of a held key.
 inline constexpr std::uint16_t kKeyRepeatBit = 0x8000;
 
-// Cursor and rendition saved by DECSC; zero until then.
+// Cursor and rendition saved by DECSC: the position counts from the screen's top-left cell
+// whatever the addressing mode, which is saved with it. Until the first DECSC, Saved is false and
+// a restore goes home with the buffer's default rendition.
 struct TSavedCursor {
+  bool Saved = false;
   std::uint8_t Attr = 0;
   TColor BackColor = 0;
   int CharSet = 0;
-  int Col = 0;
+  int Col = 1;
   TColor ForeColor = 0;
-  int Row = 0;
+  int Row = 1;
+  bool OriginMode = false;
 };
 
 class TIpTerminalEmulator {

@@ -3,7 +3,11 @@
 #include "text/text_case.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <limits>
+#include <map>
+#include <mutex>
 #include <optional>
 
 namespace loomway {
@@ -15,6 +19,8 @@ constexpr std::size_t kCharSetBuckets = 199;
 // Stored texts keep at most this many bytes.
 constexpr std::size_t kShortTextMax = 63;
 constexpr char kMagic[4] = {'A', 'H', 'T', '3'};
+// Character sets and fonts are numbered in 16 bits; the resources hold five and two.
+constexpr std::size_t kMaxNumbered = std::numeric_limits<std::uint16_t>::max();
 
 std::string_view Short(std::string_view text) {
   return text.substr(0, kShortTextMax);
@@ -87,6 +93,27 @@ void LoadMap(Map &map, const TResourceModule &module, std::string_view name, Rea
     map.Clear();
 }
 
+// Numbers for TIpCharSetMapping::Generation, unique in the process, so that no two states of any
+// map (copies included) share one.
+std::uint32_t NextGeneration() {
+  static std::atomic<std::uint32_t> last{0};
+  return ++last;
+}
+
+// The program's resources never change: each is read once, and its map copied after that.
+template <typename Map> const Map &ProgramMap(std::string_view name) {
+  static std::mutex lock;
+  static std::map<std::string, Map, std::less<>> loaded;
+  const std::lock_guard<std::mutex> guard(lock);
+  auto it = loaded.find(name);
+  if (it == loaded.end()) {
+    Map map;
+    map.LoadFromRes(ProgramModule(), name);
+    it = loaded.emplace(std::string(name), std::move(map)).first;
+  }
+  return it->second; // entries are never removed
+}
+
 } // namespace
 
 std::uint32_t ElfHash(std::string_view text, std::uint32_t start) {
@@ -102,6 +129,10 @@ std::uint32_t ElfHash(std::string_view text, std::uint32_t start) {
 }
 
 // ---- keyboard map ----
+
+void TIpKeyboardMapping::LoadFromRes(std::string_view ResourceName) {
+  *this = ProgramMap<TIpKeyboardMapping>(ResourceName);
+}
 
 TIpKeyboardMapping::TIpKeyboardMapping() : buckets_(kKeyBuckets) {}
 
@@ -149,13 +180,50 @@ void TIpKeyboardMapping::LoadFromRes(const TResourceModule &Module, std::string_
 
 // ---- character-set map ----
 
-TIpCharSetMapping::TIpCharSetMapping() : buckets_(kCharSetBuckets) {}
+TIpCharSetMapping::TIpCharSetMapping() : fonts_{std::string(kDefaultFont)}, generation_(NextGeneration()) {}
 
-const TIpCharSetMapping::Entry *TIpCharSetMapping::Find(std::string_view charSet, std::uint8_t ch) const {
-  for (const Entry &entry : buckets_[ElfHash(charSet, ch) % kCharSetBuckets])
-    if (entry.Char == ch && entry.CharSet == charSet)
-      return &entry;
-  return nullptr;
+TIpCharSetMapping::TIpCharSetMapping(const TIpCharSetMapping &other)
+    : sets_(other.sets_), fonts_(other.fonts_), entries_(other.entries_), count_(other.count_),
+      generation_(NextGeneration()) {}
+
+TIpCharSetMapping &TIpCharSetMapping::operator=(const TIpCharSetMapping &other) {
+  if (this != &other) {
+    sets_ = other.sets_;
+    fonts_ = other.fonts_;
+    entries_ = other.entries_;
+    count_ = other.count_;
+    scriptLength_ = 0;
+    scriptNext_ = 0;
+    generation_ = NextGeneration();
+  }
+  return *this;
+}
+
+void TIpCharSetMapping::LoadFromRes(std::string_view ResourceName) {
+  *this = ProgramMap<TIpCharSetMapping>(ResourceName);
+}
+
+int TIpCharSetMapping::SetIndex(std::string_view name) const {
+  for (std::size_t i = 0; i < sets_.size(); ++i)
+    if (sets_[i].Name == name)
+      return static_cast<int>(i);
+  return -1;
+}
+
+const TIpCharSetMapping::SetTable *TIpCharSetMapping::Table(std::string_view CharSet) const {
+  const int index = SetIndex(Short(CharSet));
+  return index < 0 ? nullptr : &sets_[static_cast<std::size_t>(index)].Table;
+}
+
+int TIpCharSetMapping::FontIndex(std::string_view name) {
+  // Fonts are few, and entries of one font come together: search from the newest.
+  for (std::size_t i = fonts_.size(); i-- > 0;)
+    if (fonts_[i] == name)
+      return static_cast<int>(i);
+  if (fonts_.size() > kMaxNumbered)
+    return -1;
+  fonts_.emplace_back(name);
+  return static_cast<int>(fonts_.size() - 1);
 }
 
 bool TIpCharSetMapping::AddMapping(std::string_view CharSet, int First, int Last, std::string_view FontName,
@@ -167,47 +235,80 @@ bool TIpCharSetMapping::AddMapping(std::string_view CharSet, int First, int Last
     return false;
   CharSet = Short(CharSet);
   FontName = Short(FontName);
-  for (int c = First; c <= Last; ++c)
-    if (Find(CharSet, static_cast<std::uint8_t>(c)))
-      return false;
+  int index = SetIndex(CharSet);
+  if (index >= 0) {
+    const Set &set = sets_[static_cast<std::size_t>(index)];
+    for (int c = First; c <= Last; ++c)
+      if (set.Mapped[static_cast<std::size_t>(c)])
+        return false;
+  } else if (sets_.size() > kMaxNumbered) {
+    return false;
+  }
+  const int font = FontIndex(FontName);
+  if (font < 0)
+    return false;
+  if (index < 0) {
+    Set &created = sets_.emplace_back();
+    created.Name = CharSet;
+    for (int c = 0; c < 256; ++c) {
+      created.Table.Glyph[static_cast<std::size_t>(c)] = static_cast<std::uint8_t>(c);
+      created.Table.Font[static_cast<std::size_t>(c)] = kDefaultFontIndex;
+    }
+    index = static_cast<int>(sets_.size()) - 1;
+  }
+  Set &set = sets_[static_cast<std::size_t>(index)];
   for (int c = First; c <= Last; ++c) {
-    const auto ch = static_cast<std::uint8_t>(c);
-    auto &bucket = buckets_[ElfHash(CharSet, ch) % kCharSetBuckets];
-    bucket.insert(bucket.begin(), Entry{std::string(CharSet), std::string(FontName), ch,
-                                        static_cast<std::uint8_t>(FirstGlyph + c - First)});
+    const auto ch = static_cast<std::size_t>(c);
+    set.Mapped[ch] = true;
+    set.Table.Glyph[ch] = static_cast<std::uint8_t>(FirstGlyph + c - First);
+    set.Table.Font[ch] = static_cast<std::uint16_t>(font);
+    if (c < set.Table.DrawnAsItIsBelow && (c != FirstGlyph + c - First || font != kDefaultFontIndex))
+      set.Table.DrawnAsItIsBelow = c;
+    entries_.push_back({static_cast<std::uint16_t>(index), static_cast<std::uint8_t>(c)});
     ++count_;
   }
+  generation_ = NextGeneration();
   return true;
 }
 
 void TIpCharSetMapping::GetFontNames(std::vector<std::string> &List) const {
+  // The hash buckets of the entries, each newest first.
+  std::vector<std::pair<std::uint32_t, std::size_t>> order;
+  order.reserve(entries_.size());
+  for (std::size_t i = 0; i < entries_.size(); ++i) {
+    const Entry &entry = entries_[i];
+    const std::uint32_t bucket = ElfHash(sets_[entry.Set].Name, entry.Char) % kCharSetBuckets;
+    order.emplace_back(bucket, entries_.size() - i);
+  }
+  std::sort(order.begin(), order.end());
   List.clear();
-  for (const auto &bucket : buckets_)
-    for (const Entry &entry : bucket)
-      if (std::none_of(List.begin(), List.end(),
-                       [&](const std::string &name) { return SameText(name, entry.FontName); }))
-        List.push_back(entry.FontName);
+  for (const auto &[bucket, newest] : order) {
+    const Entry &entry = entries_[entries_.size() - newest];
+    const std::string &name = fonts_[sets_[entry.Set].Table.Font[entry.Char]];
+    if (std::none_of(List.begin(), List.end(), [&](const std::string &seen) { return SameText(seen, name); }))
+      List.push_back(name);
+  }
 }
 
 void TIpCharSetMapping::GenerateDrawScript(std::string_view CharSet, std::string_view Text) {
   if (Text.empty())
     return;
-  CharSet = Short(CharSet);
+  const SetTable *table = Table(CharSet);
   scriptLength_ = 0;
   scriptNext_ = 0;
   Piece *piece = nullptr;
   for (char c : Text) {
     const auto ch = static_cast<std::uint8_t>(c);
-    const Entry *entry = Find(CharSet, ch);
-    const std::string_view font = entry ? std::string_view(entry->FontName) : kDefaultFont;
-    if (!piece || piece->FontName != font) {
+    const std::uint16_t font = table != nullptr ? table->Font[ch] : kDefaultFontIndex;
+    // Fonts are kept once each, so equal names are equal indices.
+    if (piece == nullptr || piece->Font != font) {
       if (scriptLength_ == script_.size())
         script_.emplace_back();
       piece = &script_[scriptLength_++];
-      piece->FontName.assign(font);
+      piece->Font = font;
       piece->Text.clear();
     }
-    piece->Text.push_back(static_cast<char>(entry ? entry->Glyph : ch));
+    piece->Text.push_back(static_cast<char>(table != nullptr ? table->Glyph[ch] : ch));
   }
 }
 
@@ -215,7 +316,7 @@ bool TIpCharSetMapping::GetNextDrawCommand(std::string &FontName, std::string &T
   if (scriptNext_ >= scriptLength_)
     return false;
   const Piece &piece = script_[scriptNext_++];
-  FontName = piece.FontName;
+  FontName = fonts_[piece.Font];
   Text = piece.Text;
   return true;
 }
@@ -223,9 +324,11 @@ bool TIpCharSetMapping::GetNextDrawCommand(std::string &FontName, std::string &T
 void TIpCharSetMapping::Clear() {
   scriptLength_ = 0;
   scriptNext_ = 0;
-  for (auto &bucket : buckets_)
-    bucket.clear();
+  sets_.clear();
+  fonts_.resize(1);
+  entries_.clear();
   count_ = 0;
+  generation_ = NextGeneration();
 }
 
 void TIpCharSetMapping::LoadFromRes(const TResourceModule &Module, std::string_view ResourceName) {

@@ -7,8 +7,6 @@ namespace loomway {
 
 namespace {
 
-constexpr std::uint8_t kEsc = 0x1B;
-
 // Line-drawing letters for the PC's box-drawing bytes 0xB0-0xDA, which hosts send with the
 // upper half of code page 437 in mind.
 constexpr std::string_view kUpperAsciiLineDraw = "aaaxuuukkuxkjjjkmvwtqnttmlvwtqnvvwwmmllnnjl";
@@ -62,11 +60,8 @@ TIpVT100Emulator::TIpVT100Emulator() : TIpTerminalEmulator("vt100"), lineAttrs_(
   keyboardMap_.LoadFromRes("IPVT100KeyMap");
   charSetMap_.LoadFromRes("IPVT100CharSet");
   HookCursorMoved();
-  runs_.reserve(TIpTerminalBuffer::kMaxColCount);
   blinkRegions_.reserve(64);
   blinkRows_.reserve(64);
-  pieceText_.reserve(TIpTerminalBuffer::kMaxColCount);
-  fontName_.reserve(64);
 }
 
 TIpVT100Emulator::~TIpVT100Emulator() {
@@ -74,39 +69,25 @@ TIpVT100Emulator::~TIpVT100Emulator() {
 }
 
 void TIpVT100Emulator::ProcessBlock(const std::uint8_t *data, std::size_t count) {
+  struct Sink {
+    TIpVT100Emulator &emulator;
+    TIpTerminalBuffer &buffer;
+    void Text(const std::uint8_t *bytes, std::size_t n) { buffer.WriteChars(bytes, n); }
+    void Upper(std::uint8_t b) { emulator.WriteUpper(b); }
+    void Command() { emulator.ProcessCommand(); }
+  } sink{*this, *buffer_};
+  parser_.ProcessBlock(data, count, sink);
+  if (buffer_->HasDisplayChanged()) {
+    KeepBlinkRows();
+  }
+}
+
+void TIpVT100Emulator::ProcessBlockByteByByte(const std::uint8_t *data, std::size_t count) {
   TIpTerminalBuffer &b = *buffer_;
-  std::size_t i = 0;
-  while (i < count) {
-    bool sequence = parser_.InSequence();
-    if (!sequence && parser_.BetweenSequences()) {
-      // Plain text goes to the buffer a run at a time.
-      const std::size_t run = parser_.TakeDisplayRun(data + i, count - i);
-      if (run > 0) {
-        b.WriteChars(data + i, run);
-        i += run;
-        if (i == count) {
-          break;
-        }
-      }
-      sequence = data[i] == kEsc;
-    }
-    if (sequence) {
-      // A whole sequence, or the rest of an open one, in one call; a control byte inside it
-      // goes the byte-by-byte way below.
-      ParseResult answer = prIncomplete;
-      const std::size_t used = parser_.TakeSequence(data + i, count - i, answer);
-      i += used;
-      if (answer == prCommand) {
-        ProcessCommand();
-      }
-      if (used > 0) {
-        continue;
-      }
-    }
-    const std::uint8_t ch = data[i++];
-    switch (parser_.ProcessChar(ch)) {
-    case prDisplay: b.WriteChar(ch); break;
-    case prDisplayUpper: WriteUpper(ch); break;
+  for (std::size_t i = 0; i < count; ++i) {
+    switch (parser_.ProcessChar(data[i])) {
+    case prDisplay: b.WriteChar(data[i]); break;
+    case prDisplayUpper: WriteUpper(data[i]); break;
     case prCommand: ProcessCommand(); break;
     default: break;
     }
@@ -181,16 +162,10 @@ void TIpVT100Emulator::ProcessCommand() {
   case C::RM: SetMode(false); break;
   case C::SGR: SelectGraphicRendition(); break;
   case C::DECSC:
-    SavedCursor = {b.CharAttrs(), b.BackColor(), b.CharSet(), b.CursorCol(), b.ForeColor(), b.CursorRow()};
+    SavedCursor = {true,          b.CharAttrs(), b.BackColor(),         b.CharSet(),
+                   b.CursorCol(), b.ForeColor(), b.AbsoluteCursorRow(), modes_.OriginMode};
     break;
-  case C::DECRC:
-    b.SetCharAttrs(SavedCursor.Attr);
-    b.SetBackColor(SavedCursor.BackColor);
-    b.SetCharSet(static_cast<std::uint8_t>(SavedCursor.CharSet));
-    b.SetCursorCol(std::max(SavedCursor.Col, 1));
-    b.SetForeColor(SavedCursor.ForeColor);
-    b.SetCursorRow(std::max(SavedCursor.Row, 1)); // nothing saved yet: home, not the scrollback
-    break;
+  case C::DECRC: RestoreCursor(); break;
   case C::DSR:
     if (argc == 1 && n == 5) {
       SendAnswer("\x1b[0n");
@@ -382,6 +357,31 @@ void TIpVT100Emulator::SetOriginMode(bool value) {
   buffer_->SetUseAbsAddress(!value);
 }
 
+void TIpVT100Emulator::RestoreCursor() {
+  TIpTerminalBuffer &b = *buffer_;
+  TSavedCursor saved = SavedCursor;
+  if (!saved.Saved) {
+    // Nothing saved yet: home, in the default rendition (not black on black).
+    saved.Attr = b.DefCharAttrs();
+    saved.BackColor = b.DefBackColor();
+    saved.CharSet = b.DefCharSet();
+    saved.ForeColor = b.DefForeColor();
+  }
+  SetOriginMode(saved.OriginMode);
+  b.SetCharAttrs(saved.Attr);
+  b.SetBackColor(saved.BackColor);
+  b.SetCharSet(static_cast<std::uint8_t>(saved.CharSet));
+  b.SetCursorCol(saved.Col);
+  b.SetForeColor(saved.ForeColor);
+  // The saved row is absolute; in origin mode it is addressed from the region's top and kept
+  // inside the region, as a VT100 does.
+  int row = std::max(saved.Row, 1);
+  if (saved.OriginMode) {
+    row = std::clamp(row - b.ScrollRegionTop() + 1, 1, b.ScrollRegionBottom() - b.ScrollRegionTop() + 1);
+  }
+  b.SetCursorRow(row);
+}
+
 void TIpVT100Emulator::SetReverseScreen(bool value) {
   if (value == modes_.ReverseScreen) {
     return;
@@ -390,21 +390,104 @@ void TIpVT100Emulator::SetReverseScreen(bool value) {
   fullRepaint_ = true;
 }
 
+// The virtual selectors work on the buffer's colours, code by code.
 void TIpVT100Emulator::SelectGraphicRendition() {
-  SelectGraphicRendition([this](int code) { SelectForeColor(code); },
-                         [this](int code) { SelectBackColor(code); });
+  TIpTerminalBuffer &b = *buffer_;
+  SelectGraphicRendition(
+      [this, &b](int code, unsigned colour, TColor fore) {
+        b.SetForeColor(colour == kSgrDefault ? b.DefForeColor() : fore);
+        SelectForeColor(code);
+        return b.ForeColor();
+      },
+      [this, &b](int code, unsigned colour, TColor back) {
+        b.SetBackColor(colour == kSgrDefault ? b.DefBackColor() : back);
+        SelectBackColor(code);
+        return b.BackColor();
+      });
 }
 
+// A bright colour shows as its normal one: this class shows no brightness.
 void TIpVT100Emulator::SelectForeColor(int code) {
-  const auto index = static_cast<unsigned>(code) - 30u;
-  const std::uint32_t mine = SgrColourMask(index);
-  buffer_->SetForeColor((kSgrColors[index & 7] & mine) | (buffer_->ForeColor() & ~mine));
+  const unsigned colour = SgrEffectOf(code).fore;
+  const std::uint32_t mine = SgrColourMask(colour);
+  buffer_->SetForeColor((kSgrColors[colour & 7] & mine) | (buffer_->ForeColor() & ~mine));
 }
 
 void TIpVT100Emulator::SelectBackColor(int code) {
-  const auto index = static_cast<unsigned>(code) - 40u;
-  const std::uint32_t mine = SgrColourMask(index);
-  buffer_->SetBackColor((kSgrColors[index & 7] & mine) | (buffer_->BackColor() & ~mine));
+  const unsigned colour = SgrEffectOf(code).back;
+  const std::uint32_t mine = SgrColourMask(colour);
+  buffer_->SetBackColor((kSgrColors[colour & 7] & mine) | (buffer_->BackColor() & ~mine));
+}
+
+namespace {
+
+// The RGB value of entry n (16-255) of the 256-colour palette: a 6 x 6 x 6 cube, then 24 greys.
+std::uint32_t PaletteColour(int n) {
+  if (n >= 232) {
+    const auto grey = static_cast<std::uint32_t>(8 + 10 * (n - 232));
+    return grey * 0x010101u;
+  }
+  static constexpr std::uint32_t kLevels[6] = {0, 95, 135, 175, 215, 255};
+  const int cube = n - 16;
+  return kLevels[cube / 36] | kLevels[cube / 6 % 6] << 8 | kLevels[cube % 6] << 16;
+}
+
+} // namespace
+
+int NearestSgrColour(std::uint32_t rgb) {
+  int best = 0;
+  long bestDistance = -1;
+  for (int i = 0; i < static_cast<int>(kSgrColors.size()); ++i) {
+    long distance = 0;
+    for (int shift = 0; shift < 24; shift += 8) {
+      const long d =
+          static_cast<long>(rgb >> shift & 0xFF) - static_cast<long>(kSgrColors[i] >> shift & 0xFF);
+      distance += d * d;
+    }
+    if (bestDistance < 0 || distance < bestDistance) {
+      best = i;
+      bestDistance = distance;
+    }
+  }
+  return best;
+}
+
+TIpVT100Emulator::Extended TIpVT100Emulator::ExtendedColour(int selector, int at) const {
+  const int count = parser_.ArgumentCount;
+  const int base = selector == 38 ? 30 : 40;
+  auto argument = [this, at](int k) { return parser_.GetArgument(at + k); };
+  if (at + 1 >= count) {
+    return {-1, at};
+  }
+  switch (argument(1)) {
+  case 5: { // 38;5;n: an entry of the 256-colour palette
+    if (at + 2 >= count) {
+      return {-1, count - 1};
+    }
+    const int n = argument(2);
+    if (n < 0 || n > 255) {
+      return {-1, at + 2};
+    }
+    if (n < 16) {
+      return {base + (n < 8 ? n : 60 + n - 8), at + 2};
+    }
+    return {base + NearestSgrColour(PaletteColour(n)), at + 2};
+  }
+  case 2: { // 38;2;r;g;b
+    if (at + 4 >= count) {
+      return {-1, count - 1};
+    }
+    const int r = argument(2);
+    const int g = argument(3);
+    const int blue = argument(4);
+    if (std::min({r, g, blue}) < 0 || std::max({r, g, blue}) > 255) {
+      return {-1, at + 4};
+    }
+    return {base + NearestSgrColour(static_cast<std::uint32_t>(r | g << 8 | blue << 16)), at + 4};
+  }
+  default: // an unknown kind: only the kind goes with the selector
+    return {-1, at + 1};
+  }
 }
 
 // Line attributes, LEDs, the saved cursor and the parser's VT52 state survive a reset.

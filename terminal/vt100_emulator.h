@@ -27,21 +27,33 @@ inline constexpr std::array<TColor, 8> kSgrColors = {
     0x000000, 0x000080, 0x008000, 0x008080, 0x800000, 0x800080, 0x808000, 0xC0C0C0,
 };
 
-// All ones when index (an SGR code less its colour base) names one of the eight colours, else
-// zero. The colour selectors see every SGR code and choose with it rather than with a branch.
-constexpr std::uint32_t SgrColourMask(unsigned index) {
-  return 0u - static_cast<std::uint32_t>(index < 8);
+// The one of the eight SGR colours nearest to an RGB colour (0x00BBGGRR).
+int NearestSgrColour(std::uint32_t rgb);
+
+// The colour an SGR code selects for the foreground or the background: 0-7 one of the eight
+// colours, 8-15 its bright form, or one of these.
+inline constexpr std::uint8_t kSgrKeep = 16;    // no change
+inline constexpr std::uint8_t kSgrDefault = 17; // the buffer's default colour
+
+// All ones when a selected colour (as above) is one of the sixteen, else zero. The colour
+// selectors see every SGR code and choose with it rather than with a branch.
+constexpr std::uint32_t SgrColourMask(unsigned colour) {
+  return 0u - static_cast<std::uint32_t>(colour < 16);
 }
 
-// The attribute bits one SGR code clears and sets.
+// What one SGR code does: the attribute bits it clears and sets and the colours it selects;
+// extended for 38 and 48, which take the arguments after them.
 struct SgrEffect {
   std::uint8_t clear = 0;
   std::uint8_t set = 0;
+  std::uint8_t fore = kSgrKeep;
+  std::uint8_t back = kSgrKeep;
+  bool extended = false;
 };
 
-constexpr std::array<SgrEffect, 48> MakeSgrEffects() {
-  std::array<SgrEffect, 48> t{};
-  t[0].clear = 0xFF;
+constexpr std::array<SgrEffect, 108> MakeSgrEffects() {
+  std::array<SgrEffect, 108> t{};
+  t[0] = {0xFF, 0, kSgrDefault, kSgrDefault};
   t[1].set = kAttrBold;
   t[4].set = kAttrUnderline;
   t[5].set = kAttrBlink;
@@ -52,10 +64,25 @@ constexpr std::array<SgrEffect, 48> MakeSgrEffects() {
   t[25].clear = kAttrBlink;
   t[27].clear = kAttrReverse;
   t[28].clear = kAttrInvisible;
+  for (std::uint8_t i = 0; i < 8; ++i) {
+    t[30 + i].fore = i;
+    t[40 + i].back = i;
+    t[90 + i].fore = static_cast<std::uint8_t>(8 + i);
+    t[100 + i].back = static_cast<std::uint8_t>(8 + i);
+  }
+  t[39].fore = kSgrDefault;
+  t[49].back = kSgrDefault;
+  t[38].extended = true;
+  t[48].extended = true;
   return t;
 }
 
-inline constexpr std::array<SgrEffect, 48> kSgrEffects = MakeSgrEffects();
+inline constexpr std::array<SgrEffect, 108> kSgrEffects = MakeSgrEffects();
+
+constexpr SgrEffect SgrEffectOf(int code) {
+  return static_cast<unsigned>(code) < kSgrEffects.size() ? kSgrEffects[static_cast<std::size_t>(code)]
+                                                          : SgrEffect{};
+}
 
 struct TVT100Modes {
   bool AnsiMode = true;       // DECANM: false in VT52 mode
@@ -71,15 +98,6 @@ struct TVT100Modes {
   bool SmoothScroll = false;  // DECSCLM, recorded only
   bool Interlace = false;     // DECINLM, recorded only
   bool ShiftedOut = false;    // SO in force (G1 selected)
-};
-
-struct TPaintRun {
-  int First = 0; // buffer columns, inclusive
-  int Last = 0;
-  TColor Fore = 0;
-  TColor Back = 0;
-  std::uint8_t Attr = 0;
-  std::uint8_t CharSet = 0;
 };
 
 struct TBlinkRegion {
@@ -115,9 +133,12 @@ public:
   const std::vector<TBlinkRegion> &BlinkRegions() const;
 
   void ProcessBlock(const std::uint8_t *data, std::size_t count) override;
+  // What ProcessBlock does, done the plain way: each byte through the parser's ProcessChar and
+  // its answer acted on. The reference that tests and fuzzing hold ProcessBlock to.
+  void ProcessBlockByteByByte(const std::uint8_t *data, std::size_t count);
   // Executes the parser's current command.
   virtual void ProcessCommand();
-  // One SGR code, of any kind; codes outside 30-37 (40-47) are ignored.
+  // One SGR code, of any kind; codes outside 30-37 and 90-97 (40-47 and 100-107) are ignored.
   virtual void SelectForeColor(int code);
   virtual void SelectBackColor(int code);
   void ClearScreen() override;
@@ -141,9 +162,10 @@ protected:
   void TranslateKey(std::uint16_t &key, TShiftState shift);
   // Sends a whole answer to the host, only while the terminal is the master of a host link.
   void SendAnswer(std::string_view text);
-  // Applies the SGR codes with the given colour selectors: a final class passes its own, which
-  // are then inlined instead of being two virtual calls per code.
-  template <typename Fore, typename Back> void SelectGraphicRendition(Fore selectFore, Back selectBack);
+  // Applies the SGR codes with the given colour pickers, called with each code, the colour it
+  // selects (SgrEffect) and the colour so far, and answering the new colour: a final class
+  // passes its own, which are then inlined instead of being two virtual calls per code.
+  template <typename Fore, typename Back> void SelectGraphicRendition(Fore pickFore, Back pickBack);
 
 private:
   void WriteUpper(std::uint8_t b);
@@ -151,6 +173,14 @@ private:
   void SetColumns132(bool value);
   void SetOriginMode(bool value);
   void SetReverseScreen(bool value);
+  void RestoreCursor();
+  // The extended colour selector (38 or 48) at argument at as the plain SGR code of the nearest
+  // colour (30-37 or 90-97, 40-47 or 100-107), or -1, and the index of its last argument.
+  struct Extended {
+    int code;
+    int last;
+  };
+  Extended ExtendedColour(int selector, int at) const;
   void SelectGraphicRendition();
   void FullReset();
   void SetLineAttr(std::uint8_t value);
@@ -159,7 +189,42 @@ private:
 
   void KeepBlinkRows();
   void PaintRow(int row, int from, int to, bool bufferColumns, bool drawText);
-  void PaintRuns(int row);
+  // What painting a row's columns draws: pieces of text of one look and one font with their
+  // glyphs, and the cells and view they were worked out from.
+  struct TRowPaint {
+    struct Piece {
+      int First; // buffer column
+      int Count;
+      int Left; // pixels
+      int Right;
+      TColor Text;
+      TColor Cell;
+      std::uint16_t Font;
+      std::uint8_t Attr;
+    };
+    int Slot = -1; // where the buffer keeps the row
+    bool Known = false;
+    int From = 0; // buffer columns
+    int To = 0;
+    int Width = 0; // cell width, first visible column and x offset of the row
+    int FirstCol = 0;
+    int Offset = 0;
+    std::uint8_t LineAttr = 0;
+    bool ReverseScreen = false;
+    std::uint32_t MapGeneration = 0;
+    // Characters, character sets and attributes of columns From .. To, then their foreground
+    // and background colours.
+    std::vector<std::uint8_t> Cells;
+    std::vector<Piece> Pieces;
+    std::vector<std::uint8_t> Glyphs; // of columns From .. To
+  };
+  TRowPaint &RowPaintOf(int slot);
+  TRowPaint &RowPaintFor(const TIpTerminalBuffer::TRowCells &cells, std::uint8_t lineAttr, int from, int to);
+  void DrawRowPaint(const TRowPaint &paint, int row, std::uint8_t lineAttr);
+  const TIpCharSetMapping::SetTable *SetTableOf(std::uint8_t charSet);
+  TerminalFont &PieceFont(std::uint16_t font, bool doubleHeight);
+  // Each paint entry point starts a new paint for PieceFont.
+  void BeginPaint();
   void PaintBackground(int row, int from, int to);
 
   TIpVT100Parser parser_;
@@ -174,11 +239,21 @@ private:
 
   // Painting state, sized once so that painting does not allocate.
   TerminalFont graphicsFont_;
-  TerminalFont drawFont_;
-  std::string fontName_;
-  std::string pieceText_;
-  std::array<std::uint8_t, TIpTerminalBuffer::kMaxColCount + 1> text_{};
-  std::vector<TPaintRun> runs_;
+  // The fonts of pieces (PieceFont) as the paint numbered Paint built them.
+  struct TPieceFont {
+    TerminalFont Font;
+    std::uint32_t Paint = 0;
+  };
+  std::vector<TPieceFont> pieceFonts_;
+  std::uint32_t paintCount_ = 0;
+  std::array<const TIpCharSetMapping::SetTable *, kCharSetNames.size()> setTables_{};
+  std::uint32_t setTablesGeneration_ = 0;
+  bool setTablesKnown_ = false;
+  // Row paints, and for each slot of the buffer (TRowCells::Slot) the one that holds its row.
+  std::vector<TRowPaint> rowPaints_;
+  std::vector<int> slotPaints_;
+  std::size_t nextRowPaint_ = 0;
+  int rowPaintCols_ = 0; // the widest row the records have room for
   // Rows with blinking cells and their attributes (blinkCols_ each) as the last block left
   // them; the regions follow from them on demand.
   std::vector<int> blinkRows_;
@@ -189,24 +264,32 @@ private:
 };
 
 template <typename Fore, typename Back>
-void TIpVT100Emulator::SelectGraphicRendition(Fore selectFore, Back selectBack) {
+void TIpVT100Emulator::SelectGraphicRendition(Fore pickFore, Back pickBack) {
   TIpTerminalBuffer &b = *buffer_;
+  // The rendition is worked out in locals and stored once: nothing sees the steps between.
+  auto attrs = static_cast<unsigned>(b.CharAttrs());
+  TColor fore = b.ForeColor();
+  TColor back = b.BackColor();
   for (int i = 0; i < parser_.ArgumentCount; ++i) {
-    const int code = parser_.GetArgument(i);
-    const SgrEffect effect = code >= 0 && code < static_cast<int>(kSgrEffects.size())
-                                 ? kSgrEffects[static_cast<std::size_t>(code)]
-                                 : SgrEffect{};
-    b.SetCharAttrs(static_cast<std::uint8_t>((b.CharAttrs() & ~effect.clear) | effect.set));
-    if (code == 0) {
-      b.SetForeColor(b.DefForeColor());
-      b.SetBackColor(b.DefBackColor());
+    int code = parser_.GetArgument(i);
+    SgrEffect effect = SgrEffectOf(code);
+    if (effect.extended) {
+      // 38;5;n, 38;2;r;g;b and their 48 forms are one unit: their arguments are no codes.
+      const Extended extended = ExtendedColour(code, i);
+      code = extended.code;
+      i = extended.last;
+      effect = SgrEffectOf(code);
     }
-    // Every code goes to both colour selectors, which ignore the codes that are not theirs:
-    // in a stream of mixed codes the kind of the next one cannot be guessed, so sorting the
-    // codes here would cost a mispredicted branch for about every other one.
-    selectFore(code);
-    selectBack(code);
+    attrs = (attrs & ~unsigned{effect.clear}) | effect.set;
+    // Every code goes to both colour pickers, which keep the colour for the codes that are not
+    // theirs: in a stream of mixed codes the kind of the next one cannot be guessed, so sorting
+    // the codes here would cost a mispredicted branch for about every other one.
+    fore = pickFore(code, effect.fore, fore);
+    back = pickBack(code, effect.back, back);
   }
+  b.SetCharAttrs(static_cast<std::uint8_t>(attrs));
+  b.SetForeColor(fore);
+  b.SetBackColor(back);
 }
 
 } // namespace loomway

@@ -101,16 +101,25 @@ void ColorTableFromText(TColorTable &colors, std::string_view input, const TColo
 TIpVT100EmulatorEx::TIpVT100EmulatorEx() = default;
 
 void TIpVT100EmulatorEx::SelectForeColor(int code) {
-  const auto index = static_cast<unsigned>(code) - 30u;
-  const std::uint32_t mine = SgrColourMask(index);
-  boldIndex_ = static_cast<int>((index & mine) | (static_cast<std::uint32_t>(boldIndex_) & ~mine));
-  buffer_->SetForeColor((ForeColors[index & 7] & mine) | (buffer_->ForeColor() & ~mine));
+  buffer_->SetForeColor(PickFore(SgrEffectOf(code).fore, buffer_->ForeColor()));
 }
 
 void TIpVT100EmulatorEx::SelectBackColor(int code) {
-  const auto index = static_cast<unsigned>(code) - 40u;
-  const std::uint32_t mine = SgrColourMask(index);
-  buffer_->SetBackColor((BackColors[index & 7] & mine) | (buffer_->BackColor() & ~mine));
+  buffer_->SetBackColor(PickBack(SgrEffectOf(code).back, buffer_->BackColor()));
+}
+
+// The bright colours (90-97, 100-107) are the bold colours: that is how this terminal shows
+// brightness.
+TColor TIpVT100EmulatorEx::PickFore(unsigned colour, TColor current) {
+  const unsigned index = colour & 7;
+  boldIndex_ = colour < 16 ? static_cast<int>(index) : boldIndex_;
+  const TColor named = ((colour & 8) != 0 ? BoldColors : ForeColors)[index];
+  return colour < 16 ? named : colour == kSgrDefault ? buffer_->DefForeColor() : current;
+}
+
+TColor TIpVT100EmulatorEx::PickBack(unsigned colour, TColor current) {
+  const TColor named = ((colour & 8) != 0 ? BoldColors : BackColors)[colour & 7];
+  return colour < 16 ? named : colour == kSgrDefault ? buffer_->DefBackColor() : current;
 }
 
 // Bold switches the text to the bold colour, whichever order the codes came in.
@@ -120,8 +129,8 @@ void TIpVT100EmulatorEx::ProcessCommand() {
     return;
   }
   // The class is final, so its own selectors are called directly here.
-  SelectGraphicRendition([this](int code) { SelectForeColor(code); },
-                         [this](int code) { SelectBackColor(code); });
+  SelectGraphicRendition([this](int, unsigned colour, TColor fore) { return PickFore(colour, fore); },
+                         [this](int, unsigned colour, TColor back) { return PickBack(colour, back); });
   TIpTerminalBuffer &b = *buffer_;
   b.SetForeColor((b.CharAttrs() & kAttrBold) != 0 ? BoldColor() : b.ForeColor());
 }

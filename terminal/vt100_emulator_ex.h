@@ -45,8 +45,8 @@ public:
     ColorTableFromText(BoldColors, text, BrightenedTable(kSgrColors));
   }
 
-  // The bold colour of the last SGR foreground code. Before the first one it is the bold colour
-  // of white, the colour of the default silver text.
+  // The bold colour of the last SGR foreground code (a bright one counts as its normal one).
+  // Before the first one it is the bold colour of white, the colour of the default silver text.
   TColor BoldColor() const {
     return boldIndex_ < 0 ? BoldColors[7] : BoldColors[static_cast<std::size_t>(boldIndex_)];
   }
@@ -57,6 +57,10 @@ public:
   void KeyDown(std::uint16_t &key, TShiftState shift) override;
 
 private:
+  // The colour that a colour as SgrEffect gives it selects, after current.
+  TColor PickFore(unsigned colour, TColor current);
+  TColor PickBack(unsigned colour, TColor current);
+
   int boldIndex_ = -1;
 };
 

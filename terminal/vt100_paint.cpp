@@ -11,8 +11,6 @@ namespace loomway {
 
 namespace {
 
-constexpr std::string_view kDefaultFont = "<Default>";
-
 // Cell width, first visible buffer column and x offset of a row: lines with a line attribute
 // have cells of twice the width, and an even origin column starts inside their first cell.
 struct RowGeometry {
@@ -87,6 +85,76 @@ int NextBit(const BlinkBits &bits, int c, int cols, bool clear) {
   return std::min(cols, word * 64 + std::countr_zero(x));
 }
 
+// The end (exclusive, at most limit) of the run of cells that look like cell c0: the same
+// attributes, character set and colours. Eight cells are compared at a time; in the eight where
+// the run ends, the first differing byte of the attributes and character sets and the first
+// differing colour pair tell where.
+int RunEnd(const std::uint8_t *attrs, const std::uint8_t *sets, const std::uint32_t *fores,
+           const std::uint32_t *backs, int c0, int limit) {
+  const auto load = [](const void *at) {
+    std::uint64_t word;
+    std::memcpy(&word, at, sizeof word);
+    return word;
+  };
+  constexpr std::uint64_t kBytes = 0x0101010101010101ULL;
+  constexpr std::uint64_t kPairs = 0x0000000100000001ULL;
+  int c = c0 + 1;
+  if constexpr (std::endian::native == std::endian::little) {
+    const std::uint64_t attr = attrs[c0] * kBytes;
+    const std::uint64_t set = sets[c0] * kBytes;
+    const std::uint64_t fore = fores[c0] * kPairs;
+    const std::uint64_t back = backs[c0] * kPairs;
+    for (; c + 8 <= limit; c += 8) {
+      const std::uint64_t bytes = (load(attrs + c) ^ attr) | (load(sets + c) ^ set);
+      int end = bytes != 0 ? std::countr_zero(bytes) / 8 : 8;
+      for (int k = 0; k < end; k += 2) {
+        const std::uint64_t pair = (load(fores + c + k) ^ fore) | (load(backs + c + k) ^ back);
+        if (pair != 0) {
+          end = std::min(end, k + std::countr_zero(pair) / 32);
+          break;
+        }
+      }
+      if (end < 8) {
+        return c + end;
+      }
+    }
+  }
+  while (c < limit && attrs[c] == attrs[c0] && sets[c] == sets[c0] && fores[c] == fores[c0] &&
+         backs[c] == backs[c0]) {
+    ++c;
+  }
+  return c;
+}
+
+// True when every byte of the run is below limit. Eight bytes at a time for a limit up to 128:
+// adding 128 - limit carries a byte below 0x80 into its top bit exactly when it reaches limit.
+bool AllBelow(const std::uint8_t *bytes, int count, int limit) {
+  if (limit > 255) {
+    return true;
+  }
+  int k = 0;
+  if (limit <= 128) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+    constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
+    const std::uint64_t add = kOnes * static_cast<std::uint64_t>(128 - limit);
+    std::uint64_t over = 0;
+    for (; k + 8 <= count; k += 8) {
+      std::uint64_t eight;
+      std::memcpy(&eight, bytes + k, sizeof eight);
+      over |= (eight + add) | eight;
+    }
+    if ((over & kHigh) != 0) {
+      return false;
+    }
+  }
+  for (; k < count; ++k) {
+    if (bytes[k] >= limit) {
+      return false;
+    }
+  }
+  return true;
+}
+
 } // namespace
 
 void TIpVT100Emulator::SetTerminal(TerminalControl *value) {
@@ -107,6 +175,7 @@ bool TIpVT100Emulator::NeedsUpdate() {
 }
 
 bool TIpVT100Emulator::LazyPaint() {
+  BeginPaint();
   // A changed rectangle is in buffer columns, also on double-width rows.
   PaintChangedRows(*buffer_, terminal_, fullRepaint_, [this](int row, int from, int to, bool changed) {
     PaintRow(row, from, to, changed, true);
@@ -115,6 +184,7 @@ bool TIpVT100Emulator::LazyPaint() {
 }
 
 void TIpVT100Emulator::Paint() {
+  BeginPaint();
   TRect cells;
   if (!ClipToCells(terminal_, cells)) {
     return;
@@ -125,6 +195,7 @@ void TIpVT100Emulator::Paint() {
 }
 
 void TIpVT100Emulator::BlinkPaint(bool on) {
+  BeginPaint();
   for (const TBlinkRegion &region : BlinkRegions()) {
     PaintRow(region.Row, region.First, region.Last, true, on);
   }
@@ -212,69 +283,198 @@ void TIpVT100Emulator::PaintRow(int row, int from, int to, bool bufferColumns, b
   if (!RowInStore(b, textRow)) {
     return;
   }
-  const std::uint8_t *sets = b.GetLineCharSetPtr(textRow);
-  const std::uint8_t *attrs = b.GetLineAttrPtr(textRow);
-  const std::uint32_t *fores = b.GetLineForeColorPtr(textRow);
-  const std::uint32_t *backs = b.GetLineBackColorPtr(textRow);
-  runs_.clear();
-  for (int first = from; first <= to;) {
-    const int c0 = first - 1;
-    int last = first;
-    while (last < to && fores[last] == fores[c0] && backs[last] == backs[c0] && attrs[last] == attrs[c0] &&
-           sets[last] == sets[c0]) {
-      ++last;
-    }
-    runs_.push_back({first, last, fores[c0], backs[c0], attrs[c0], sets[c0]});
-    first = last + 1;
-  }
+  const std::uint8_t textAttr = textRow == row ? lineAttr : lineAttrs_.Attr(textRow);
   try {
-    PaintRuns(textRow);
+    DrawRowPaint(RowPaintFor(b.RowCells(textRow), textAttr, from, to), textRow, textAttr);
   } catch (...) {
     // A failed draw is dropped; the next paint tries again.
   }
 }
 
-void TIpVT100Emulator::PaintRuns(int row) {
+void TIpVT100Emulator::BeginPaint() {
+  if (++paintCount_ == 0) { // after 2^32 paints: no font may look built by this one
+    pieceFonts_.clear();
+    paintCount_ = 1;
+  }
+  // Every font of the map, in both sizes.
+  const std::size_t fonts = 2 * static_cast<std::size_t>(charSetMap_.FontCount());
+  if (pieceFonts_.size() < fonts) {
+    pieceFonts_.resize(fonts);
+  }
+}
+
+const TIpCharSetMapping::SetTable *TIpVT100Emulator::SetTableOf(std::uint8_t charSet) {
+  if (setTablesGeneration_ != charSetMap_.Generation() || !setTablesKnown_) {
+    for (std::size_t i = 0; i < kCharSetNames.size(); ++i) {
+      setTables_[i] = charSetMap_.Table(kCharSetNames[i]);
+    }
+    setTablesGeneration_ = charSetMap_.Generation();
+    setTablesKnown_ = true;
+  }
+  return setTables_[charSet < kCharSetNames.size() ? charSet : 0];
+}
+
+// The font of a piece: the terminal's own, or the graphics font under the piece's font name;
+// twice the size on double-height lines. Each is built once per paint (the terminal's font may
+// have changed since the last one); the caller sets its colour.
+TerminalFont &TIpVT100Emulator::PieceFont(std::uint16_t font, bool doubleHeight) {
+  const bool own = font == TIpCharSetMapping::kDefaultFontIndex || IgnoreGraphicsFont;
+  const std::size_t slot = 2 * static_cast<std::size_t>(own ? 0 : font) + (doubleHeight ? 1 : 0);
+  TPieceFont &piece = pieceFonts_[slot]; // sized by BeginPaint, so references stay valid
+  if (piece.Paint != paintCount_) {
+    piece.Font = own ? terminal_->Font() : graphicsFont_;
+    if (!own) {
+      piece.Font.Name = charSetMap_.FontName(font);
+    }
+    piece.Font.CharSet = 1;
+    if (doubleHeight) {
+      piece.Font.Size *= 2;
+    }
+    piece.Paint = paintCount_;
+  }
+  return piece.Font;
+}
+
+// What painting the row kept in slot worked out last, if it is still kept; else the next record
+// in turn, to be worked out again. There are twice as many records as screen rows, so the rows
+// of one paint do not push each other out, and they are only allocated again when the screen
+// grows or widens.
+TIpVT100Emulator::TRowPaint &TIpVT100Emulator::RowPaintOf(int slot) {
+  const TIpTerminalBuffer &b = *buffer_;
+  if (slotPaints_.size() != static_cast<std::size_t>(b.SVRowCount())) {
+    slotPaints_.assign(static_cast<std::size_t>(b.SVRowCount()), -1);
+    for (TRowPaint &paint : rowPaints_) {
+      paint.Slot = -1;
+    }
+  }
+  if (rowPaints_.size() < 2 * static_cast<std::size_t>(b.RowCount()) || rowPaintCols_ < b.ColCount()) {
+    rowPaints_.resize(std::max(rowPaints_.size(), 2 * static_cast<std::size_t>(b.RowCount())));
+    rowPaintCols_ = b.ColCount();
+    const auto cols = static_cast<std::size_t>(rowPaintCols_);
+    for (TRowPaint &paint : rowPaints_) {
+      paint.Cells.reserve(11 * cols);
+      paint.Pieces.reserve(cols);
+      paint.Glyphs.reserve(cols);
+    }
+  }
+  const int known = slotPaints_[static_cast<std::size_t>(slot)];
+  if (known >= 0 && rowPaints_[static_cast<std::size_t>(known)].Slot == slot) {
+    return rowPaints_[static_cast<std::size_t>(known)];
+  }
+  nextRowPaint_ = (nextRowPaint_ + 1) % rowPaints_.size();
+  TRowPaint &paint = rowPaints_[nextRowPaint_];
+  if (paint.Slot >= 0) {
+    slotPaints_[static_cast<std::size_t>(paint.Slot)] = -1;
+  }
+  paint.Slot = slot;
+  paint.Known = false;
+  slotPaints_[static_cast<std::size_t>(slot)] = static_cast<int>(nextRowPaint_);
+  return paint;
+}
+
+// A row is drawn from what painting it last time worked out, unless its cells, its line
+// attribute, the columns asked for or the view changed since: after a scroll most rows are the
+// same rows in other places.
+TIpVT100Emulator::TRowPaint &TIpVT100Emulator::RowPaintFor(const TIpTerminalBuffer::TRowCells &cells,
+                                                           std::uint8_t lineAttr, int from, int to) {
+  const RowGeometry geo = GeometryOf(*terminal_, lineAttr);
+  TRowPaint &paint = RowPaintOf(cells.Slot);
+  const auto first = static_cast<std::size_t>(from - 1);
+  const auto n = static_cast<std::size_t>(to - from + 1);
+  const bool same = paint.Known && paint.From == from && paint.To == to && paint.Width == geo.width &&
+                    paint.FirstCol == geo.firstCol && paint.Offset == geo.offset &&
+                    paint.LineAttr == lineAttr && paint.ReverseScreen == modes_.ReverseScreen &&
+                    paint.MapGeneration == charSetMap_.Generation() &&
+                    std::memcmp(paint.Cells.data(), cells.Chars + first, n) == 0 &&
+                    std::memcmp(paint.Cells.data() + n, cells.Sets + first, n) == 0 &&
+                    std::memcmp(paint.Cells.data() + 2 * n, cells.Attrs + first, n) == 0 &&
+                    std::memcmp(paint.Cells.data() + 3 * n, cells.Fores + first, 4 * n) == 0 &&
+                    std::memcmp(paint.Cells.data() + 7 * n, cells.Backs + first, 4 * n) == 0;
+  if (same) {
+    return paint;
+  }
+  paint.Known = false; // until it is complete
+  paint.From = from;
+  paint.To = to;
+  paint.Width = geo.width;
+  paint.FirstCol = geo.firstCol;
+  paint.Offset = geo.offset;
+  paint.LineAttr = lineAttr;
+  paint.ReverseScreen = modes_.ReverseScreen;
+  paint.MapGeneration = charSetMap_.Generation();
+  paint.Cells.resize(11 * n);
+  std::memcpy(paint.Cells.data(), cells.Chars + first, n);
+  std::memcpy(paint.Cells.data() + n, cells.Sets + first, n);
+  std::memcpy(paint.Cells.data() + 2 * n, cells.Attrs + first, n);
+  std::memcpy(paint.Cells.data() + 3 * n, cells.Fores + first, 4 * n);
+  std::memcpy(paint.Cells.data() + 7 * n, cells.Backs + first, 4 * n);
+  paint.Pieces.clear();
+  // The glyphs start as the characters, which most sets draw as they are.
+  paint.Glyphs.assign(cells.Chars + first, cells.Chars + first + n);
+  // Runs of cells of one look, each in pieces of one font, every byte replaced by its glyph.
+  for (int start = from; start <= to;) {
+    const int c0 = start - 1;
+    const int last = RunEnd(cells.Attrs, cells.Sets, cells.Fores, cells.Backs, c0, to);
+    const std::uint8_t attr = cells.Attrs[c0];
+    const bool reversed =
+        (((attr & kAttrReverse) != 0) != modes_.ReverseScreen) != ((attr & kAttrSelected) != 0);
+    TColor text = reversed ? cells.Backs[c0] : cells.Fores[c0];
+    const TColor cell = reversed ? cells.Fores[c0] : cells.Backs[c0];
+    if ((attr & kAttrInvisible) != 0) {
+      text = cell;
+    }
+    const int runLength = last - start + 1;
+    const std::uint8_t *bytes = cells.Chars + c0;
+    const TIpCharSetMapping::SetTable *table = SetTableOf(cells.Sets[c0]);
+    auto addPiece = [&](int at, int count, std::uint16_t font) {
+      const int left = (at - geo.firstCol) * geo.width + geo.offset;
+      paint.Pieces.push_back({at, count, left, left + count * geo.width, text, cell, font, attr});
+    };
+    if (table == nullptr || AllBelow(bytes, runLength, table->DrawnAsItIsBelow)) {
+      addPiece(start, runLength, TIpCharSetMapping::kDefaultFontIndex);
+    } else {
+      std::uint8_t *glyphs = paint.Glyphs.data() + (c0 - (from - 1));
+      for (int drawn = 0; drawn < runLength;) {
+        const std::uint16_t font = table->Font[bytes[drawn]];
+        int end = drawn;
+        for (; end < runLength && table->Font[bytes[end]] == font; ++end) {
+          glyphs[end] = table->Glyph[bytes[end]];
+        }
+        addPiece(start + drawn, end - drawn, font);
+        drawn = end;
+      }
+    }
+    start = last + 1;
+  }
+  paint.Known = true;
+  return paint;
+}
+
+void TIpVT100Emulator::DrawRowPaint(const TRowPaint &paint, int row, std::uint8_t lineAttr) {
   TerminalControl &t = *terminal_;
   TerminalCanvas &canvas = t.Canvas();
-  const std::uint8_t lineAttr = lineAttrs_.Attr(row);
   const bool doubleHeight = lineAttr == kLineDoubleHeightTop || lineAttr == kLineDoubleHeightBottom;
   const int top = t.CharHeight() * (row - t.OriginRow());
   const int bottom = top + t.CharHeight() * (doubleHeight ? 2 : 1);
-  const RowGeometry geo = GeometryOf(t, lineAttr);
-  const std::uint8_t *chars = buffer_->GetLineCharPtr(row);
-  for (const TPaintRun &run : runs_) {
-    const bool reversed =
-        (((run.Attr & kAttrReverse) != 0) != modes_.ReverseScreen) != ((run.Attr & kAttrSelected) != 0);
-    TColor text = reversed ? run.Back : run.Fore;
-    const TColor cell = reversed ? run.Fore : run.Back;
-    if ((run.Attr & kAttrInvisible) != 0) {
-      text = cell;
+  // Pieces of a row take turns between at most a few fonts: the last two are kept at hand.
+  struct Known {
+    int font = -1;
+    TerminalFont *drawFont = nullptr;
+  } known[2];
+  for (const TRowPaint::Piece &piece : paint.Pieces) {
+    if (known[0].font != piece.Font) {
+      std::swap(known[0], known[1]);
+      if (known[0].font != piece.Font) {
+        known[0] = {piece.Font, &PieceFont(piece.Font, doubleHeight)};
+      }
     }
-    const int n = run.Last - run.First + 1;
-    const std::string_view setName = kCharSetNames[run.CharSet < kCharSetNames.size() ? run.CharSet : 0];
-    charSetMap_.GenerateDrawScript(
-        setName,
-        std::string_view(reinterpret_cast<const char *>(chars + run.First - 1), static_cast<std::size_t>(n)));
-    int drawn = 0;
-    while (charSetMap_.GetNextDrawCommand(fontName_, pieceText_)) {
-      const int pieceLen = static_cast<int>(pieceText_.size());
-      const int left = (run.First - geo.firstCol + drawn) * geo.width + geo.offset;
-      const CanvasRect rect{left, top, left + pieceLen * geo.width, bottom};
-      const TerminalFont &base = (fontName_ == kDefaultFont || IgnoreGraphicsFont) ? t.Font() : graphicsFont_;
-      drawFont_ = base;
-      if (&base == &graphicsFont_) {
-        drawFont_.Name = fontName_;
-      }
-      drawFont_.Color = text;
-      drawFont_.CharSet = 1;
-      if (doubleHeight) {
-        drawFont_.Size *= 2;
-      }
-      canvas.DrawText(rect, drawFont_, text, cell, reinterpret_cast<const std::uint8_t *>(pieceText_.data()),
-                      pieceText_.size(), geo.width);
-      DrawDecorations(canvas, run.Attr, rect, text);
-      drawn += pieceLen;
+    TerminalFont &font = *known[0].drawFont;
+    font.Color = piece.Text;
+    const CanvasRect rect{piece.Left, top, piece.Right, bottom};
+    canvas.DrawText(rect, font, piece.Text, piece.Cell, paint.Glyphs.data() + (piece.First - paint.From),
+                    static_cast<std::size_t>(piece.Count), paint.Width);
+    if ((piece.Attr & (kAttrUnderline | kAttrStrikeThrough)) != 0) {
+      DrawDecorations(canvas, piece.Attr, rect, piece.Text);
     }
   }
 }

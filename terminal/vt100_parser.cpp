@@ -74,8 +74,6 @@ constexpr std::array<CsiRule, 0x3F> MakeCsiRules() {
 
 constexpr std::array<CsiRule, 0x3F> kCsiRules = MakeCsiRules();
 
-constexpr int kSimpleCsiArgs = 16;
-
 constexpr bool IsDigit(std::uint8_t c) {
   return c >= '0' && c <= '9';
 }
@@ -85,27 +83,41 @@ constexpr bool IsCharSetFinal(std::uint8_t c) {
   return c == '0' || c == '1' || c == '2' || c == 'A' || c == 'B';
 }
 
-// Copies k >= 2 bytes in a few overlapping word moves instead of a call or a byte loop.
-void CopyShort(char *to, const std::uint8_t *from, std::size_t k) {
-  if (k >= 8) {
-    for (std::size_t i = 0; i + 8 < k; i += 8) {
-      std::memcpy(to + i, from + i, 8);
-    }
-    std::memcpy(to + k - 8, from + k - 8, 8);
-  } else if (k >= 4) {
-    std::memcpy(to, from, 4);
-    std::memcpy(to + k - 4, from + k - 4, 4);
-  } else {
-    std::memcpy(to, from, 2);
-    std::memcpy(to + k - 2, from + k - 2, 2);
+constexpr bool IsCsiFinal(std::uint8_t c) {
+  return c >= 0x40 && c <= 0x7E;
+}
+
+// Bytes a control sequence collects before its final byte: parameters, intermediates and
+// (making the parameters fail) upper bytes.
+constexpr bool IsCsiBody(std::uint8_t c) {
+  return c >= 0x20 && !IsCsiFinal(c);
+}
+
+// Up to this many digits a value is read in 64 bits without a check.
+constexpr std::size_t kExactDigits = 18;
+
+// The value of a long run of digits: only the first 255 count, and a value past 32 bits stays
+// just past them.
+std::uint64_t LongValue(const std::uint8_t *digits, std::size_t count) {
+  constexpr std::uint64_t kTooBig = std::uint64_t{std::numeric_limits<std::int32_t>::max()} + 1;
+  std::uint64_t value = 0;
+  for (std::size_t k = 0; k < std::min<std::size_t>(count, 255); ++k) {
+    value = std::min<std::uint64_t>(value * 10 + (digits[k] - '0'), kTooBig);
   }
+  return value;
+}
+
+const std::uint8_t *SkipCsiBody(const std::uint8_t *p, const std::uint8_t *end) {
+  while (p < end && IsCsiBody(*p)) {
+    ++p;
+  }
+  return p;
 }
 
 } // namespace
 
 TIpVT100Parser::TIpVT100Parser() {
-  // Room for the arguments of the one-pass path; entries past ArgumentCount are never read.
-  args_.resize(kSimpleCsiArgs);
+  args_.resize(16);
   seq_.reserve(64);
 }
 
@@ -113,27 +125,37 @@ std::string TIpVT100Parser::GetSequence() const {
   if (Command == VT100Command::None) {
     return {};
   }
-  if (controlSeq_) {
-    return std::string(1, static_cast<char>(controlByte_));
+  switch (text_) {
+  case Text::Byte: return std::string(1, static_cast<char>(byte_));
+  case Text::Block: return std::string(reinterpret_cast<const char *>(blockText_), blockLength_);
+  default: return seq_;
   }
-  if (displayRun_) {
-    return std::string(1, static_cast<char>(displayByte_));
-  }
-  if (shortSeqLength_ != 0) {
-    return std::string(shortSeq_.data(), shortSeqLength_);
-  }
-  return seq_;
 }
 
 void TIpVT100Parser::Clear() {
   seq_.clear();
-  shortSeqLength_ = 0;
-  displayRun_ = false;
   seqOverflow_ = false;
-  controlSeq_ = false;
+  text_ = Text::Sequence;
   Command = VT100Command::None;
   std::fill(args_.begin(), args_.end(), 0);
   ArgumentCount = 0;
+}
+
+void TIpVT100Parser::ResetSequence() {
+  ArgumentCount = 0;
+  seq_.clear();
+  seqOverflow_ = false;
+  text_ = Text::Sequence;
+  Command = VT100Command::None;
+  state_ = Ground;
+}
+
+void TIpVT100Parser::BeginSequence() {
+  seq_.assign(1, static_cast<char>(ESC));
+  seqOverflow_ = false;
+  text_ = Text::Sequence;
+  ArgumentCount = 0;
+  state_ = Escape;
 }
 
 ParseResult TIpVT100Parser::Finish(VT100Command command, ParseResult answer) {
@@ -160,63 +182,15 @@ ParseResult TIpVT100Parser::FinishWith(VT100Command command, std::int32_t a0, st
   return Finish(command);
 }
 
-std::size_t TIpVT100Parser::TakeDisplayRun(const std::uint8_t *p, std::size_t n) {
-  if (!BetweenSequences()) {
-    return 0;
-  }
-  std::size_t k = 0;
-  // Eight bytes at a time: the top bit of each byte below 0x20 or above 0x7E is set in stop.
-  // Borrows and carries only run towards later bytes, so the first set bit is exact.
-  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
-  constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
-  bool found = false;
-  while (k + 8 <= n) {
-    std::uint64_t eight;
-    std::memcpy(&eight, p + k, sizeof eight);
-    const std::uint64_t below = (eight - kOnes * 0x20) & ~eight;
-    const std::uint64_t above = (eight + kOnes * (0x7F - 0x7E)) | eight;
-    const std::uint64_t stop = (below | above) & kHigh;
-    if (stop != 0) {
-      if constexpr (std::endian::native == std::endian::little) {
-        k += static_cast<std::size_t>(std::countr_zero(stop)) / 8;
-        found = true;
-      }
-      break;
-    }
-    k += 8;
-  }
-  while (!found && k < n && p[k] >= 0x20 && p[k] < 0x7F) {
-    ++k;
-  }
-  if (k > 0) {
-    displayRun_ = true;
-    shortSeqLength_ = 0;
-    displayByte_ = p[k - 1];
-    seqOverflow_ = false;
-    controlSeq_ = false;
-    ArgumentCount = 0;
-    Command = VT100Command::Display;
-    state_ = Done;
-  }
-  return k;
-}
-
 ParseResult TIpVT100Parser::ProcessChar(std::uint8_t b) {
   if (state_ == Done) {
-    ArgumentCount = 0;
-    seq_.clear();
-    shortSeqLength_ = 0;
-    displayRun_ = false;
-    seqOverflow_ = false;
-    controlSeq_ = false;
-    Command = VT100Command::None;
-    state_ = Ground;
+    ResetSequence();
   } else if (state_ == ControlInSequence) {
     // The interrupted sequence goes on where it stopped; its arguments are only gathered at
     // its end, so nothing is lost.
     ArgumentCount = 0;
     Command = VT100Command::None;
-    controlSeq_ = false;
+    text_ = Text::Sequence;
     state_ = savedState_;
   }
   if (b < 0x20) {
@@ -234,107 +208,101 @@ void TIpVT100Parser::Append(const std::uint8_t *p, std::size_t n) {
   }
 }
 
-std::size_t TIpVT100Parser::TakeSequence(const std::uint8_t *p, std::size_t n, ParseResult &answer) {
-  answer = prIncomplete;
-  std::size_t k = 0;
-  if (!InSequence()) {
-    // The ESC that opens a sequence, with the same effect as through ProcessChar.
-    ArgumentCount = 0;
-    Command = VT100Command::None;
-    controlSeq_ = false;
-    savedState_ = Ground;
-    seq_.clear();
-    seq_.push_back(static_cast<char>(ESC));
-    shortSeqLength_ = 0;
-    displayRun_ = false;
-    seqOverflow_ = false;
-    state_ = Escape;
-    k = 1;
+// Digits make a value, ";" ends a parameter (an empty one is kArgEmpty); the walk stops at any
+// other byte, having stored the parameter it was reading. fits is false when a value went
+// beyond 32 bits.
+[[gnu::always_inline]] inline const std::uint8_t *
+TIpVT100Parser::WalkParameters(const std::uint8_t *p, const std::uint8_t *end, bool &fits, bool &anyEmpty) {
+  ArgumentCount = 0;
+  fits = true;
+  anyEmpty = false;
+  if (p < end && *p == '?') {
+    PushArgument(kArgDecPrivate);
+    ++p;
   }
-  // Right after the ESC (seq_ holds just it) the commonest sequences may be complete in the
-  // block: a control sequence, or a character set selection.
-  if (state_ == Escape && !vt52_ && k < n && seq_.size() == 1) {
-    if (p[k] == '[') {
-      const std::size_t used = TakeSimpleCsi(p + k, n - k, answer);
-      if (used > 0) {
-        return k + used;
+  for (;;) {
+    const std::uint8_t *const first = p;
+    std::uint64_t value = 0;
+    for (; p < end; ++p) {
+      const unsigned digit = *p - unsigned{'0'};
+      if (digit > 9) {
+        break;
       }
-    } else if ((p[k] == '(' || p[k] == ')') && k + 1 < n && IsCharSetFinal(p[k + 1])) {
-      shortSeq_[0] = static_cast<char>(ESC);
-      CopyShort(shortSeq_.data() + 1, p + k, 2);
-      shortSeqLength_ = 3;
-      answer = FinishScs(p[k] == ')', p[k + 1]);
-      return k + 2;
+      value = value * 10 + digit;
     }
+    const auto digits = static_cast<std::size_t>(p - first);
+    if (digits > kExactDigits) {
+      value = LongValue(first, digits);
+    }
+    fits &= value <= static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max());
+    anyEmpty |= digits == 0;
+    PushArgument(digits > 0 ? static_cast<std::int32_t>(value) : kArgEmpty);
+    if (p == end || *p != ';') {
+      return p;
+    }
+    ++p;
   }
-  while (k < n && p[k] >= 0x20 && InSequence()) {
-    if (state_ != Csi) {
-      answer = Step(p[k++]);
-      continue;
-    }
-    // Parameters and intermediates go into the sequence in one piece; they are read at its end.
-    std::size_t end = k;
-    while (end < n && p[end] >= 0x20 && (p[end] < 0x40 || p[end] > 0x7E)) {
-      ++end;
-    }
-    Append(p + k, end - k);
-    k = end;
-    if (k < n && p[k] >= 0x20) {
-      Append(p + k, 1);
-      state_ = Done;
-      answer = CsiFinal(p[k++]);
-    }
-  }
-  return k;
 }
 
-std::size_t TIpVT100Parser::TakeSimpleCsi(const std::uint8_t *p, std::size_t n, ParseResult &answer) {
-  // Nine digits always fit an argument; longer numbers, more arguments and every other byte
-  // are left to the general path. Until the sequence is known to fit, only argument slots past
-  // ArgumentCount (0 right after the ESC) are written, which nobody reads.
-  constexpr std::size_t kMaxDigits = 9;
-  constexpr int kMaxArgs = kSimpleCsiArgs;
-  std::int32_t *const args = args_.data(); // sized in the constructor, never shrunk
-  int count = 0;
-  std::size_t k = 1;
-  if (k < n && p[k] == '?') {
-    args[count++] = kArgDecPrivate;
-    ++k;
-  }
-  std::uint32_t value = 0;
-  std::size_t digits = 0;
-  bool anyEmpty = false;
-  for (; k < n; ++k) {
-    const unsigned digit = p[k] - unsigned{'0'};
-    if (digit <= 9) {
-      value = value * 10 + digit;
-      ++digits;
-      continue;
-    }
-    if (p[k] != ';' || digits > kMaxDigits || count == kMaxArgs) {
-      break;
-    }
-    anyEmpty |= digits == 0;
-    args[count++] = digits > 0 ? static_cast<std::int32_t>(value) : kArgEmpty;
-    value = 0;
-    digits = 0;
-  }
-  if (k == n || p[k] < 0x40 || p[k] > 0x7E || digits > kMaxDigits || count == kMaxArgs) {
+std::size_t TIpVT100Parser::TakeSequence(const std::uint8_t *p, const std::uint8_t *end,
+                                         ParseResult &answer) {
+  if (vt52_ || end - p < 3) {
     return 0;
   }
-  anyEmpty |= digits == 0;
-  args[count++] = digits > 0 ? static_cast<std::int32_t>(value) : kArgEmpty;
-  const std::uint8_t final = p[k++];
-  // seq_ keeps just the ESC; the whole sequence goes to shortSeq_, which costs less than a
-  // string append.
-  static_assert(std::tuple_size_v<decltype(shortSeq_)> >= 3 + kMaxArgs * (kMaxDigits + 1));
-  shortSeq_[0] = static_cast<char>(ESC);
-  CopyShort(shortSeq_.data() + 1, p, k);
-  shortSeqLength_ = static_cast<std::uint8_t>(k + 1);
-  ArgumentCount = count;
+  if (p[1] == '(' || p[1] == ')') {
+    if (!IsCharSetFinal(p[2])) {
+      return 0;
+    }
+    ResetSequence();
+    text_ = Text::Block;
+    blockText_ = p;
+    blockLength_ = 3;
+    answer = FinishScs(p[1] == ')', p[2]);
+    return 3;
+  }
+  if (p[1] != '[') {
+    return 0;
+  }
+  // The parameters are read as they are found; only a sequence that ends in the block is
+  // answered from them, and any other is collected from its ESC on.
+  bool fits = false;
+  bool anyEmpty = false;
+  const std::uint8_t *const stop = WalkParameters(p + 2, end, fits, anyEmpty);
+  const std::uint8_t *final = stop;
+  bool parsed = fits;
+  if (stop < end && !IsCsiFinal(*stop) && *stop >= 0x20) {
+    parsed = fits && *stop < 0x30; // intermediates end the parameters; any other byte fails them
+    final = SkipCsiBody(stop, end);
+  }
+  const auto length = static_cast<std::size_t>(final - p) + 1;
+  if (final == end || !IsCsiFinal(*final) || length > kMaxSequence) {
+    // Cut by a control byte or the block's end, or too long to keep: collected as it comes.
+    ResetSequence();
+    BeginSequence();
+    state_ = Csi;
+    Append(p + 1, static_cast<std::size_t>(final - p) - 1);
+    return static_cast<std::size_t>(final - p);
+  }
+  text_ = Text::Block;
+  blockText_ = p;
+  blockLength_ = length;
+  seqOverflow_ = false;
+  Command = VT100Command::None;
   state_ = Done;
-  answer = ApplyCsiRule(final, prNothing, anyEmpty);
-  return k;
+  answer = CsiEnd(p, length, parsed, anyEmpty);
+  return length;
+}
+
+std::size_t TIpVT100Parser::ContinueCsi(const std::uint8_t *p, const std::uint8_t *end, ParseResult &answer) {
+  const std::uint8_t *const final = SkipCsiBody(p, end);
+  Append(p, static_cast<std::size_t>(final - p));
+  if (final == end || !IsCsiFinal(*final)) {
+    return static_cast<std::size_t>(final - p);
+  }
+  Append(final, 1);
+  state_ = Done;
+  answer = CsiFinal();
+  return static_cast<std::size_t>(final - p) + 1;
 }
 
 ParseResult TIpVT100Parser::Step(std::uint8_t b) {
@@ -348,11 +316,11 @@ ParseResult TIpVT100Parser::Step(std::uint8_t b) {
   case Ground: return Finish(VT100Command::Display, b < 0x7F ? prDisplay : prDisplayUpper);
   case Escape: return Escape1(b);
   case Csi:
-    if (b >= 0x40 && b <= 0x7E) {
-      state_ = Done;
-      return CsiFinal(b);
+    if (!IsCsiFinal(b)) {
+      return prIncomplete;
     }
-    return prIncomplete;
+    state_ = Done;
+    return CsiFinal();
   case EscHash:
     switch (b) {
     case '3': return FinishWith(VT100Command::DECDHL, 0);
@@ -395,8 +363,8 @@ ParseResult TIpVT100Parser::Control(std::uint8_t b) {
   savedState_ = state_;
   state_ = ControlInSequence;
   auto command = [this, b](VT100Command c) {
-    controlSeq_ = true;
-    controlByte_ = b;
+    text_ = Text::Byte;
+    byte_ = b;
     ArgumentCount = 0;
     Command = c;
     return prCommand;
@@ -417,14 +385,7 @@ ParseResult TIpVT100Parser::Control(std::uint8_t b) {
   case 0x0D: return command(VT100Command::CR);
   case 0x0E: return command(VT100Command::SO);
   case 0x0F: return command(VT100Command::SI);
-  case ESC:
-    // A new sequence begins; an interrupted one is abandoned.
-    seq_.assign(1, static_cast<char>(ESC));
-    shortSeqLength_ = 0;
-    seqOverflow_ = false;
-    ArgumentCount = 0;
-    state_ = Escape;
-    return prIncomplete;
+  case ESC: BeginSequence(); return prIncomplete;
   default: return prNothing; // CAN and SUB included: the interrupted sequence resumes
   }
 }
@@ -487,18 +448,6 @@ ParseResult TIpVT100Parser::Vt52Escape(std::uint8_t b) {
   }
 }
 
-ParseResult TIpVT100Parser::CsiFinal(std::uint8_t final) {
-  ParseResult answer = prNothing;
-  if (final == 'p' && !seqOverflow_ && seq_ == "\x1b[61\"p") {
-    Command = VT100Command::RIS; // the VT level-1 soft reset request counts as a full reset
-    answer = prCommand;
-  }
-  if (seqOverflow_ || !ParseParameters()) {
-    return answer;
-  }
-  return ApplyCsiRule(final, answer, true);
-}
-
 // The command of the final byte with its argument rule applied to the parsed arguments.
 inline ParseResult TIpVT100Parser::ApplyCsiRule(std::uint8_t final, ParseResult answer, bool anyEmpty) {
   const CsiRule &rule = kCsiRules[final - 0x40u];
@@ -525,51 +474,29 @@ inline ParseResult TIpVT100Parser::ApplyCsiRule(std::uint8_t final, ParseResult 
   return prCommand;
 }
 
-bool TIpVT100Parser::ParseParameters() {
-  ArgumentCount = 0;
-  std::size_t i = 2;
-  if (seq_.size() > 2 && seq_[2] == '?') {
-    PushArgument(kArgDecPrivate);
-    i = 3;
+inline ParseResult TIpVT100Parser::CsiEnd(const std::uint8_t *text, std::size_t length, bool parsed,
+                                          bool anyEmpty) {
+  ParseResult answer = prNothing;
+  const std::uint8_t final = text[length - 1];
+  if (final == 'p' && length == 6 && std::memcmp(text, "\x1b[61\"p", 6) == 0) {
+    Command = VT100Command::RIS; // the VT level-1 soft reset request counts as a full reset
+    answer = prCommand;
   }
-  constexpr std::int64_t kMax = std::numeric_limits<std::int32_t>::max();
-  std::int64_t value = 0;
-  int digits = 0;
-  bool tooBig = false;
-  auto endParameter = [&]() {
-    if (digits == 0) {
-      PushArgument(kArgEmpty);
-    } else if (tooBig) {
-      return false;
-    } else {
-      PushArgument(static_cast<std::int32_t>(value));
-    }
-    value = 0;
-    digits = 0;
-    return true;
-  };
-  for (; i < seq_.size(); ++i) {
-    const auto c = static_cast<std::uint8_t>(seq_[i]);
-    if (IsDigit(c)) {
-      if (digits < 255) { // digits past the 255th are lost
-        ++digits;
-        if (!tooBig) {
-          value = value * 10 + (c - '0');
-          tooBig = value > kMax;
-        }
-      }
-    } else if (c == ';') {
-      if (!endParameter()) {
-        return false;
-      }
-      tooBig = false;
-    } else if ((c >= 0x20 && c <= 0x2F) || (c >= 0x40 && c <= 0x7E)) {
-      break;
-    } else {
-      return false;
-    }
+  return parsed ? ApplyCsiRule(final, answer, anyEmpty) : answer;
+}
+
+ParseResult TIpVT100Parser::CsiFinal() {
+  if (seqOverflow_) {
+    return prNothing;
   }
-  return endParameter();
+  const auto *text = reinterpret_cast<const std::uint8_t *>(seq_.data());
+  const std::uint8_t *const final = text + seq_.size() - 1;
+  bool fits = false;
+  bool anyEmpty = false;
+  const std::uint8_t *const stop = WalkParameters(text + 2, final, fits, anyEmpty);
+  // Intermediates end the parameters; any other byte fails them.
+  const bool parsed = fits && (stop == final || *stop < 0x30);
+  return CsiEnd(text, seq_.size(), parsed, anyEmpty);
 }
 
 } // namespace loomway

@@ -1,10 +1,13 @@
 // Splits the host's byte stream into bytes to display and VT100/VT52 commands with numeric
-// arguments. Knows nothing of the screen; the VT100 emulator feeds it one byte at a time.
+// arguments. Knows nothing of the screen. Bytes go in one at a time (ProcessChar) or a block at a
+// time (ProcessBlock, which hands what it finds to a sink); both give the same events.
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -85,6 +88,18 @@ public:
   VT100Command Command = VT100Command::None;
 };
 
+// What ProcessBlock hands its findings to (the emulator, or a test's recorder):
+//   void Text(const std::uint8_t *bytes, std::size_t count)  bytes ProcessChar answers prDisplay
+//   void Upper(std::uint8_t b)                                 a byte it answers prDisplayUpper
+//   void Command()                                             an answer prCommand; the parser's
+//                                                              Command and arguments are ready
+template <class T>
+concept ParserSink = requires(T sink, const std::uint8_t *bytes, std::size_t count, std::uint8_t b) {
+  sink.Text(bytes, count);
+  sink.Upper(b);
+  sink.Command();
+};
+
 class TIpVT100Parser final : public TIpTerminalParser {
 public:
   // Sequences longer than this are still consumed to their end but then dropped, so that an
@@ -100,24 +115,11 @@ public:
   ParseResult ProcessChar(std::uint8_t b) override;
   void Clear() override;
 
-  // Fast path for the emulator: the length of the run of displayable bytes (0x20-0x7E) at the
-  // start of [p, p + n) that ProcessChar would answer with prDisplay one by one. The parser is left
-  // as if they had been fed, so the caller writes them and goes on with the byte after the run.
-  std::size_t TakeDisplayRun(const std::uint8_t *p, std::size_t n);
-
-  // Fast path for a sequence: [p, p + n) either continues the open one (InSequence) or starts
-  // with the ESC of a new one (BetweenSequences). Feeds the bytes up to and including the one
-  // that ends the sequence, stopping early before a control byte inside it. Answers the last
-  // byte's result in answer (prIncomplete while the sequence is still open) and returns how many
-  // bytes were taken; the parser is left as if they had been fed one by one.
-  std::size_t TakeSequence(const std::uint8_t *p, std::size_t n, ParseResult &answer);
-
-  // No sequence is open: the next byte is text, a control byte or a new ESC.
-  bool BetweenSequences() const {
-    return state_ == Ground || state_ == Done || (state_ == ControlInSequence && savedState_ == Ground);
-  }
-  // A sequence is open and the next byte continues it directly (no control byte interrupted it).
-  bool InSequence() const { return state_ != Ground && state_ != Done && state_ != ControlInSequence; }
+  // The same as ProcessChar for each byte in turn, each answer that asks for action handed to
+  // the sink as it comes; runs of text and whole sequences are taken in one step each. Command,
+  // the arguments and GetSequence are what ProcessChar would have left, at every call of the sink
+  // and afterwards.
+  template <ParserSink Sink> void ProcessBlock(const std::uint8_t *data, std::size_t count, Sink &sink);
 
   bool VT52() const { return vt52_; }
   std::uint8_t ParserState() const { return state_; }
@@ -135,21 +137,56 @@ private:
     ControlInSequence = 8,
     Vt52Address = 9,
   };
+  // Where the text of the current sequence is: seq_; the one byte in byte_ (a control byte, or
+  // the last byte of a text run); or the caller's block during ProcessBlock (a sequence taken
+  // whole from it, copied to seq_ before ProcessBlock returns).
+  enum class Text : std::uint8_t { Sequence, Byte, Block };
 
+  // No sequence is open: the next byte is text, a control byte or a new ESC.
+  bool BetweenSequences() const {
+    return state_ == Ground || state_ == Done || (state_ == ControlInSequence && savedState_ == Ground);
+  }
+  void KeepBlockText() {
+    if (text_ == Text::Block) {
+      seq_.assign(reinterpret_cast<const char *>(blockText_), blockLength_);
+      text_ = Text::Sequence;
+    }
+  }
+  // The previous answer is done with: the next byte starts from the ground state.
+  void ResetSequence();
+  // An ESC opens a new sequence, abandoning any open one.
+  void BeginSequence();
+  // The parser as ProcessChar leaves it after a run of text whose last byte is last.
+  void EndTextRun(std::uint8_t last) {
+    text_ = Text::Byte;
+    byte_ = last;
+    ArgumentCount = 0;
+    Command = VT100Command::Display;
+    state_ = Done;
+  }
   // The part of ProcessChar after a pending answer was cleared, for bytes 0x20 and up.
   ParseResult Step(std::uint8_t b);
   void Append(const std::uint8_t *p, std::size_t n);
   ParseResult Control(std::uint8_t b);
   ParseResult Escape1(std::uint8_t b);
   ParseResult Vt52Escape(std::uint8_t b);
-  ParseResult CsiFinal(std::uint8_t final);
-  // anyEmpty: some argument may still be kArgEmpty and take the rule's default. Inlined into
-  // the one-pass path, where a call cost as much as the rule.
-  [[gnu::always_inline]] ParseResult ApplyCsiRule(std::uint8_t final, ParseResult answer, bool anyEmpty);
-  // ESC [ with plain decimal arguments complete in [p, p + n), p[0] being the "[": parsed in
-  // one pass. Returns 0 for anything else, having changed nothing that can be seen.
-  std::size_t TakeSimpleCsi(const std::uint8_t *p, std::size_t n, ParseResult &answer);
-  bool ParseParameters();
+  // The end of the control sequence collected in seq_.
+  ParseResult CsiFinal();
+  // The end of a control sequence (text: all of it, ESC and final byte included) whose
+  // parameters were walked: parsed is false when they failed.
+  ParseResult CsiEnd(const std::uint8_t *text, std::size_t length, bool parsed, bool anyEmpty);
+  // The parameters from p (the byte after ESC [) on into the arguments, up to the first byte
+  // that is neither a digit nor ";" (or end), which is returned. The one reading of parameters,
+  // for sequences taken from a block and those collected byte by byte.
+  const std::uint8_t *WalkParameters(const std::uint8_t *p, const std::uint8_t *end, bool &fits,
+                                     bool &anyEmpty);
+  ParseResult ApplyCsiRule(std::uint8_t final, ParseResult answer, bool anyEmpty);
+  // A sequence at p (an ESC) whose end lies in [p, end), taken in one step when it is a control
+  // sequence or a character set selection; answers how many bytes it took, 0 for none.
+  std::size_t TakeSequence(const std::uint8_t *p, const std::uint8_t *end, ParseResult &answer);
+  // The open control sequence's parameter and intermediate bytes from p on, and its final byte
+  // when it is in [p, end): answers how many bytes it took.
+  std::size_t ContinueCsi(const std::uint8_t *p, const std::uint8_t *end, ParseResult &answer);
   void PushArgument(std::int32_t value) {
     const auto n = static_cast<std::size_t>(ArgumentCount);
     if (n < args_.size()) {
@@ -167,22 +204,85 @@ private:
   std::vector<std::int32_t> args_;
   std::string seq_; // the sequence in progress, its leading ESC included
   bool seqOverflow_ = false;
-  // A control byte that interrupted a sequence is the current sequence on its own; the
-  // interrupted one stays in seq_ and resumes with the next byte.
-  bool controlSeq_ = false;
-  std::uint8_t controlByte_ = 0;
-  // After a run taken by TakeDisplayRun the current sequence is its last byte, kept here rather
-  // than in seq_ (which is cleared before it is used again).
-  bool displayRun_ = false;
-  std::uint8_t displayByte_ = 0;
-  // A sequence taken in one pass (TakeSimpleCsi, or a character set selection in TakeSequence)
-  // is kept here, ESC included, rather than in seq_; 0 when the current sequence is elsewhere. The longest:
-  // ESC [ ? and sixteen nine-digit arguments with their separators and the final byte.
-  std::array<char, 3 + 16 * 10> shortSeq_{};
-  std::uint8_t shortSeqLength_ = 0;
+  Text text_ = Text::Sequence;
+  std::uint8_t byte_ = 0;
+  const std::uint8_t *blockText_ = nullptr;
+  std::size_t blockLength_ = 0;
   bool vt52_ = false;
   std::uint8_t state_ = Ground;
   std::uint8_t savedState_ = Ground;
 };
+
+// The length of the run of text bytes (0x20-0x7E) at the start of [p, p + n).
+inline std::size_t TextRunLength(const std::uint8_t *p, std::size_t n) {
+  std::size_t k = 0;
+  // Eight bytes at a time: the top bit of each byte below 0x20 or above 0x7E is set in stop.
+  // Borrows and carries only run towards later bytes, so the first set bit is exact.
+  if constexpr (std::endian::native == std::endian::little) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+    constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
+    for (; k + 8 <= n; k += 8) {
+      std::uint64_t eight;
+      std::memcpy(&eight, p + k, sizeof eight);
+      const std::uint64_t below = (eight - kOnes * 0x20) & ~eight;
+      const std::uint64_t above = (eight + kOnes * (0x7F - 0x7E)) | eight;
+      const std::uint64_t stop = (below | above) & kHigh;
+      if (stop != 0) {
+        return k + static_cast<std::size_t>(std::countr_zero(stop)) / 8;
+      }
+    }
+  }
+  while (k < n && p[k] >= 0x20 && p[k] < 0x7F) {
+    ++k;
+  }
+  return k;
+}
+
+template <ParserSink Sink>
+void TIpVT100Parser::ProcessBlock(const std::uint8_t *data, std::size_t count, Sink &sink) {
+  constexpr std::uint8_t kEsc = 0x1B;
+  // The block is the caller's: the text of a sequence taken from it has to outlive it, also when
+  // the sink throws.
+  struct KeepText {
+    TIpVT100Parser &parser;
+    ~KeepText() { parser.KeepBlockText(); }
+  } keep{*this};
+  const std::uint8_t *p = data;
+  const std::uint8_t *const end = data + count;
+  while (p < end) {
+    std::size_t used = 0;
+    ParseResult answer = prNothing;
+    if (BetweenSequences()) {
+      used = TextRunLength(p, static_cast<std::size_t>(end - p));
+      if (used > 0) {
+        EndTextRun(p[used - 1]);
+        sink.Text(p, used);
+        p += used;
+        continue;
+      }
+      if (*p == kEsc) {
+        used = TakeSequence(p, end, answer);
+      }
+    } else if (state_ == Csi) {
+      used = ContinueCsi(p, end, answer);
+    }
+    if (used == 0) {
+      // Control bytes, escapes other than the two above, VT52 and sequences cut by the block's
+      // end go the byte-at-a-time way.
+      const std::uint8_t b = *p;
+      used = 1;
+      answer = ProcessChar(b);
+      if (answer == prDisplay) {
+        sink.Text(p, 1);
+      } else if (answer == prDisplayUpper) {
+        sink.Upper(b);
+      }
+    }
+    p += used;
+    if (answer == prCommand) {
+      sink.Command();
+    }
+  }
+}
 
 } // namespace loomway

@@ -1,20 +1,43 @@
 #!/usr/bin/env bash
-# callgrind.sh BENCH_BINARY [SIZE]: instructions per byte of both engines on every corpus.
-# Counts only the feeding loops (not corpus generation or set-up). SIZE defaults to 1 MiB.
+# callgrind.sh BENCH_BINARY [SIZE]: instructions per byte on every corpus of ours parsing alone
+# (ProcessBlock), ours parsing and painting after each block (replay) and libvterm, counting only
+# the feeding loops (not corpus generation or set-up). Then loomway-replay as a whole process
+# (start-up, reading, parsing, painting, printing) on the mixed stream, when it is found in the
+# same build (tools/loomway-replay beside benchmarks/). SIZE defaults to 1 MiB.
 set -euo pipefail
 bench=$1
 size=${2:-1048576}
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
-printf '%-10s %14s %14s %8s\n' corpus "ours Ir/byte" "vterm Ir/byte" ratio
-for corpus in plain sgr redraw regions linedraw; do
+
+# instructions TOTAL BYTES: Ir per byte with one decimal.
+per_byte() { awk -v t="$1" -v b="$2" 'BEGIN { printf "%.1f", t / b }'; }
+total() { grep -E '^(summary|totals):' "$1" | head -1 | awk '{print $2}'; }
+
+printf '%-10s %10s %10s %10s %9s %9s\n' corpus "ours Ir/B" "replay" "vterm" "vt/ours" "vt/replay"
+declare -A mixed=()
+for corpus in plain sgr redraw regions linedraw mixed deccolm; do
   declare -A ir=()
-  for engine in ours vterm; do
+  for engine in ours replay vterm; do
     bytes=$(valgrind --tool=callgrind --callgrind-out-file="$out/$engine.$corpus" \
       --toggle-collect="loomway_bench_feed_$engine" "$bench" --once "$engine" "$corpus" "$size" 2>/dev/null)
-    total=$(grep -E '^(summary|totals):' "$out/$engine.$corpus" | head -1 | awk '{print $2}')
-    ir[$engine]=$(awk -v t="$total" -v b="$bytes" 'BEGIN { printf "%.1f", t / b }')
+    ir[$engine]=$(per_byte "$(total "$out/$engine.$corpus")" "$bytes")
   done
-  printf '%-10s %14s %14s %7.2fx\n' "$corpus" "${ir[ours]}" "${ir[vterm]}" \
-    "$(awk -v a="${ir[vterm]}" -v b="${ir[ours]}" 'BEGIN { print a / b }')"
+  printf '%-10s %10s %10s %10s %8.2fx %8.2fx\n' "$corpus" "${ir[ours]}" "${ir[replay]}" "${ir[vterm]}" \
+    "$(awk -v a="${ir[vterm]}" -v b="${ir[ours]}" 'BEGIN { print a / b }')" \
+    "$(awk -v a="${ir[vterm]}" -v b="${ir[replay]}" 'BEGIN { print a / b }')"
+  [ "$corpus" = mixed ] && mixed[vterm]=${ir[vterm]}
 done
+
+replay="$(dirname "$bench")/../tools/loomway-replay/loomway-replay"
+if [ -x "$replay" ]; then
+  "$bench" --dump mixed "$size" >"$out/mixed.bin"
+  bytes=$(stat -c %s "$out/mixed.bin")
+  valgrind --tool=callgrind --callgrind-out-file="$out/process" "$replay" "$out/mixed.bin" >/dev/null 2>&1
+  whole=$(per_byte "$(total "$out/process")" "$bytes")
+  ratio=$(awk -v a="${mixed[vterm]}" -v b="$whole" 'BEGIN { printf "%.2f", a / b }')
+  printf '\nloomway-replay as a process on the mixed stream: %s Ir/byte, libvterm %s: %sx' \
+    "$whole" "${mixed[vterm]}" "$ratio"
+  printf ' (target: at most a third of libvterm)  %s\n' \
+    "$(awk -v r="$ratio" 'BEGIN { print (r >= 3 ? "met" : "MISSED") }')"
+fi

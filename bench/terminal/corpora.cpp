@@ -110,7 +110,9 @@ void LineDrawChunk(std::string &out, Random &random) {
     out += "\x1b)0";
   Csi(out, top, left, 'H');
   out += on;
-  out += "l" + std::string(width - 2, 'q') + "k";
+  out += 'l';
+  out.append(static_cast<std::size_t>(width - 2), 'q');
+  out += 'k';
   out += off;
   for (int row = top + 1; row < top + height - 1; ++row) {
     Csi(out, row, left, 'H');
@@ -124,7 +126,9 @@ void LineDrawChunk(std::string &out, Random &random) {
   }
   Csi(out, top + height - 1, left, 'H');
   out += on;
-  out += "m" + std::string(width - 2, 'q') + "j";
+  out += 'm';
+  out.append(static_cast<std::size_t>(width - 2), 'q');
+  out += 'j';
   out += off;
 }
 
@@ -137,6 +141,8 @@ std::string_view CorpusName(Corpus corpus) {
   case Corpus::Redraw: return "redraw";
   case Corpus::Regions: return "regions";
   case Corpus::LineDraw: return "linedraw";
+  case Corpus::Mixed: return "mixed";
+  case Corpus::Deccolm: return "deccolm";
   }
   return "?";
 }
@@ -152,6 +158,15 @@ std::string MakeCorpus(Corpus corpus, std::size_t Size) {
     case Corpus::Redraw: RedrawChunk(out, random); break;
     case Corpus::Regions: RegionsChunk(out, random); break;
     case Corpus::LineDraw: LineDrawChunk(out, random); break;
+    case Corpus::Mixed:
+      // A few kilobytes of each kind in turn, as a session moves between a shell, a listing,
+      // menus and an editor.
+      for (const auto chunk : {PlainChunk, SgrChunk, RedrawChunk, RegionsChunk, LineDrawChunk}) {
+        for (const std::size_t end = out.size() + 4096; out.size() < end;)
+          chunk(out, random);
+      }
+      break;
+    case Corpus::Deccolm: out += "\x1b[?3h\x1b[?3l"; break;
     }
   }
   return out;

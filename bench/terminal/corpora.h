@@ -9,10 +9,16 @@
 
 namespace loomway::bench {
 
-enum class Corpus { Plain, Sgr, Redraw, Regions, LineDraw };
+// Mixed takes a piece of each of the other five in turn; Deccolm switches between 80 and 132
+// columns (ESC [ ? 3 h, ESC [ ? 3 l) and nothing else.
+enum class Corpus { Plain, Sgr, Redraw, Regions, LineDraw, Mixed, Deccolm };
 
+// The five kinds of traffic compared one by one.
 inline constexpr std::array<Corpus, 5> kCorpora = {Corpus::Plain, Corpus::Sgr, Corpus::Redraw,
                                                    Corpus::Regions, Corpus::LineDraw};
+inline constexpr std::array<Corpus, 7> kAllCorpora = {Corpus::Plain,   Corpus::Sgr,      Corpus::Redraw,
+                                                      Corpus::Regions, Corpus::LineDraw, Corpus::Mixed,
+                                                      Corpus::Deccolm};
 
 std::string_view CorpusName(Corpus corpus);
 // About Size bytes (whole sequences only) for a 80 x 24 screen.

@@ -1,9 +1,12 @@
-// Receive throughput of the VT100 emulator against libvterm on the same generated streams.
+// Receive throughput of the VT100 emulator against libvterm on the same generated streams: ours
+// parsing alone (ProcessBlock), ours parsing and painting after each block as loomway-replay and
+// the terminal control do (Replay), and libvterm's vterm_input_write with its screen layer.
 //
-//   loomway_terminal_bench [benchmark options]   MB/s of both and the ratio per corpus
+//   loomway_terminal_bench [benchmark options]   MB/s of each and the ratios per corpus
 //   loomway_terminal_bench --once ENGINE CORPUS SIZE
-//                                                one pass of SIZE bytes through one engine, for
-//                                                callgrind (see callgrind.sh)
+//                                                one pass of SIZE bytes through one engine (ours,
+//                                                replay or vterm), for callgrind (callgrind.sh)
+//   loomway_terminal_bench --dump CORPUS SIZE    the corpus's first SIZE bytes on standard output
 #include "corpora.h"
 #include "terminal/headless_terminal.h"
 #include "terminal/vt100_emulator_ex.h"
@@ -24,11 +27,15 @@ using namespace loomway::bench;
 namespace {
 
 constexpr std::size_t kCorpusSize = 16u << 20;
+// The 80/132 column switch costs per switch, so a smaller stream shows it.
+constexpr std::size_t kDeccolmSize = 1u << 20;
 // The telnet reader hands over at most this much at a time.
 constexpr std::size_t kChunk = 1024;
 constexpr int kRows = 25;
 constexpr int kCols = 80;
 constexpr double kTargetRatio = 3.0;
+// The column switch stream: ours within this many times libvterm's time.
+constexpr double kDeccolmTimeRatio = 3.0;
 
 // Ours as the program sets it up: 25 rows in 1000 stored rows.
 struct Ours {
@@ -80,6 +87,12 @@ extern "C" __attribute__((noinline)) void loomway_bench_feed_ours(Ours *ours, co
                                 std::min(kChunk, size - at));
 }
 
+extern "C" __attribute__((noinline)) void loomway_bench_feed_replay(Ours *ours, const char *data,
+                                                                    std::size_t size) {
+  for (std::size_t at = 0; at < size; at += kChunk)
+    ours->terminal.Receive(reinterpret_cast<const std::uint8_t *>(data) + at, std::min(kChunk, size - at));
+}
+
 extern "C" __attribute__((noinline)) void loomway_bench_feed_vterm(Peer *peer, const char *data,
                                                                    std::size_t size) {
   for (std::size_t at = 0; at < size; at += kChunk)
@@ -88,19 +101,24 @@ extern "C" __attribute__((noinline)) void loomway_bench_feed_vterm(Peer *peer, c
 
 namespace {
 
+std::size_t SizeOf(Corpus corpus) {
+  return corpus == Corpus::Deccolm ? kDeccolmSize : kCorpusSize;
+}
+
 const std::string &CorpusBytes(Corpus corpus) {
   static std::map<Corpus, std::string> cache;
   auto it = cache.find(corpus);
   if (it == cache.end())
-    it = cache.emplace(corpus, MakeCorpus(corpus, kCorpusSize)).first;
+    it = cache.emplace(corpus, MakeCorpus(corpus, SizeOf(corpus))).first;
   return it->second;
 }
 
+template <void (*Feed)(Ours *, const char *, std::size_t)>
 void BM_Ours(benchmark::State &state, Corpus corpus) {
   const std::string &data = CorpusBytes(corpus);
   auto ours = std::make_unique<Ours>();
   for (auto _ : state)
-    loomway_bench_feed_ours(ours.get(), data.data(), data.size());
+    Feed(ours.get(), data.data(), data.size());
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * data.size()));
 }
 
@@ -112,7 +130,7 @@ void BM_LibVTerm(benchmark::State &state, Corpus corpus) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * data.size()));
 }
 
-// The console report, then one line per corpus with both rates and their ratio.
+// The console report, then one line per corpus with the rates and their ratios.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
   void ReportRuns(const std::vector<Run> &runs) override {
@@ -122,48 +140,82 @@ public:
         continue;
       const std::string name = run.benchmark_name();
       const auto slash = name.find('/');
-      const double rate = static_cast<double>(run.iterations) * kCorpusSize / run.cpu_accumulated_time / 1e6;
-      rates_[name.substr(slash + 1)][name.substr(0, slash)] = rate;
+      const double bytes =
+          static_cast<double>(run.iterations) * static_cast<double>(SizeFor(name.substr(slash + 1)));
+      rates_[name.substr(slash + 1)][name.substr(0, slash)] = bytes / run.cpu_accumulated_time / 1e6;
     }
     ConsoleReporter::ReportRuns(runs);
   }
   void Finalize() override {
     ConsoleReporter::Finalize();
-    std::printf("\n%-10s %12s %12s %8s  (target: ours at least %.0fx libvterm)\n", "corpus", "ours MB/s",
-                "vterm MB/s", "ratio", kTargetRatio);
+    std::printf("\n%-10s %10s %10s %10s %8s %8s  (targets: ours and replay at least %.0fx libvterm)\n",
+                "corpus", "ours MB/s", "replay", "vterm", "ours/vt", "repl/vt", kTargetRatio);
     for (const auto &[corpus, engines] : rates_) {
-      const auto ours = engines.find("Ours");
-      const auto peer = engines.find("LibVTerm");
-      if (ours == engines.end() || peer == engines.end())
+      const double ours = Rate(engines, "Ours");
+      const double replay = Rate(engines, "Replay");
+      const double peer = Rate(engines, "LibVTerm");
+      if (peer <= 0)
         continue;
-      const double ratio = ours->second / peer->second;
-      std::printf("%-10s %12.1f %12.1f %7.2fx  %s\n", corpus.c_str(), ours->second, peer->second, ratio,
-                  ratio >= kTargetRatio ? "met" : "MISSED");
+      if (corpus == CorpusName(Corpus::Deccolm)) {
+        // Time, not rate: ours may take at most kDeccolmTimeRatio times as long.
+        const double times = ours > 0 ? peer / ours : 0;
+        std::printf(
+            "%-10s %10.1f %10s %10.1f  ours takes %.2fx libvterm's time (target: at most %.0fx)  %s\n",
+            corpus.c_str(), ours, "-", peer, times, kDeccolmTimeRatio,
+            ours > 0 && times <= kDeccolmTimeRatio ? "met" : "MISSED");
+        continue;
+      }
+      std::printf("%-10s %10.1f %10.1f %10.1f %7.2fx %7.2fx  %s\n", corpus.c_str(), ours, replay, peer,
+                  ours / peer, replay / peer,
+                  ours / peer >= kTargetRatio && replay / peer >= kTargetRatio ? "met" : "MISSED");
     }
   }
 
 private:
+  static double Rate(const std::map<std::string, double> &engines, const char *engine) {
+    const auto it = engines.find(engine);
+    return it == engines.end() ? 0 : it->second;
+  }
+  static std::size_t SizeFor(const std::string &corpus) {
+    return corpus == CorpusName(Corpus::Deccolm) ? kDeccolmSize : kCorpusSize;
+  }
   std::map<std::string, std::map<std::string, double>> rates_;
 };
 
-int RunOnce(const char *engine, const char *corpusName, const char *sizeText) {
-  const std::size_t size = std::strtoull(sizeText, nullptr, 10);
-  for (Corpus corpus : kCorpora) {
-    if (CorpusName(corpus) != corpusName)
-      continue;
-    const std::string data = MakeCorpus(corpus, size);
-    if (std::strcmp(engine, "ours") == 0) {
-      Ours ours;
-      loomway_bench_feed_ours(&ours, data.data(), data.size());
-    } else {
-      Peer peer;
-      loomway_bench_feed_vterm(&peer, data.data(), data.size());
+bool FindCorpus(const char *name, Corpus &corpus) {
+  for (Corpus c : kAllCorpora) {
+    if (CorpusName(c) == name) {
+      corpus = c;
+      return true;
     }
-    std::printf("%zu\n", data.size());
-    return 0;
   }
-  std::fprintf(stderr, "unknown corpus %s\n", corpusName);
-  return 2;
+  std::fprintf(stderr, "unknown corpus %s\n", name);
+  return false;
+}
+
+int RunOnce(const char *engine, const char *corpusName, const char *sizeText) {
+  Corpus corpus{};
+  if (!FindCorpus(corpusName, corpus))
+    return 2;
+  const std::string data = MakeCorpus(corpus, std::strtoull(sizeText, nullptr, 10));
+  if (std::strcmp(engine, "ours") == 0 || std::strcmp(engine, "replay") == 0) {
+    Ours ours;
+    (engine[0] == 'o' ? loomway_bench_feed_ours : loomway_bench_feed_replay)(&ours, data.data(), data.size());
+  } else {
+    Peer peer;
+    loomway_bench_feed_vterm(&peer, data.data(), data.size());
+  }
+  std::printf("%zu\n", data.size());
+  return 0;
+}
+
+int Dump(const char *corpusName, const char *sizeText) {
+  Corpus corpus{};
+  if (!FindCorpus(corpusName, corpus))
+    return 2;
+  const std::string data = MakeCorpus(corpus, std::strtoull(sizeText, nullptr, 10));
+  std::fwrite(data.data(), 1, data.size(), stdout);
+  return 0;
 }
 
 } // namespace
@@ -171,9 +223,17 @@ int RunOnce(const char *engine, const char *corpusName, const char *sizeText) {
 int main(int argc, char **argv) {
   if (argc == 5 && std::strcmp(argv[1], "--once") == 0)
     return RunOnce(argv[2], argv[3], argv[4]);
-  for (Corpus corpus : kCorpora) {
+  if (argc == 4 && std::strcmp(argv[1], "--dump") == 0)
+    return Dump(argv[2], argv[3]);
+  for (Corpus corpus : kAllCorpora) {
+    if (corpus == Corpus::Mixed)
+      continue; // for callgrind; the five it is made of are compared one by one
     const std::string name(CorpusName(corpus));
-    benchmark::RegisterBenchmark(("Ours/" + name).c_str(), BM_Ours, corpus)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("Ours/" + name).c_str(), BM_Ours<loomway_bench_feed_ours>, corpus)
+        ->Unit(benchmark::kMillisecond);
+    if (corpus != Corpus::Deccolm)
+      benchmark::RegisterBenchmark(("Replay/" + name).c_str(), BM_Ours<loomway_bench_feed_replay>, corpus)
+          ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark(("LibVTerm/" + name).c_str(), BM_LibVTerm, corpus)
         ->Unit(benchmark::kMillisecond);
   }

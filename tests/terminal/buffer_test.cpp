@@ -501,6 +501,64 @@ TEST(TerminalBuffer, ColumnChangeKeepsLeftCellsHomesAndRepaints) {
   EXPECT_EQ(b.ColCount(), TIpTerminalBuffer::kMaxColCount);
 }
 
+// Switching between 80 and 132 columns touches no stored row: the columns that come back are
+// blank in the rendition in force at the switch, in the scrollback too.
+TEST(TerminalBuffer, ColumnsComingBackAreBlankInEveryStoredRow) {
+  TIpTerminalBuffer b(false);
+  b.tbSetColCount(132);
+  b.SetForeColor(0x0000FF);
+  for (int r = 1; r <= 24; ++r) {
+    b.SetCursorPosition(r, 1);
+    Write(b, std::string(132, 'w'));
+  }
+  b.EraseScreen(); // the rows go to the scrollback
+  b.SetCursorPosition(1, 1);
+  Write(b, std::string(132, 's'));
+  b.tbSetColCount(80);
+  b.SetForeColor(0x00FF00);
+  b.tbSetColCount(132);
+  b.SetForeColor(0xFF0000);
+  for (int r : {-23, 0, 1, 24}) {
+    const std::string left = r == 1 ? std::string(80, 's') : r == 24 ? "" : std::string(80, 'w');
+    EXPECT_EQ(Row(b, r), left) << r;
+    EXPECT_EQ(b.GetLineForeColorPtr(r)[80], 0x00FF00u) << r;
+    EXPECT_EQ(b.GetLineForeColorPtr(r)[131], 0x00FF00u) << r;
+  }
+}
+
+// A width change that keeps the 1-byte planes' blocks used to renumber only the 4-byte planes'
+// rows, so colours moved to other rows once the store had scrolled.
+TEST(TerminalBuffer, EveryPlaneOfARowStaysOneRowThroughWidthChangesAndScrolls) {
+  TIpTerminalBuffer b(false);
+  b.tbSetSVRowCount(40);
+  std::mt19937 rng(13);
+  int next = 0;
+  const int widths[] = {80, 79, 132, 129, 80, 2, 131};
+  for (int step = 0; step < 200; ++step) {
+    switch (rng() % 4) {
+    case 0: b.tbSetColCount(widths[rng() % std::size(widths)]); break;
+    case 1: b.SetScrollRegion(1 + static_cast<int>(rng() % 10), 12 + static_cast<int>(rng() % 12)); break;
+    default: {
+      // A row tagged with one character and one foreground colour, then a line feed.
+      const int tag = next++ % 90;
+      b.SetForeColor(static_cast<std::uint32_t>(tag));
+      b.SetCursorCol(1);
+      b.WriteChar(static_cast<std::uint8_t>(' ' + 1 + tag));
+      b.DoLineFeed();
+      break;
+    }
+    }
+    ASSERT_TRUE(b.PlanesShareRowOrder()) << step;
+    for (int r = b.RowCount() - b.SVRowCount() + 1; r <= b.RowCount(); ++r) {
+      const std::uint8_t ch = b.GetLineCharPtr(r)[0];
+      if (ch != ' ') {
+        ASSERT_EQ(b.GetLineForeColorPtr(r)[0], static_cast<std::uint32_t>(ch - ' ' - 1))
+            << step << " row " << r;
+      }
+    }
+  }
+}
+
 TEST(TerminalBuffer, StoredRowChangeKeepsTheScreenAndTheCursorsScreenRow) {
   TIpTerminalBuffer b(false);
   b.SetCursorPosition(24, 1);

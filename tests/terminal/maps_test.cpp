@@ -50,6 +50,20 @@ TEST(ProgramResources, HoldBothTablesWithTheirEntryCountsAndSizes) {
   TIpCharSetMapping charSetMap;
   charSetMap.LoadFromRes("IPVT100CharSet");
   EXPECT_EQ(charSetMap.Count(), 603);
+  // Each load is a map of its own, although the resource is read once.
+  TIpKeyboardMapping otherKeys;
+  otherKeys.LoadFromRes("IPVT100KeyMap");
+  keyMap.Clear();
+  EXPECT_EQ(otherKeys.Count(), 221);
+  TIpCharSetMapping otherSets;
+  otherSets.LoadFromRes("IPVT100CharSet");
+  EXPECT_NE(otherSets.Generation(), charSetMap.Generation());
+  EXPECT_TRUE(charSetMap.AddMapping("Extra", 65, 65, "Symbol", 66));
+  EXPECT_EQ(otherSets.Count(), 603);
+  EXPECT_EQ(otherSets.Table("Extra"), nullptr);
+  TIpCharSetMapping thirdSets;
+  thirdSets.LoadFromRes("IPVT100CharSet");
+  EXPECT_EQ(thirdSets.Count(), 603);
 }
 
 // Each damaged copy of a resource loads nothing, although the map held entries before.

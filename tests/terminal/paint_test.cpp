@@ -113,6 +113,9 @@ TEST(Paint, CharacterSetFonts) {
   vt.emu.IgnoreGraphicsFont = true;
   EXPECT_EQ(vt.Paint("\033[1;1H\033(0x"),
             (Calls{"text 0,0-8,16 \"Courier New\" 9 fg=#C0C0C0 bg=#000000 adv=8 \"\\xB3\""}));
+  // The United Kingdom set draws "#" as the pound sign in the terminal's font.
+  EXPECT_EQ(vt.Paint("\033[1;1H\033(A#1\033(B"),
+            (Calls{"text 0,0-16,16 \"Courier New\" 9 fg=#C0C0C0 bg=#000000 adv=8 \"\\xA31\""}));
   // With upper bytes shown as they are, 0xC4 in set 0 is drawn from "Terminal".
   vt.emu.IgnoreGraphicsFont = false;
   vt.emu.DisplayUpperASCII = true;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -65,23 +66,49 @@ std::string FeedBytes(TIpVT100Parser &p, const std::string &bytes) {
   return out;
 }
 
-// Whole, as the emulator feeds it: runs of displayable bytes through the fast path.
-std::string FeedWhole(TIpVT100Parser &p, const std::string &bytes) {
-  std::string out;
-  const auto *data = reinterpret_cast<const std::uint8_t *>(bytes.data());
-  std::size_t i = 0;
-  while (i < bytes.size()) {
-    const std::size_t run = p.TakeDisplayRun(data + i, bytes.size() - i);
-    for (std::size_t k = 0; k < run; ++k) {
-      Record(p, prDisplay, data[i + k], out);
-    }
-    i += run;
-    if (i < bytes.size()) {
-      Record(p, p.ProcessChar(data[i]), data[i], out);
-      ++i;
+// Records what ProcessBlock hands over, in the same form as Record, and the sequence text at
+// each command.
+struct RecordingSink {
+  TIpVT100Parser &parser;
+  std::string &out;
+  std::vector<std::string> sequences;
+  void Text(const std::uint8_t *bytes, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
+      Record(parser, prDisplay, bytes[i], out);
     }
   }
+  void Upper(std::uint8_t b) { Record(parser, prDisplayUpper, b, out); }
+  void Command() {
+    Record(parser, prCommand, 0, out);
+    sequences.push_back(parser.GetSequence());
+  }
+};
+
+// In blocks cut at the given offsets (none: the whole text in one block), as the emulator feeds
+// it.
+std::string FeedBlocks(TIpVT100Parser &p, const std::string &bytes, std::vector<std::size_t> cuts = {}) {
+  std::string out;
+  RecordingSink sink{p, out, {}};
+  const auto *data = reinterpret_cast<const std::uint8_t *>(bytes.data());
+  cuts.push_back(bytes.size());
+  std::size_t from = 0;
+  for (std::size_t cut : cuts) {
+    p.ProcessBlock(data + from, cut - from, sink);
+    from = cut;
+  }
   return out;
+}
+
+std::vector<std::size_t> RandomCuts(std::mt19937 &rng, std::size_t size) {
+  std::vector<std::size_t> cuts;
+  for (std::size_t at = 0; size > 0;) {
+    at += 1 + rng() % 4;
+    if (at >= size) {
+      break;
+    }
+    cuts.push_back(at);
+  }
+  return cuts;
 }
 
 struct Case {
@@ -153,12 +180,19 @@ const Case kCases[] = {
     {"\033[?2l\033<\033[A", "RM -2,2 | SM -2,2 | CUU 1"},
 };
 
-TEST(Parser, TableFedWholeAndByteByByte) {
+TEST(Parser, TableFedWholeByteByByteAndInRandomCuts) {
+  std::mt19937 rng(5);
   for (const Case &c : kCases) {
     TIpVT100Parser whole;
     TIpVT100Parser single;
-    EXPECT_EQ(FeedWhole(whole, c.bytes), c.events) << "whole: " << testing::PrintToString(c.bytes);
+    EXPECT_EQ(FeedBlocks(whole, c.bytes), c.events) << "whole: " << testing::PrintToString(c.bytes);
     EXPECT_EQ(FeedBytes(single, c.bytes), c.events) << "bytes: " << testing::PrintToString(c.bytes);
+    for (int round = 0; round < 8; ++round) {
+      TIpVT100Parser cut;
+      const std::vector<std::size_t> cuts = RandomCuts(rng, c.bytes.size());
+      EXPECT_EQ(FeedBlocks(cut, c.bytes, cuts), c.events)
+          << "cuts: " << testing::PrintToString(c.bytes) << " at " << testing::PrintToString(cuts);
+    }
   }
 }
 
@@ -179,29 +213,32 @@ TEST(Parser, SequenceTextAndClear) {
   EXPECT_EQ(p.GetSequence(), "");
 }
 
-// Sequences taken in one pass keep their text apart from the general path: character set
-// selections and every length from the shortest to sixteen nine-digit arguments after "?" must
-// come back whole.
-TEST(Parser, OnePassSequenceTextAtEveryLength) {
+// Sequences taken from a block in one step keep their text: character set selections and every
+// length up to sixteen nine-digit arguments after "?", at the command and after the block, whole
+// and cut at every point.
+TEST(Parser, SequenceTextOfBlocksAtEveryLengthAndCut) {
   std::vector<std::string> sequences = {"\033[m",    "\033[1m",   "\033[;m", "\033[12m",
                                         "\033[1;2m", "\033[?25h", "\033(0",  "\033)B"};
   std::string arguments;
   for (int i = 0; i < 16; ++i) {
     arguments += (i > 0 ? ";" : "") + std::to_string(100000000 + i * 11111111);
     sequences.push_back("\033[" + arguments + "m");
-    sequences.push_back("\033[?" + arguments + "l"); // the last one is too long for one pass
+    sequences.push_back("\033[?" + arguments + "l");
   }
   for (const std::string &sequence : sequences) {
-    TIpVT100Parser p;
-    FeedBytes(p, "\033[1;31m"); // a longer sequence before it must not show through
-    const std::string bytes = sequence + "x";
-    ParseResult answer = prNothing;
-    const std::size_t used =
-        p.TakeSequence(reinterpret_cast<const std::uint8_t *>(bytes.data()), bytes.size(), answer);
-    EXPECT_EQ(used, sequence.size()) << testing::PrintToString(sequence);
-    EXPECT_EQ(p.GetSequence(), sequence);
-    FeedBytes(p, "\033[2J");
-    EXPECT_EQ(p.GetSequence(), "\033[2J");
+    for (std::size_t cut = 0; cut < sequence.size(); ++cut) {
+      TIpVT100Parser p;
+      FeedBytes(p, "\033[1;31m"); // a longer sequence before it must not show through
+      std::string out;
+      RecordingSink sink{p, out, {}};
+      std::vector<std::uint8_t> block(sequence.begin(), sequence.end());
+      p.ProcessBlock(block.data(), cut, sink);
+      p.ProcessBlock(block.data() + cut, block.size() - cut, sink);
+      std::fill(block.begin(), block.end(), 'z'); // the caller's block is gone
+      ASSERT_EQ(sink.sequences.size(), 1u) << testing::PrintToString(sequence);
+      EXPECT_EQ(sink.sequences[0], sequence) << cut;
+      EXPECT_EQ(p.GetSequence(), sequence) << cut;
+    }
   }
 }
 

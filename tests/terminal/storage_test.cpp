@@ -38,21 +38,33 @@ TIpTerminalArray Make(int itemSize, int cols, int rows, std::uint32_t fill = 7) 
   return a;
 }
 
-TEST(TerminalArray, StrideFollowsItemSizeAndSameStrideKeepsTheBlock) {
-  struct Case {
-    int itemSize, cols, stride;
-  };
-  for (const Case &c : {Case{1, 79, 80}, Case{1, 80, 80}, Case{1, 81, 84}, Case{2, 79, 80}, Case{2, 80, 80},
-                        Case{4, 79, 79}, Case{3, 5, 8}}) {
-    TIpTerminalArray a = Make(c.itemSize, c.cols, 3);
-    EXPECT_EQ(a.Stride(), c.stride) << c.itemSize << "/" << c.cols;
+// Every item size takes the same stride, the widest count so far rounded up to four, so that
+// planes given the same counts move their blocks (and row orders) together; columns that come
+// back into view are blank in the fill of that moment, in every row.
+TEST(TerminalArray, StrideCoversTheWidestCountAndColumnsComingBackAreBlank) {
+  for (int itemSize : {1, 2, 4}) {
+    TIpTerminalArray a = Make(itemSize, 79, 3);
+    EXPECT_EQ(a.Stride(), 80) << itemSize;
+    Number(a);
+    void *block = a.GetItemPtr(0, 0);
+    a.SetColCount(80);
+    EXPECT_EQ(a.GetItemPtr(0, 0), block) << itemSize;
+    EXPECT_EQ(Item(a, 2, 79), 7u) << itemSize;
+    a.SetColCount(130);
+    EXPECT_EQ(a.Stride(), 132) << itemSize;
+    a.SetColCount(40);
+    EXPECT_EQ(a.Stride(), 132) << itemSize;
+    block = a.GetItemPtr(0, 0);
+    a.SetDefaultItem(9);
+    a.SetColCount(132);
+    EXPECT_EQ(a.GetItemPtr(0, 0), block) << itemSize;
+    a.SetDefaultItem(5); // the fill of the moment the columns came back counts
+    for (int r = 0; r < 3; ++r) {
+      EXPECT_EQ(Item(a, r, 39), static_cast<std::uint32_t>(r * 100 + 39)) << itemSize;
+      EXPECT_EQ(Item(a, r, 40), 9u) << itemSize;
+      EXPECT_EQ(Item(a, r, 131), 9u) << itemSize;
+    }
   }
-  TIpTerminalArray a = Make(1, 79, 3);
-  EXPECT_EQ(a.ItemSize(), 1);
-  void *block = a.GetItemPtr(0, 0);
-  a.SetColCount(80);
-  EXPECT_EQ(a.GetItemPtr(0, 0), block);
-  EXPECT_EQ(a.ColCount(), 80);
 }
 
 TEST(TerminalArray, NoStorageUntilBothCountsAreSet) {

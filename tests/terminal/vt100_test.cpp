@@ -49,6 +49,23 @@ const ScreenCase kScreenCases[] = {
     {"origin mode addresses the region", "\033[3;5r\033[?6h\033[1;1Hx\033[?6l\033[1;1Hy", "y\n\nx\n", "1,2"},
     {"VT52 mode", "\033[?2l\033Y#%x\033Ay\033<\033[1;1Hz", "z\n\n      y\n     x\n", "1,2"},
     {"ignored commands", "\033[?1;7h\033[5i\033[2;1y\033[1q\0331ab", "ab\n", "1,3"},
+    // Every cursor movement drops a wrap that waits after the last column.
+    {"cursor back drops a pending wrap", "\033[1;80HX\033[DY", std::string(78, ' ') + "YX\n", "1,80"},
+    {"cursor forward drops a pending wrap", "\033[1;80HX\033[CY", std::string(79, ' ') + "Y\n", "1,80"},
+    {"cursor down drops a pending wrap", "\033[1;80HX\033[BY",
+     std::string(79, ' ') + "X\n" + std::string(79, ' ') + "Y\n", "2,80"},
+    {"cursor up drops a pending wrap", "\033[2;80HX\033[AY",
+     std::string(79, ' ') + "Y\n" + std::string(79, ' ') + "X\n", "1,80"},
+    {"index drops a pending wrap", "\033[1;80HX\033DY",
+     std::string(79, ' ') + "X\n" + std::string(79, ' ') + "Y\n", "2,80"},
+    {"reverse index drops a pending wrap", "\033[2;80HX\033MY",
+     std::string(79, ' ') + "Y\n" + std::string(79, ' ') + "X\n", "1,80"},
+    {"next line drops a pending wrap", "\033[1;80HX\033EY", std::string(79, ' ') + "X\nY\n", "2,2"},
+    // Restoring with nothing saved goes home; a saved cursor is absolute and brings back the
+    // addressing mode it was saved in.
+    {"restore before any save goes home", "\033[5;5Hab\0338x", "x\n\n\n\n    ab\n", "1,2"},
+    {"saved cursor survives an origin mode change", "\033[5;7r\033[?6h\033[2;1H\0337\033[?6l\0338X",
+     "\n\n\n\n\nX\n", "2,2"},
 };
 
 TEST(VT100, ScreenTable) {
@@ -75,6 +92,11 @@ TEST(VT100, SameScreenHoweverTheStreamIsCut) {
     EXPECT_EQ(cut.Attrs(25), whole.Attrs(25)) << chunk;
     EXPECT_EQ(cut.Cursor(), whole.Cursor()) << chunk;
   }
+  Vt reference; // every byte through the parser's ProcessChar
+  reference.emu.ProcessBlockByteByByte(reinterpret_cast<const std::uint8_t *>(stream.data()), stream.size());
+  EXPECT_EQ(reference.Screen(25), whole.Screen(25));
+  EXPECT_EQ(reference.Attrs(25), whole.Attrs(25));
+  EXPECT_EQ(reference.Cursor(), whole.Cursor());
 }
 
 TEST(VT100, EraseScreenGoesToScrollback) {
@@ -121,15 +143,44 @@ TEST(VT100, GraphicRenditionAndBoldColours) {
   vt.Feed("a\033[1;31mb\033[31;1mc\033[22md\033[mE\033[32m\033[1mf\033[0;4;5;7;8mg\033[24;25;27;28mh"
           "\033[44mi\033[39;49;90mj\033[m");
   // Bold red in either order, the bold colour kept after 22, the defaults after SGR 0, the bold
-  // colour of the last foreground code for 1 alone; 39, 49 and 90 change nothing.
-  EXPECT_EQ(vt.Attrs(1), ".AAB.CD.EE" + std::string(70, '.') + "\n" +
+  // colour of the last foreground code for 1 alone; 39 and 49 bring the default colours back
+  // and 90 is bright black, shown in the bold colour of black.
+  EXPECT_EQ(vt.Attrs(1), ".AAB.CD.EF" + std::string(70, '.') + "\n" +
                              "A = bold fg=Red+ bg=Black cs=0\n"
                              "B = fg=Red+ bg=Black cs=0\n"
                              "C = bold fg=Green+ bg=Black cs=0\n"
                              "D = underline blink reverse invisible fg=White bg=Black cs=0\n"
-                             "E = fg=White bg=Blue cs=0\n");
+                             "E = fg=White bg=Blue cs=0\n"
+                             "F = fg=Black+ bg=Black cs=0\n");
   EXPECT_EQ(vt.Buffer().ForeColor(), vt.Buffer().DefForeColor());
   EXPECT_EQ(vt.Buffer().CharAttrs(), 0);
+}
+
+// 256-colour and RGB selectors take their arguments with them and show the nearest of the eight
+// colours; the bright codes and palette entries 8-15 show in the bold colours.
+TEST(VT100, ModernColourSelectors) {
+  Vt vt;
+  vt.Feed("\033[38;5;1ma\033[48;5;4mb\033[m\033[38;5;9mc\033[m\033[38;5;196md\033[m"
+          "\033[38;2;0;0;250;48;2;250;250;250me\033[m\033[91;101mf\033[39mg\033[49mh\033[m"
+          "\033[38;5mi\033[38;7mj\033[m\033[38;2;1;2mk\033[m\033[38;5;5;1ml\033[m\033[48;5;300;4mm\033[m");
+  EXPECT_EQ(vt.Attrs(1), "ABCADEF....GH" + std::string(67, '.') + "\n" +
+                             "A = fg=Red bg=Black cs=0\n"
+                             "B = fg=Red bg=Blue cs=0\n"
+                             "C = fg=Red+ bg=Black cs=0\n"
+                             "D = fg=Blue bg=White cs=0\n"
+                             "E = fg=Red+ bg=Red+ cs=0\n"
+                             "F = fg=White bg=Red+ cs=0\n"
+                             "G = bold fg=Magenta+ bg=Black cs=0\n"
+                             "H = underline fg=White bg=Black cs=0\n");
+}
+
+// Restoring a cursor that was never saved gives the default rendition, so that what follows
+// stays visible.
+TEST(VT100, RestoreBeforeAnySaveKeepsTextVisible) {
+  Vt vt;
+  vt.Feed("\033[1;31;44m\033[5;5H\0338x");
+  EXPECT_EQ(vt.Screen(1), "x\n");
+  EXPECT_EQ(vt.Attrs(1), std::string(80, '.') + "\n");
 }
 
 } // namespace
@@ -261,6 +312,7 @@ TEST(VT100, RandomStreamsWithResizes) {
       "\x05\x18 ab\xc4\xb3\x9b\xff";
   Vt vt(25, 200);
   vt.term.HostLink = true;
+  Vt reference(25, 200); // the same bytes one at a time through the parser's ProcessChar
   std::string chunk;
   for (int round = 0; round < 250; ++round) {
     chunk.clear();
@@ -269,11 +321,35 @@ TEST(VT100, RandomStreamsWithResizes) {
       chunk += alphabet[rng() % alphabet.size()];
     }
     vt.Feed(chunk);
+    reference.emu.ProcessBlockByteByByte(reinterpret_cast<const std::uint8_t *>(chunk.data()), chunk.size());
     ExpectCursorInStore(vt, "round " + std::to_string(round));
+    TIpTerminalBuffer &b = vt.Buffer();
+    const int oldest = b.RowCount() - b.SVRowCount() + 1;
+    ASSERT_EQ(DumpRows(b, oldest, b.RowCount(), false),
+              DumpRows(reference.Buffer(), oldest, b.RowCount(), false))
+        << round;
+    ASSERT_EQ(DumpAttrs(b, oldest, b.RowCount()), DumpAttrs(reference.Buffer(), oldest, b.RowCount()))
+        << round;
+    ASSERT_EQ(vt.Cursor(), reference.Cursor()) << round;
     switch (rng() % 16) {
-    case 0: vt.term.SetColumns(rng() % 2 == 0 ? 132 : 80); break;
-    case 1: vt.term.SetRows(2 + static_cast<int>(rng() % 60)); break;
-    case 2: vt.term.SetScrollbackRows(60 + static_cast<int>(rng() % 300)); break;
+    case 0: {
+      const int columns = rng() % 2 == 0 ? 132 : 80;
+      vt.term.SetColumns(columns);
+      reference.term.SetColumns(columns);
+      break;
+    }
+    case 1: {
+      const int rows = 2 + static_cast<int>(rng() % 60);
+      vt.term.SetRows(rows);
+      reference.term.SetRows(rows);
+      break;
+    }
+    case 2: {
+      const int rows = 60 + static_cast<int>(rng() % 300);
+      vt.term.SetScrollbackRows(rows);
+      reference.term.SetScrollbackRows(rows);
+      break;
+    }
     case 3: vt.term.View().SetOriginRow(1 - static_cast<int>(rng() % 50)); break;
     case 4: vt.term.View().SetOriginCol(1 + static_cast<int>(rng() % 60)); break;
     case 5: vt.term.SetWindow(static_cast<int>(rng() % 100), 0); break;

@@ -14,7 +14,17 @@
 namespace {
 
 constexpr const char *kUsage =
-    "usage: loomway-replay [--rows N] [--cols N] [--scrollback N] [--attrs] [FILE]\n";
+    "usage: loomway-replay [--rows N] [--cols N] [--scrollback N] [--attrs] [FILE]\n"
+    "Feeds FILE (or standard input) to the VT100 emulator in blocks of 1024 bytes, painting after\n"
+    "each, and prints the screen rows and \"cursor ROW COL\": the cursor's absolute position, row 1\n"
+    "being the screen's first row also in origin mode.\n"
+    "  --rows N        screen rows (default 25; 1000 rows are stored)\n"
+    "  --cols N        columns (default 80)\n"
+    "  --scrollback N  print the newest N scrollback rows before the screen\n"
+    "  --attrs         after the cursor line, one symbol per cell (\".\" plain) with a legend of\n"
+    "                  attributes, colours and character set; then \"line ROW = double-width\",\n"
+    "                  \"double-height top\" or \"double-height bottom\" for each such screen row,\n"
+    "                  and \"screen = reverse\" while the screen is in reverse video\n";
 // The main window form's colour tables.
 constexpr const char *kFormColors = "Black=$0; Red=$80; Green=$8000; Yellow=$8080; Blue=$800000; "
                                     "Magenta=$800080; Cyan=$808000; White=$C0C0C0; ";
@@ -98,11 +108,7 @@ int main(int argc, char **argv) {
   std::uint8_t chunk[1024];
   std::size_t n;
   while ((n = std::fread(chunk, 1, sizeof chunk, in)) > 0) {
-    emulator.ProcessBlock(chunk, n);
-    if (emulator.NeedsUpdate()) {
-      terminal.ClipToClient();
-      emulator.LazyPaint();
-    }
+    terminal.Receive(chunk, n);
   }
   const bool readError = std::ferror(in) != 0;
   if (in != stdin) {
@@ -117,9 +123,11 @@ int main(int argc, char **argv) {
   const int oldest = b.RowCount() - b.SVRowCount() + 1;
   const int first = std::max(1 - scrollback, oldest);
   std::string out = DumpRows(b, first, b.RowCount(), false);
-  out += "cursor " + std::to_string(b.CursorRow()) + " " + std::to_string(b.CursorCol()) + "\n";
+  // Columns count from the screen's left edge in every mode.
+  out += "cursor " + std::to_string(b.AbsoluteCursorRow()) + " " + std::to_string(b.CursorCol()) + "\n";
   if (attrs) {
     out += DumpAttrs(b, 1, b.RowCount());
+    out += DumpLineLook(emulator, 1, b.RowCount());
   }
   std::fwrite(out.data(), 1, out.size(), stdout);
   return 0;
