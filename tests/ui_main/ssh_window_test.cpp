@@ -8,12 +8,16 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
+#include <cstddef>
+#include <string_view>
 
 #include "app/session.h"
 #include "app/ui/ssh_dialogs.h"
 #include "platform/secret_store.h"
 #include "support/sshd_process.h"
 #include "support/temp_folder.h"
+#include "terminal/terminal_buffer.h"
+#include "terminal/ui/ip_terminal.h"
 #include "window_fixture.h"
 
 namespace loomway::test {
@@ -101,6 +105,13 @@ TEST_F(SshWindowTest, TheHostKeyQuestionAndThePasswordDialogGoTheUsersWay) {
   EXPECT_TRUE(question.contains("ED25519 key fingerprint is SHA256:"));
   EXPECT_TRUE(passwordText.contains("root@127.0.0.1")) << passwordText.toStdString();
   EXPECT_TRUE(WaitFor([&] { return form.Label5->text() != ""; })); // the demo host's banner came
+  // The typed password went into the login alone: the terminal never shows it.
+  TIpTerminalBuffer &buffer = *form.IpTerminal1->Buffer();
+  for (int row = 1; row <= buffer.RowCount(); ++row)
+    EXPECT_EQ(std::string_view(reinterpret_cast<const char *>(buffer.GetLineCharPtr(row)),
+                               static_cast<std::size_t>(buffer.ColCount()))
+                  .find(SshdProcess::kPassword),
+              std::string_view::npos);
   QTest::mouseClick(form.Button1, Qt::LeftButton);
   ASSERT_TRUE(WaitFor([&] { return form.StatusPanels[2]->text() == "NOT connected."; }));
 
