@@ -106,10 +106,18 @@ TEST_F(SshClientTest, AHostThatStopsReadingIsCutOffAndTypedInputIsRefusedMeanwhi
   Client.WriteTimeout = std::chrono::milliseconds(1500);
   Client.Connect(10000);
   ASSERT_TRUE(WaitForText("raw"));
-  // More than the host's window and terminal take: the rest waits in our queue.
-  for (int i = 0; i < 12; ++i)
-    Client.Write(std::string(1 << 20, 'x'));
-  EXPECT_EQ(Client.InputRoom(), 0u);
+  // More than the host's window and terminal take: the rest waits in our queue. On a slow
+  // machine the cut may come before the last of it is written.
+  bool full = false;
+  try {
+    for (int i = 0; i < 12; ++i) {
+      Client.Write(std::string(1 << 20, 'x'));
+      full = full || Client.InputRoom() == 0;
+    }
+  } catch (const std::runtime_error &) {
+    EXPECT_FALSE(Client.Connected());
+  }
+  EXPECT_TRUE(full);
   ASSERT_TRUE(WaitForClose(20));
   EXPECT_EQ(Client.CloseReason(), "The host took no data for 1 s, so the connection was closed.");
 }
