@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <string>
 
-#include "bridge/host_connection.h"
+#include "platform/host_connection.h"
 
 namespace loomway {
 

@@ -2,7 +2,7 @@
 // client's. The window sets the client's Prompts; tests set its Environment too.
 #pragma once
 
-#include "bridge/host_connection.h"
+#include "platform/host_connection.h"
 #include "platform/ssh_client.h"
 
 namespace loomway {

@@ -21,6 +21,8 @@ class QTimer;
 namespace loomway {
 
 class TActivityLamp;
+class TAutoLoginActionForm;
+class TConnectionsTab;
 class TIpTerminalEx;
 class TIpTerminalEmulator;
 class TLoomwaySession;
@@ -42,11 +44,6 @@ public:
   // The save dialog of the capture file; an empty answer is a cancel.
   using SaveDialog = std::function<QString()>;
   void SetCaptureDialog(SaveDialog dialog) { captureDialog_ = std::move(dialog); }
-  // Filled by the PinPort Decoder window and the Connections page when they exist.
-  std::function<void()> OnPinPortDecoder;
-  std::function<void()> OnAddToActions;
-  // Brings the Connections page's title combo to this index of ConnectToCombo.
-  std::function<void(int index)> OnSyncConnectionsTitle;
 
   // Window operations.
   void ShrinkWindow() override;
@@ -95,6 +92,7 @@ public:
   void IpTerminal1MouseUp(Qt::MouseButton button, const QPoint &globalPos);
   void Copy1Click();
   void Paste1Click();
+  void PinPortDecoder1Click();
 
   // What the command line asked for, once the window is shown: choose the profile and press
   // "&Go", or connect to a host named by a URL under a profile that is never saved.
@@ -144,6 +142,12 @@ private:
   void BuildLayout();
   void BuildMenus();
   void BuildPopupMenu();
+  // The Connections page and the Auto Login Actions window (form_pages.cpp); after FormCreate.
+  void ComposePages();
+  // Brings the Connections page's title combo to this index of ConnectToCombo.
+  void SelectConnectionsTitle(int index);
+  // Hands the clipboard's text to the Auto Login Actions window.
+  void AddSelectionToActions();
   // Runs a handler; an exception becomes a message box with its text and the program goes on.
   void Guard(const std::function<void()> &handler);
   // Counts a handler of the session on the stack for as long as it lives.
@@ -168,10 +172,8 @@ private:
   std::unique_ptr<TSystemClock> clock_;
   std::unique_ptr<TSshDialogs> sshDialogs_; // the SSH login's questions; outlives the session
   std::unique_ptr<TLoomwaySession> session_;
+  TConnectionsTab *connections_ = nullptr;
+  TAutoLoginActionForm *actions_ = nullptr;
 };
-
-// Shows an error as the application's default error display does; tests replace it.
-void ShowErrorMessage(QWidget *parent, const QString &text);
-extern std::function<void(QWidget *, const QString &)> ErrorMessageHook;
 
 } // namespace loomway

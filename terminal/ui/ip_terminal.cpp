@@ -1,5 +1,7 @@
 #include "terminal/ui/ip_terminal.h"
 
+#include "ui_support/window_support.h"
+
 #include <QApplication>
 #include <QClipboard>
 #include <QFontDatabase>
@@ -449,7 +451,7 @@ void TIpCustomTerminal::mouseReleaseEvent(QMouseEvent *event) {
 void TIpCustomTerminal::CopyToClipboard() {
   // Bytes become characters one to one, so the clipboard holds exactly the stored bytes.
   const std::string text = view_.SelectionText();
-  QApplication::clipboard()->setText(QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size())));
+  QApplication::clipboard()->setText(Latin1(text));
 }
 
 // ---------------------------------------------------------------------------------------------
