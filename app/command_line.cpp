@@ -85,7 +85,7 @@ std::optional<THostUrl> ParseHostUrl(std::string_view text, std::string &error) 
   const std::size_t colon = text.find("://");
   url.Scheme = LowerText(text.substr(0, colon));
   if (url.Scheme != "telnet" && url.Scheme != "ssh") {
-    error = "unknown kind of URL " + Quoted(url.Scheme + "://") + " (telnet:// is understood)";
+    error = "unknown kind of URL " + Quoted(url.Scheme + "://") + " (telnet:// and ssh:// are understood)";
     return std::nullopt;
   }
   std::string_view rest = text.substr(colon + 3);
@@ -193,8 +193,6 @@ TStartDecision DecideStart(const TCommandLine &line, const std::function<std::st
     const std::optional<THostUrl> url = ParseHostUrl(argument, error);
     if (!url)
       return Refuse(argument + ": " + error);
-    if (url->Scheme == "ssh")
-      return Refuse(argument + ": this version of Loomway cannot connect over SSH; use telnet://");
     decision.Action = TStartAction::ConnectUrl;
     decision.Url = *url;
     return decision;
@@ -213,6 +211,10 @@ TLoomwaySetting UrlProfile(const THostUrl &url, const std::string &folder) {
   profile.Lines.clear();
   profile.SetHost(url.Host);
   profile.SetPort(url.Port);
+  if (url.Scheme == "ssh") {
+    profile.SetProtocol(TProtocol::Ssh);
+    profile.SetSshUser(url.User);
+  }
   return profile;
 }
 

@@ -64,8 +64,9 @@ inline constexpr int kUsageExitStatus = 2;
 // it is asked only when an argument names a profile.
 TStartDecision DecideStart(const TCommandLine &line, const std::function<std::string()> &exeFolder);
 
-// A profile for a host named by a URL: titled with the URL's short form, holding only its host
-// and port (never anything a file of that name may hold), never saved.
+// A profile for a host named by a URL: titled with the URL's short form, holding only its host,
+// port and, for ssh://, the protocol and user (never anything a file of that name may hold),
+// never saved.
 TLoomwaySetting UrlProfile(const THostUrl &url, const std::string &folder);
 // Makes it the session's current profile, with no key bindings.
 void UseUrlProfile(TLoomwaySession &session, const THostUrl &url);

@@ -7,6 +7,7 @@
 
 #include "platform/exe_folder.h"
 #include "platform/print_sink.h"
+#include "platform/tcp_connect.h"
 #include "platform/text_file.h"
 
 namespace loomway {
@@ -147,9 +148,13 @@ void TLoomwaySession::Button1Click() {
     view_.ShowMessage("The PinPort phrase of \"" + connectionProfile_->Title +
                       "\" was sealed with a key this user no longer has: enter the phrase again on the "
                       "Connections tab and save the profile.");
+  link_->SetTransport(connectionProfile_->GetProtocol(), SshLogin(*connectionProfile_));
   connecting_ = true;
   try {
     link_->Connect(host, connectionProfile_->GetPort(), kConnectTimeoutMs);
+  } catch (const TConnectCancelled &) {
+    connecting_ = false;
+    return; // the user said Cancel (or the window closed): nothing to tell, the caption stays "&Go"
   } catch (const std::exception &) {
     connecting_ = false;
     if (waitsEnded_)
@@ -164,7 +169,42 @@ void TLoomwaySession::EndWaits() {
   waitsEnded_ = true;
   bridge_.EndWaits();
   if (connecting_)
-    link_->Disconnect(); // gives up the connect at its next step
+    link_->Disconnect(); // gives up the connect at its next step, closing a login question
+}
+
+TSshLogin TLoomwaySession::SshLogin(const TLoomwaySetting &profile) {
+  TSshLogin login;
+  login.User = profile.GetSshUser();
+  login.KeyFile = profile.GetSshKeyFile();
+  login.Password = profile.GetSshPassword();
+  // A profile named on the command line has no file: nothing is remembered for it.
+  std::error_code error;
+  login.CanRemember = fs::is_regular_file(profile.FileName(), error);
+  login.OnPasswordChoice = [this, title = profile.Title](const std::string &password, bool remember) {
+    RememberPassword(title, password, remember);
+  };
+  return login;
+}
+
+void TLoomwaySession::RememberPassword(const std::string &title, const std::string &password, bool remember) {
+  try {
+    // The file as it is now gets the password (or loses it); nothing else of it changes.
+    TLoomwaySetting saved(title, ExeFolder);
+    if (!remember && !saved.HasSshPassword())
+      return;
+    saved.SetSshPassword(remember ? password : std::string());
+    saved.SaveToFile();
+    // The profiles in memory follow, so the next Go offers it.
+    for (TLoomwaySetting *profile : {CurrentProfile.get(), connectionProfile_.get()})
+      if (profile && profile->Title == title)
+        profile->SetValue("SSHPASSWORD", saved.Value("SSHPASSWORD"));
+  } catch (const std::exception &error) {
+    view_.ShowMessage(std::string("The password could not be remembered: ") + error.what());
+  }
+}
+
+void TLoomwaySession::TerminalSizeChanged(int columns, int rows) {
+  link_->SetTerminalSize(columns, rows);
 }
 
 void TLoomwaySession::Button2Click() {

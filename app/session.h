@@ -86,6 +86,8 @@ public:
   void Timer1Timer();
   void CaptureText1Click();
   void ToggleActivityLamp();
+  // The terminal's columns or rows changed (the emulator's 80/132 switch): an SSH host is told.
+  void TerminalSizeChanged(int columns, int rows);
 
   // A print job the terminal's printer port finished: sent where the connection's profile
   // says. A job that cannot go there is kept in a file and a line in the terminal says so.
@@ -128,6 +130,11 @@ private:
   // Whether typed or pasted input of that size may be queued for the host; says in the status
   // bar when it may not, and takes that back once input goes out again.
   bool InputFits(std::size_t size);
+  // What an SSH connection needs of the profile, with the way back for a typed password.
+  TSshLogin SshLogin(const TLoomwaySetting &profile);
+  // "Remember" ticked: the password is sealed into the profile's file; not ticked: a password
+  // remembered before is forgotten. Errors are told, and the connection goes on.
+  void RememberPassword(const std::string &title, const std::string &password, bool remember);
 
   TSessionView &view_;
   TWindowThread &windowThread_;

@@ -1,30 +1,11 @@
 #include "app/telnet_connection.h"
 
+#include "app/connection_events.h"
+
 namespace loomway {
 
-namespace {
-
-// Raises one of our events, which the session sets after construction.
-std::function<void()> Forward(const std::function<void()> &event) {
-  return [&event] {
-    if (event)
-      event();
-  };
-}
-
-} // namespace
-
 TTelnetConnection::TTelnetConnection() {
-  telnet_.OnConnected = Forward(OnConnected);
-  telnet_.OnConnect = Forward(OnConnect);
-  telnet_.OnDisconnected = Forward(OnDisconnected);
-  telnet_.OnDisconnect = Forward(OnDisconnect);
-  telnet_.OnWaiting = Forward(OnWaiting);
-  telnet_.OnDataAvailable = [this](const std::string &chunk) {
-    if (OnDataAvailable)
-      OnDataAvailable(chunk);
-  };
-  telnet_.Backlog = [this]() -> std::size_t { return Backlog ? Backlog() : 0; };
+  ForwardEvents(telnet_, *this);
 }
 
 void TTelnetConnection::Connect(const std::string &host, int port, int timeoutMs) {

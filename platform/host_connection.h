@@ -1,14 +1,16 @@
-// What the session, the bridge and the auto-login engine need of the telnet connection. The
-// session adapts the telnet client to it; tests capture the bytes with a fake.
+// What the session, the bridge and the auto-login engine need of the connection to the host,
+// telnet or SSH. The session adapts the clients to it; tests capture the bytes with a fake.
 #pragma once
 
 #include <cstddef>
 #include <functional>
 #include <limits>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
 #include "platform/host_link.h"
+#include "platform/transport.h"
 
 namespace loomway {
 
@@ -36,6 +38,23 @@ public:
   // Asked on the reader thread before each read: received bytes not yet taken by the window.
   // While it is above a few MiB the reader holds off, so the host is held back by TCP.
   std::function<std::size_t()> Backlog;
+
+  // How the next Connect reaches the host: telnet, or SSH with the login it needs. A connection
+  // that speaks only telnet refuses SSH rather than reach an SSH port with telnet.
+  virtual void SetTransport(TProtocol protocol, const TSshLogin &login) {
+    (void)login;
+    if (protocol != TProtocol::Telnet)
+      throw std::runtime_error("This connection cannot speak SSH.");
+  }
+  // The terminal's columns and rows: SSH asks for a pseudo-terminal of that size and tells the
+  // host when it changes; telnet has nothing to tell.
+  virtual void SetTerminalSize(int columns, int rows) {
+    (void)columns;
+    (void)rows;
+  }
+  // A break to the host: SSH sends the channel's "break" request; a connection without a way
+  // to send one sends nothing.
+  virtual void SendBreak() {}
 };
 
 } // namespace loomway

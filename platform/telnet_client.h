@@ -4,7 +4,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstddef>
 #include <functional>
 #include <mutex>
@@ -12,6 +11,7 @@
 #include <string_view>
 #include <thread>
 
+#include "platform/outgoing_queue.h"
 #include "platform/telnet_protocol.h"
 
 namespace loomway {
@@ -63,34 +63,27 @@ public:
   void Disconnect();
 
   // Bytes of typed or pasted input the queue takes now.
-  std::size_t InputRoom() const;
+  std::size_t InputRoom() const { return queue_.Room(); }
   // Why the connection ended on the client's own account (a host that stopped reading); empty
   // when the host or the program ended it. Kept until the next Connect.
-  std::string CloseReason() const;
+  std::string CloseReason() const { return queue_.CloseReason(); }
 
   static constexpr int kFlushMs = 300;
 
 private:
   void ReadLoop();
   void WriteLoop();
-  // Adds to the outgoing queue; the reader's answers wait while it is full.
-  void Queue(const std::string &bytes, bool waitForRoom);
   bool WaitWritable(std::chrono::steady_clock::time_point deadline);
   void HoldWhileBacklogged();
-  void StopThreads(); // wakes every wait of the reader and the writer
   bool ClaimClose();  // true for the one caller that ends this connection
   void CloseSocket(); // joins the reader (unless called from it) and the writer, frees the socket
 
   int fd_ = -1;
   std::thread reader_, writer_;
   std::mutex writeMutex_; // guards fd_ changes against the threads' use
-  // The outgoing queue: bytes not yet handed to the socket, and how many the writer holds.
-  mutable std::mutex outMutex_;
-  std::condition_variable outChanged_;
-  std::string outQueue_;
-  std::size_t outInFlight_ = 0;
-  bool stopping_ = false; // the threads end: Disconnect, a write time-out, the next Connect
-  std::string closeReason_;
+  // Bytes not yet handed to the socket; stopped when the threads end (Disconnect, a write
+  // time-out, the next Connect).
+  TOutgoingQueue queue_;
   std::atomic<bool> open_{false};       // connected and no close noticed yet
   std::atomic<bool> sawCommand_{false}; // the host has sent a telnet command on this connection
   std::atomic<bool> connecting_{false};

@@ -63,6 +63,14 @@ void SetActionCell(TActionGrid &grid, TLoomwaySetting *profile, int column, int 
     profile->SetAction(see, action);
 }
 
+std::string PortForProtocol(int protocolIndex, const std::string &port) {
+  if (protocolIndex == 1 && (port.empty() || port == "23"))
+    return "22";
+  if (protocolIndex == 0 && port == "22")
+    return "23";
+  return port;
+}
+
 bool PortKeyAccepted(unsigned char c) {
   return !((c >= 32 && c <= 47) || (c >= 58 && c <= 126));
 }
@@ -78,6 +86,11 @@ bool TConnectionsEditor::TitleEditChange(const std::string &title) {
   Fields.Host.clear();
   Fields.Port.clear();
   Fields.OnConnect.clear();
+  // The SSH fields belong to a profile: a new title starts as telnet with none of them.
+  Fields.ProtocolIndex = 0;
+  Fields.User.clear();
+  Fields.KeyFile.clear();
+  Fields.PasswordRemembered = Fields.ForgetPassword = false;
   for (auto &row : Grid.Cells)
     row = {};
   EditedProfile = std::make_unique<TLoomwaySetting>(title, exeFolder_);
@@ -98,6 +111,10 @@ bool TConnectionsEditor::TitleEditChange(const std::string &title) {
   Fields.PrintFolder = profile.GetPrintFolder();
   Fields.LogMode = profile.GetLogMode();
   Fields.LogFile = profile.GetLogFile();
+  Fields.ProtocolIndex = profile.GetProtocol() == TProtocol::Ssh ? 1 : 0;
+  Fields.User = profile.GetSshUser();
+  Fields.KeyFile = profile.GetSshKeyFile();
+  Fields.PasswordRemembered = profile.HasSshPassword();
   ShowActions(profile.GetActions());
   LoadKeyMapText(EditKeyMapTable, profile.GetKeyMapText());
   return true;
@@ -110,10 +127,24 @@ void TConnectionsEditor::SaveClick(const std::string &title) {
   if (!EditedProfile || EditedProfile->Title != title)
     EditedProfile = std::make_unique<TLoomwaySetting>(title, exeFolder_);
   TLoomwaySetting &profile = *EditedProfile;
+  const bool ssh = Fields.ProtocolIndex == 1;
   profile.SetHost(Fields.Host);
-  profile.SetPort(WholeNumber(Fields.Port).value_or(23));
+  profile.SetPort(WholeNumber(Fields.Port).value_or(ssh ? 22 : 23));
   profile.SetConnectMethod(Fields.AutoLogin ? 1 : 0);
   profile.SetOnConnect(Fields.OnConnect);
+  profile.SetProtocol(ssh ? TProtocol::Ssh : TProtocol::Telnet);
+  profile.SetSshUser(Fields.User);
+  profile.SetSshKeyFile(Fields.KeyFile);
+  // The password is remembered by a login, into the file, never typed here: the file's sealed
+  // value stays (the page may have loaded the profile before it was remembered) unless the user
+  // asked to forget it.
+  std::string sealed;
+  if (!Fields.ForgetPassword) {
+    sealed = TLoomwaySetting(title, exeFolder_).Value("SSHPASSWORD");
+    if (sealed.empty())
+      sealed = profile.Value("SSHPASSWORD");
+  }
+  profile.SetValue("SSHPASSWORD", sealed);
   profile.SetActions(GridToActions(Grid));
   profile.SetKeyMapText(KeyMapToText(EditKeyMapTable));
   switch (Fields.PinPortIndex) {
@@ -144,6 +175,18 @@ void TConnectionsEditor::SaveClick(const std::string &title) {
   if (used("LOGFILE", !Fields.LogFile.empty()))
     profile.SetLogFile(Fields.LogFile);
   profile.SaveToFile();
+  Fields.PasswordRemembered = profile.HasSshPassword();
+  Fields.ForgetPassword = false;
+}
+
+void TConnectionsEditor::ProtocolOptionChange(int index) {
+  Fields.ProtocolIndex = index;
+  Fields.Port = PortForProtocol(index, Fields.Port);
+}
+
+void TConnectionsEditor::ForgetPasswordClick() {
+  Fields.ForgetPassword = true;
+  Fields.PasswordRemembered = false;
 }
 
 void TConnectionsEditor::DeleteConnection(const std::string &title) {

@@ -48,7 +48,16 @@ struct TConnectionFields {
   std::string PrintFolder{};
   TSessionLogMode LogMode = TSessionLogMode::Off;
   std::string LogFile{}; // empty for the default name
+  int ProtocolIndex = 0; // 0 "Telnet", 1 "SSH"
+  std::string User{};
+  std::string KeyFile{};
+  bool PasswordRemembered = false; // the profile keeps a sealed SSH password
+  bool ForgetPassword = false;     // "Forget Password" was pressed: Save drops it
 };
+
+// The port a protocol choice leaves in the port field: SSH turns 23 or nothing into 22, telnet
+// turns 22 into 23; any other port stays.
+std::string PortForProtocol(int protocolIndex, const std::string &port);
 
 // PortEdit accepts digits, control characters and bytes from 127 on.
 bool PortKeyAccepted(unsigned char c);
@@ -86,6 +95,10 @@ public:
   void MoveDownBtnClick();
   // pool: the Auto Login Actions list, or null when there is none.
   void FromActionBtnClick(const TLoomwaySetting *pool);
+  // The user chose another protocol: the port follows it (PortForProtocol).
+  void ProtocolOptionChange(int index);
+  // The remembered SSH password goes at the next Save.
+  void ForgetPasswordClick();
 
 private:
   std::string exeFolder_;

@@ -21,10 +21,12 @@ namespace {
 constexpr std::string_view kKeyMapMark = "KEYMAP_EX-";
 constexpr std::string_view kProfileExtension = ".lwy";
 
-// The connection keys in the order a rebuild writes them.
-constexpr std::array<std::string_view, 12> kConnectionKeys = {
-    "PORT",    "ONCONNECT",    "CONNECTMETHOD", "HOST",        "PINPORT", "VELLIXCHECK",
-    "PRINTTO", "PRINTCOMMAND", "PRINTDEST",     "PRINTFOLDER", "LOGMODE", "LOGFILE"};
+// The connection keys in the order a rebuild writes them. The newer keys come after the older
+// ones, so a profile without them is written exactly as before.
+constexpr std::array<std::string_view, 16> kConnectionKeys = {
+    "PORT",      "ONCONNECT",   "CONNECTMETHOD", "HOST",        "PINPORT", "VELLIXCHECK",
+    "PROTOCOL",  "SSHUSER",     "SSHKEYFILE",    "SSHPASSWORD", "PRINTTO", "PRINTCOMMAND",
+    "PRINTDEST", "PRINTFOLDER", "LOGMODE",       "LOGFILE"};
 
 constexpr std::array<std::string_view, 3> kPrintToNames = {"none", "command", "folder"};
 constexpr std::array<std::string_view, 3> kLogModeNames = {"off", "text", "raw"};
@@ -35,6 +37,13 @@ std::size_t NamedChoice(std::string_view value, const std::array<std::string_vie
     if (SameText(value, names[i]))
       return i;
   return 0;
+}
+
+// A value that would end its line early cannot be kept in a profile.
+std::string_view OneLine(std::string_view what, std::string_view value) {
+  if (value.find_first_of("\r\n") != std::string_view::npos)
+    throw std::runtime_error("The " + std::string(what) + " cannot hold a line break.");
+  return value;
 }
 
 // A line without "=" has no name and so never matches one.
@@ -165,6 +174,25 @@ bool TLoomwaySetting::PinPortPhraseUnreadable() const {
   return !PlainPhrase(Value("PINPORT")).has_value();
 }
 
+TProtocol TLoomwaySetting::GetProtocol() const {
+  return SameText(Value("PROTOCOL"), "ssh") ? TProtocol::Ssh : TProtocol::Telnet;
+}
+std::string TLoomwaySetting::GetSshUser() const {
+  return Value("SSHUSER");
+}
+std::string TLoomwaySetting::GetSshKeyFile() const {
+  return Value("SSHKEYFILE");
+}
+
+std::string TLoomwaySetting::GetSshPassword() const {
+  const std::string stored = Value("SSHPASSWORD");
+  return stored.empty() ? stored : UnprotectSecret(stored).value_or(std::string());
+}
+
+bool TLoomwaySetting::HasSshPassword() const {
+  return !Value("SSHPASSWORD").empty();
+}
+
 bool TLoomwaySetting::GetEditorCheck() const {
   const std::string value = Value("VELLIXCHECK");
   return !value.empty() && value.front() == 'y';
@@ -259,6 +287,18 @@ void TLoomwaySetting::SetLogMode(TSessionLogMode mode) {
 }
 void TLoomwaySetting::SetLogFile(std::string_view text) {
   SetValue("LOGFILE", text);
+}
+void TLoomwaySetting::SetProtocol(TProtocol protocol) {
+  SetValue("PROTOCOL", protocol == TProtocol::Ssh ? "ssh" : "");
+}
+void TLoomwaySetting::SetSshUser(std::string_view name) {
+  SetValue("SSHUSER", OneLine("SSH user name", name));
+}
+void TLoomwaySetting::SetSshKeyFile(std::string_view path) {
+  SetValue("SSHKEYFILE", OneLine("key file's name", path));
+}
+void TLoomwaySetting::SetSshPassword(std::string_view password) {
+  SetValue("SSHPASSWORD", ProtectSecret(password));
 }
 
 void TLoomwaySetting::SetPinPort(std::string_view text) {

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/transport.h"
+
 namespace loomway {
 
 // Where the host's print jobs go: nowhere (print data is shown), a print command, a folder.
@@ -44,6 +46,15 @@ public:
   // True when PINPORT holds a protected phrase that this user's key cannot open.
   bool PinPortPhraseUnreadable() const;
   bool GetEditorCheck() const;
+  // The SSH keys, after the older ones: PROTOCOL ("ssh"; telnet when absent or anything else),
+  // SSHUSER, SSHKEYFILE and SSHPASSWORD (a remembered password, sealed as the PinPort phrase is).
+  TProtocol GetProtocol() const;
+  std::string GetSshUser() const;
+  std::string GetSshKeyFile() const;
+  // The remembered password in plain form; empty when none is kept or this user's key cannot
+  // open it.
+  std::string GetSshPassword() const;
+  bool HasSshPassword() const;
   std::string GetActions() const;
   std::string GetKeyMapText() const;
   // Printing and session logs; absent or unknown values mean no printing and no log.
@@ -62,6 +73,14 @@ public:
   // Takes the phrase in plain form and stores it protected; throws std::runtime_error when
   // the key needed for that cannot be had.
   void SetPinPort(std::string_view text);
+  // Telnet removes PROTOCOL, so a telnet profile reads as it always did.
+  void SetProtocol(TProtocol protocol);
+  // These two throw std::runtime_error for a value holding a line break.
+  void SetSshUser(std::string_view name);
+  void SetSshKeyFile(std::string_view path);
+  // Takes the password in plain form and stores it sealed; empty forgets it. Throws
+  // std::runtime_error when the key needed for sealing cannot be had.
+  void SetSshPassword(std::string_view password);
   void SetAction(std::string_view expect, std::string_view send);
   void DeleteAction(int index);
   void SetActions(std::string_view text);

@@ -125,6 +125,7 @@ void TTerminalView::SetColumns(int value) {
   originCol_ = originRow_ = 1;
   UpdateGeometry();
   host_.RepaintAll();
+  host_.GridSizeChanged(Columns(), Rows());
 }
 
 void TTerminalView::SetRows(int value) {
@@ -133,6 +134,7 @@ void TTerminalView::SetRows(int value) {
   Buffer().tbSetRowCount(value);
   UpdateGeometry();
   host_.RepaintAll();
+  host_.GridSizeChanged(Columns(), Rows());
 }
 
 void TTerminalView::SetScrollbackRows(int value) {

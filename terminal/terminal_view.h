@@ -67,6 +67,9 @@ public:
   virtual void PaintEmulator(const std::function<void()> &paint) = 0;
   // The caret's shape or blink phase changed.
   virtual void CaretChanged() = 0;
+  // The screen's columns or rows changed (the emulator's 80/132 switch among them); a window
+  // on a connection passes the new size on to the host.
+  virtual void GridSizeChanged(int /*columns*/, int /*rows*/) {}
 };
 
 class TTerminalView {

@@ -21,12 +21,13 @@
 #include <exception>
 
 #include "app/command_line.h"
+#include "app/protocol_connection.h"
 #include "app/session.h"
-#include "app/telnet_connection.h"
 #include "app/ui/activity_lamp.h"
 #include "app/ui/editor_command_dialog.h"
 #include "app/ui/form_emulator.h"
 #include "app/ui/print_jobs_dialog.h"
+#include "app/ui/ssh_dialogs.h"
 #include "bridge/data_folder.h"
 #include "platform/clock.h"
 #include "platform/exe_folder.h"
@@ -165,6 +166,9 @@ void TLoomwayForm::BuildLayout() {
     const char typed = key;
     Guard([&] { session_->IpTerminal1KeyPress(typed); });
   };
+  IpTerminal1->OnSizeChanged = [this](int columns, int rows) {
+    Guard([&] { session_->TerminalSizeChanged(columns, rows); });
+  };
   IpTerminal1->OnMouseUp = [this](Qt::MouseButton button, TShiftState, const QPoint &) {
     IpTerminal1MouseUp(button, QCursor::pos());
   };
@@ -253,9 +257,11 @@ void TLoomwayForm::FormCreate() {
   clock_ = std::make_unique<TSystemClock>();
   TSessionView &view = *this;
   TWindowThread &windowThread = *this;
-  session_ =
-      std::make_unique<TLoomwaySession>(view, windowThread, std::make_unique<TTelnetConnection>(), *clock_);
+  sshDialogs_ = std::make_unique<TSshDialogs>(this);
+  session_ = std::make_unique<TLoomwaySession>(
+      view, windowThread, std::make_unique<TProtocolConnection>(sshDialogs_.get()), *clock_);
   session_->ExeFolder = ExeFolder();
+  session_->TerminalSizeChanged(IpTerminal1->Columns(), IpTerminal1->Rows());
   const QStringList titles =
       Latin1(ListProfiles(session_->ExeFolder)).split(QRegularExpression("\r\n|\n|\r"), Qt::SkipEmptyParts);
   ConnectToCombo->addItems(titles);

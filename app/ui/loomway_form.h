@@ -26,6 +26,7 @@ class TConnectionsTab;
 class TIpTerminalEx;
 class TIpTerminalEmulator;
 class TLoomwaySession;
+class TSshDialogs;
 class TSystemClock;
 struct THostUrl;
 
@@ -173,6 +174,7 @@ private:
   SaveDialog captureDialog_;
   TFormEmulator emulator_;
   std::unique_ptr<TSystemClock> clock_;
+  std::unique_ptr<TSshDialogs> sshDialogs_; // the SSH login's questions; outlives the session
   std::unique_ptr<TLoomwaySession> session_;
   TConnectionsTab *connections_ = nullptr;
   TAutoLoginActionForm *actions_ = nullptr;

@@ -15,14 +15,17 @@ loomway::TCommandLine ReadCommandLine(const QStringList &arguments, QString &hel
   QCommandLineParser parser;
   parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
   parser.setApplicationDescription(
-      "Loomway: a VT100 telnet terminal for Pick-family database hosts, with a file bridge to a local item "
-      "editor.\nWithout an argument the window opens with the saved profiles to choose from.");
+      "Loomway: a VT100 telnet and SSH terminal for Pick-family database hosts, with a file bridge to a "
+      "local "
+      "item editor.\nWithout an argument the window opens with the saved profiles to choose from.");
   const QCommandLineOption help = parser.addHelpOption();
   const QCommandLineOption version = parser.addVersionOption();
-  parser.addPositionalArgument("profile | url",
-                               "A saved profile to choose and connect with, as \"Go\" does, or "
-                               "telnet://host[:port] to connect to without saving a profile.",
-                               "[profile | telnet://host[:port]]");
+  parser.addPositionalArgument(
+      "profile | url",
+      "A saved profile to choose and connect with, as \"Go\" does, or "
+      "telnet://host[:port] or ssh://[user@]host[:port] to connect to without saving a "
+      "profile.",
+      "[profile | telnet://host[:port] | ssh://[user@]host[:port]]");
   // Qt's own window options are taken by QApplication later; here they are only let through.
   for (const char *name :
        {"platform", "platformpluginpath", "platformtheme", "plugin", "qwindowgeometry", "qwindowicon",

@@ -8,6 +8,8 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
+#include <QFileDialog>
 #include <QGridLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -103,6 +105,24 @@ void TConnectionsTab::BuildLayout() {
   LogFileEdit = new QLineEdit(Panel1);
   LogFileEdit->setObjectName("LogFileEdit");
   LogFileEdit->setPlaceholderText(QStringLiteral("&P-&Y&M&D-&T.log (in ~/.local/state/loomway/logs)"));
+  ProtocolOption = new QComboBox(Panel1);
+  ProtocolOption->setObjectName("ProtocolOption");
+  ProtocolOption->setToolTip(QStringLiteral("Protocol"));
+  ProtocolOption->addItems({QStringLiteral("Telnet"), QStringLiteral("SSH")});
+  // As wide as the Pin Port choice above it, not squeezed to its two short words.
+  ProtocolOption->setMinimumWidth(PinPortOption->sizeHint().width());
+  SshPanel = new QWidget(Panel1);
+  SshPanel->setObjectName("SshPanel");
+  UserEdit = new QLineEdit(SshPanel);
+  UserEdit->setObjectName("UserEdit");
+  KeyFileEdit = new QLineEdit(SshPanel);
+  KeyFileEdit->setObjectName("KeyFileEdit");
+  KeyFileEdit->setPlaceholderText(QStringLiteral("the agent and ~/.ssh keys when empty"));
+  KeyFileButton = new QPushButton(QStringLiteral("..."), SshPanel);
+  KeyFileButton->setObjectName("KeyFileButton");
+  KeyFileButton->setToolTip(QStringLiteral("Choose a key file"));
+  ForgetPasswordBtn = new QPushButton(QStringLiteral("&Forget Password"), SshPanel);
+  ForgetPasswordBtn->setObjectName("ForgetPasswordBtn");
 
   const auto label = [this](const QString &text, QWidget *buddy) {
     auto *shown = new QLabel(text, Panel1);
@@ -113,6 +133,7 @@ void TConnectionsTab::BuildLayout() {
   hostRow->addWidget(HostEdit, 1);
   hostRow->addWidget(new QLabel(QStringLiteral(":"), Panel1));
   hostRow->addWidget(PortEdit);
+  hostRow->addWidget(ProtocolOption);
   auto *checks = new QHBoxLayout;
   checks->addWidget(AutoLoginCheck);
   checks->addSpacing(16);
@@ -141,13 +162,28 @@ void TConnectionsTab::BuildLayout() {
   printing->addWidget(PrintCommandEdit, 1);
   printing->addWidget(PrintDestEdit, 1);
   printing->addWidget(PrintFolderEdit, 2);
-  fields->addWidget(label(QStringLiteral("Printing"), PrintToOption), 5, 0);
-  fields->addLayout(printing, 5, 1);
+  fields->addWidget(label(QStringLiteral("Printing"), PrintToOption), 6, 0);
+  fields->addLayout(printing, 6, 1);
   auto *logging = new QHBoxLayout;
   logging->addWidget(LogModeOption);
   logging->addWidget(LogFileEdit, 1);
-  fields->addWidget(label(QStringLiteral("Session Log"), LogModeOption), 6, 0);
-  fields->addLayout(logging, 6, 1);
+  fields->addWidget(label(QStringLiteral("Session Log"), LogModeOption), 7, 0);
+  fields->addLayout(logging, 7, 1);
+  auto *ssh = new QHBoxLayout(SshPanel);
+  ssh->setContentsMargins(0, 0, 0, 0);
+  auto *userLabel = new QLabel(QStringLiteral("&User"), SshPanel);
+  userLabel->setBuddy(UserEdit);
+  auto *keyLabel = new QLabel(QStringLiteral("Key &File"), SshPanel);
+  keyLabel->setBuddy(KeyFileEdit);
+  ssh->addWidget(userLabel);
+  ssh->addWidget(UserEdit, 1);
+  ssh->addSpacing(8);
+  ssh->addWidget(keyLabel);
+  ssh->addWidget(KeyFileEdit, 2);
+  ssh->addWidget(KeyFileButton);
+  ssh->addWidget(ForgetPasswordBtn);
+  // The SSH fields take a row only while SSH is chosen.
+  fields->addWidget(SshPanel, 5, 1);
   fields->setColumnStretch(1, 1);
 
   ActionPanel = new QWidget(Panel1);
@@ -180,6 +216,7 @@ void TConnectionsTab::BuildLayout() {
 
   PPLabel->hide();
   PPPhraseEdit->hide();
+  ShowSshFields();
   ShowGrid();
 }
 
@@ -199,6 +236,11 @@ void TConnectionsTab::Connect() {
   on(Button8, &QPushButton::clicked, [this] { Button8Click(); });
   on(PinPortOption, &QComboBox::currentIndexChanged, [this] { PinPortOptionChange(); });
   on(PrintToOption, &QComboBox::currentIndexChanged, [this] { PrintToOptionChange(); });
+  // Only the user's own choice moves the port; showing a profile sets the choice without it.
+  on(ProtocolOption, &QComboBox::activated, [this] { ProtocolOptionChange(); });
+  on(ProtocolOption, &QComboBox::currentIndexChanged, [this] { ShowSshFields(); });
+  on(KeyFileButton, &QPushButton::clicked, [this] { KeyFileButtonClick(); });
+  on(ForgetPasswordBtn, &QPushButton::clicked, [this] { ForgetPasswordBtnClick(); });
   on(AddActionBtn, &QPushButton::clicked, [this] { AddActionBtnClick(); });
   on(InsertActionBtn, &QPushButton::clicked, [this] { InsertActionBtnClick(); });
   on(DeleteActionBtn, &QPushButton::clicked, [this] { DeleteActionBtnClick(); });
@@ -256,6 +298,9 @@ void TConnectionsTab::ReadFields() {
   fields.PrintFolder = Bytes(PrintFolderEdit->text());
   fields.LogMode = static_cast<TSessionLogMode>(std::max(0, LogModeOption->currentIndex()));
   fields.LogFile = Bytes(LogFileEdit->text());
+  fields.ProtocolIndex = ProtocolOption->currentIndex();
+  fields.User = Bytes(UserEdit->text());
+  fields.KeyFile = KeyFileEdit->text().toLocal8Bit().toStdString();
 }
 
 void TConnectionsTab::ShowFields() {
@@ -275,6 +320,10 @@ void TConnectionsTab::ShowFields() {
   PrintToOptionChange();
   LogModeOption->setCurrentIndex(static_cast<int>(fields.LogMode));
   LogFileEdit->setText(Latin1(fields.LogFile));
+  ProtocolOption->setCurrentIndex(fields.ProtocolIndex);
+  UserEdit->setText(Latin1(fields.User));
+  KeyFileEdit->setText(QString::fromLocal8Bit(fields.KeyFile.c_str()));
+  ShowSshFields();
 }
 
 void TConnectionsTab::PrintToOptionChange() {
@@ -282,6 +331,11 @@ void TConnectionsTab::PrintToOptionChange() {
   PrintCommandEdit->setEnabled(to == static_cast<int>(TPrintTo::Command));
   PrintDestEdit->setEnabled(to == static_cast<int>(TPrintTo::Command));
   PrintFolderEdit->setEnabled(to == static_cast<int>(TPrintTo::Folder));
+}
+
+void TConnectionsTab::ShowSshFields() {
+  SshPanel->setVisible(ProtocolOption->currentIndex() == 1);
+  ForgetPasswordBtn->setEnabled(Editor.Fields.PasswordRemembered);
 }
 
 void TConnectionsTab::ShowGrid() {
@@ -356,6 +410,7 @@ void TConnectionsTab::TitleEditChange(int chosenIndex) {
 void TConnectionsTab::SaveClick() {
   ReadFields();
   Editor.SaveClick(Title());
+  ShowSshFields();
   FillTitleList();
   FillConnectToList(false);
 }
@@ -372,6 +427,31 @@ void TConnectionsTab::PinPortOptionChange() {
   const bool version2 = PinPortOption->currentIndex() == 2;
   PPLabel->setVisible(version2);
   PPPhraseEdit->setVisible(version2);
+}
+
+void TConnectionsTab::ProtocolOptionChange() {
+  Editor.Fields.Port = Bytes(PortEdit->text());
+  Editor.ProtocolOptionChange(ProtocolOption->currentIndex());
+  PortEdit->setText(Latin1(Editor.Fields.Port));
+  ShowSshFields();
+}
+
+void TConnectionsTab::KeyFileButtonClick() {
+  QString start = KeyFileEdit->text();
+  if (start.isEmpty())
+    start = QDir::homePath() + QStringLiteral("/.ssh");
+  const QString chosen = KeyFileDialog
+                             ? KeyFileDialog(start)
+                             : QFileDialog::getOpenFileName(this, QStringLiteral("Key File"), start,
+                                                            QStringLiteral("All Files (*)"), nullptr,
+                                                            QFileDialog::DontResolveSymlinks);
+  if (!chosen.isEmpty())
+    KeyFileEdit->setText(chosen);
+}
+
+void TConnectionsTab::ForgetPasswordBtnClick() {
+  Editor.ForgetPasswordClick();
+  ShowSshFields();
 }
 
 void TConnectionsTab::StringGrid1SetEditText(int column, int row, const std::string &text) {

@@ -34,6 +34,8 @@ public:
   std::function<const TLoomwaySetting *()> ActionPoolProfile;
   // The connection's live key-map table.
   std::function<TKeyMapTable *()> KeyMapTable;
+  // The key file dialog; tests put an answer in its place (empty: cancelled).
+  std::function<QString(const QString &start)> KeyFileDialog;
 
   QWidget *Panel1 = nullptr;
   QComboBox *TitleEdit = nullptr;
@@ -55,6 +57,13 @@ public:
   QLineEdit *PrintFolderEdit = nullptr;
   QComboBox *LogModeOption = nullptr;
   QLineEdit *LogFileEdit = nullptr;
+  // SSH: the protocol choice, and the user, key file and remembered password shown for SSH only.
+  QComboBox *ProtocolOption = nullptr;
+  QWidget *SshPanel = nullptr;
+  QLineEdit *UserEdit = nullptr;
+  QLineEdit *KeyFileEdit = nullptr;
+  QPushButton *KeyFileButton = nullptr;
+  QPushButton *ForgetPasswordBtn = nullptr;
   QWidget *ActionPanel = nullptr;
   TActionStringGrid *StringGrid1 = nullptr;
   QPushButton *AddActionBtn = nullptr, *InsertActionBtn = nullptr, *DeleteActionBtn = nullptr;
@@ -69,6 +78,10 @@ public:
   void Button8Click();
   void PinPortOptionChange();
   void PrintToOptionChange();
+  // The user chose a protocol: the port follows it.
+  void ProtocolOptionChange();
+  void KeyFileButtonClick();
+  void ForgetPasswordBtnClick();
   void StringGrid1SetEditText(int column, int row, const std::string &text);
   void AddActionBtnClick();
   void InsertActionBtnClick();
@@ -90,6 +103,7 @@ private:
   void ReadFields();
   void ShowFields();
   void ShowGrid();
+  void ShowSshFields();
   void FillTitleList();
   void FillConnectToList(bool selectFirst);
   // Runs a grid button: the grid's selection goes to the editor first, the result is shown.

@@ -122,6 +122,8 @@ public:
   std::function<void(char &key)> OnKeyPress;
   std::function<void(Qt::MouseButton button, TShiftState shift, const QPoint &pos)> OnMouseUp;
   std::function<void()> OnClick;
+  // The screen's columns or rows changed (the emulator's 80/132 switch among them).
+  std::function<void(int columns, int rows)> OnSizeChanged;
 
   // The canvas with every pending repaint done (tests and screenshots read it back).
   const QImage &CanvasImage();
@@ -140,6 +142,10 @@ public:
   void RepaintAll() override;
   void PaintEmulator(const std::function<void()> &paint) override;
   void CaretChanged() override { UpdateCaret(); }
+  void GridSizeChanged(int columns, int rows) override {
+    if (OnSizeChanged)
+      OnSizeChanged(columns, rows);
+  }
 
 protected:
   void paintEvent(QPaintEvent *event) override;

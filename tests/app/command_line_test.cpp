@@ -46,7 +46,7 @@ TEST(CommandLine, DecidesWhatTheWindowIsAskedToDo) {
        "telnet://pick.example.com"},
       {"a telnet URL with a port", Line({"TELNET://10.0.0.5:2323/"}), TStartAction::ConnectUrl,
        "telnet://10.0.0.5:2323"},
-      {"ssh is not there yet", Line({"ssh://me@host"}), TStartAction::Refuse, "SSH"},
+      {"an ssh URL", Line({"ssh://me@host:2222"}), TStartAction::ConnectUrl, "ssh://me@host:2222"},
       {"a bad URL", Line({"telnet://host:99999"}), TStartAction::Refuse, "port"},
       {"two arguments", Line({"Prod", "telnet://host"}), TStartAction::Refuse, "not 2 arguments"},
   };
@@ -154,6 +154,18 @@ TEST_F(UrlSessionTest, AUrlConnectsWithAProfileOfItsOwnThatIsNeverSaved) {
   EXPECT_EQ(Link.Port, 2323);
   EXPECT_EQ(Link.Sent, "");
   EXPECT_EQ(ReadFile(Root / "telnet%3A%2F%2Fd3host%3A2323.lwy"), "HOST=elsewhere\r\nONCONNECT=oops\r\n");
+}
+
+TEST_F(UrlSessionTest, AnSshUrlConnectsOverSshAsItsUserAndRemembersNothing) {
+  std::string error;
+  UseUrlProfile(Session, *ParseHostUrl("ssh://me@d3host", error));
+  EXPECT_EQ(Session.CurrentProfile->Lines,
+            (std::vector<std::string>{"HOST=d3host", "PORT=22", "PROTOCOL=ssh", "SSHUSER=me"}));
+  Session.Button1Click();
+  EXPECT_EQ(Link.Protocol, TProtocol::Ssh);
+  EXPECT_EQ(Link.Login.User, "me");
+  EXPECT_FALSE(Link.Login.CanRemember); // no file to keep a password in
+  EXPECT_EQ(Link.Port, 22);
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 #include <thread>
 
 #include "platform/secret_store.h"
+#include "platform/tcp_connect.h"
 
 #include "session_fixture.h"
 
@@ -400,6 +401,45 @@ TEST_F(SessionTest, FrameLeftOpenByALostConnectionIsDroppedOnTheNextConnect) {
            "text"});
   EXPECT_EQ(View.TerminalText, "afresh\x9B"
                                "text");
+}
+
+TEST_F(SessionTest, AnSshProfileConnectsOverSshAndRemembersATypedPasswordWhenAsked) {
+  SetSecretKeyFile(Root / "secret.key");
+  UseProfile("HOST=d3host\r\nPORT=22\r\nPROTOCOL=ssh\r\nSSHUSER=pick\r\nSSHKEYFILE=/k/id\r\nlogin:=x\r\n");
+  Session.TerminalSizeChanged(80, 25);
+  Session.Button1Click();
+  EXPECT_EQ(Link.Protocol, TProtocol::Ssh);
+  EXPECT_EQ(Link.Login.User, "pick");
+  EXPECT_EQ(Link.Login.KeyFile, "/k/id");
+  EXPECT_EQ(Link.Login.Password, "");
+  EXPECT_TRUE(Link.Login.CanRemember);
+  EXPECT_EQ(Link.Columns, 80);
+  // The login hands back a typed password with "remember" ticked: it is sealed into the file,
+  // and the next Go offers it.
+  Link.Login.OnPasswordChoice("s3cret", true);
+  const std::string file = ReadFile(Root / "Prod.lwy");
+  EXPECT_NE(file.find("SSHPASSWORD=enc1:"), std::string::npos);
+  EXPECT_EQ(file.find("s3cret"), std::string::npos);
+  EXPECT_NE(file.find("login:=x"), std::string::npos); // the rest of the file as it was
+  Session.Button1Click();
+  Session.Button1Click();
+  EXPECT_EQ(Link.Login.Password, "s3cret");
+  // Not ticked: the password remembered before goes.
+  Link.Login.OnPasswordChoice("other", false);
+  EXPECT_EQ(ReadFile(Root / "Prod.lwy").find("SSHPASSWORD"), std::string::npos);
+  // The emulator's switch to 132 columns reaches the connection.
+  Session.TerminalSizeChanged(132, 25);
+  EXPECT_EQ(Link.Columns, 132);
+  EXPECT_TRUE(View.Messages.empty());
+  SetSecretKeyFile({});
+}
+
+TEST_F(SessionTest, AConnectCancelledInALoginQuestionLeavesGoAndSaysNothing) {
+  UseProfile("HOST=d3host\r\nPROTOCOL=ssh\r\n");
+  Link.OnConnectCalled = [] { throw TConnectCancelled(); };
+  EXPECT_NO_THROW(Session.Button1Click());
+  EXPECT_EQ(View.GoCaption, "&Go");
+  EXPECT_TRUE(View.Messages.empty());
 }
 
 } // namespace

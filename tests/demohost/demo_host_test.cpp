@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "bridge/host_bridge.h"
 #include "pinport/pinport.h"
 #include "support/demo_host_process.h"
@@ -238,6 +241,46 @@ TEST_F(DemoHostTest, NoOkStillAnnouncesTheBridge) {
 TEST_F(DemoHostTest, DamageUploadAnswersEveryUploadWith0x05) {
   StartBridge({"--damage-upload"});
   EXPECT_EQ(Upload("N", {"ab"}, "1 2 0"), "\x05");
+}
+
+// Under sshd the host speaks on its standard input and output: no telnet on that path.
+TEST(DemoHostOnStdio, EveryBytePassesAsItIsAndTheTerminalTypeComesFromTerm) {
+  int in[2], out[2];
+  ASSERT_EQ(pipe(in), 0);
+  ASSERT_EQ(pipe(out), 0);
+  const std::string program = std::string(LOOMWAY_BINARY_DIR) + "/tools/demo-host/loomway-demo-host";
+  std::vector<std::string> args{program, "--stdio", "--no-login", "--timeout", "30"};
+  std::vector<char *> argv;
+  for (auto &a : args)
+    argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::string term = "TERM=vt100";
+  char *env[] = {term.data(), nullptr};
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(in[0], STDIN_FILENO);
+    dup2(out[1], STDOUT_FILENO);
+    close(in[1]);
+    close(out[0]);
+    execve(program.c_str(), argv.data(), env);
+    _exit(127);
+  }
+  close(in[0]);
+  close(out[1]);
+  const std::string typed = "WHO\rCT MARKS\rOFF\r";
+  ASSERT_EQ(write(in[1], typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
+  std::string received;
+  char buf[4096];
+  for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;)
+    received.append(buf, static_cast<std::size_t>(n));
+  close(in[1]);
+  close(out[0]);
+  waitpid(pid, nullptr, 0);
+  EXPECT_TRUE(received.starts_with("\r\nLoomway demo host")) << received.substr(0, 40); // nothing negotiated
+  EXPECT_NE(received.find("1 demo vt100\r\n"), std::string::npos);
+  EXPECT_NE(received.find('\xFF'), std::string::npos);
+  EXPECT_EQ(received.find("\xFF\xFF"), std::string::npos); // not doubled
+  EXPECT_NE(received.find("Bye."), std::string::npos);
 }
 
 } // namespace

@@ -20,7 +20,8 @@ public:
 
 class E2eTest : public ::testing::Test {
 protected:
-  E2eTest() {
+  explicit E2eTest(std::unique_ptr<THostConnection> link = std::make_unique<TTelnetConnection>())
+      : Session{View, Loop, std::move(link), Clock} {
     Session.ExeFolder = Root.Path();
     View.OnProcessMessages = [this] { Loop.ProcessPending(); };
   }
@@ -72,7 +73,7 @@ protected:
   FakeView View;
   TEventLoop Loop;
   SkippableClock Clock;
-  TLoomwaySession Session{View, Loop, std::make_unique<TTelnetConnection>(), Clock};
+  TLoomwaySession Session;
 };
 
 } // namespace loomway::testing

@@ -31,6 +31,10 @@ public:
   // What InputRoom() and CloseReason() say: a host that is or was not reading.
   std::size_t Room = std::numeric_limits<std::size_t>::max();
   std::string Reason;
+  // The transport and terminal size the session set last.
+  TProtocol Protocol = TProtocol::Telnet;
+  TSshLogin Login;
+  int Columns = 0, Rows = 0;
 
   void Write(std::string_view bytes) override {
     if (!IsConnected)
@@ -46,7 +50,15 @@ public:
   bool Connected() override { return IsConnected; }
   std::size_t InputRoom() override { return Room; }
   std::string CloseReason() override { return Reason; }
+  void SetTransport(TProtocol protocol, const TSshLogin &login) override {
+    Protocol = protocol, Login = login;
+  }
+  void SetTerminalSize(int columns, int rows) override { Columns = columns, Rows = rows; }
+  // Runs first in Connect, e.g. to fail or to be cancelled as a real login can be.
+  std::function<void()> OnConnectCalled;
   void Connect(const std::string &host, int port, int timeoutMs) override {
+    if (OnConnectCalled)
+      OnConnectCalled();
     Host = host, Port = port, TimeoutMs = timeoutMs;
     // One round of the wait, in which a Disconnect cancels the attempt.
     connecting_ = true;

@@ -243,6 +243,49 @@ TEST_F(ProfileTest, ActionsAndKeyMapLinesRebuild) {
   }
 }
 
+TEST_F(ProfileTest, SshKeysAreConnectionKeysWrittenAfterTheOlderOnes) {
+  // An older file reads as telnet; its actions stay actions.
+  TLoomwaySetting p = Profile("login:=guest<13>\r\nHOST=h\r\nKEYMAP_EX-F1=q\r\n");
+  EXPECT_EQ(p.GetProtocol(), TProtocol::Telnet);
+  EXPECT_EQ(p.GetSshUser(), "");
+
+  p.SetProtocol(TProtocol::Ssh);
+  p.SetSshUser("pick");
+  p.SetSshKeyFile("/home/me/.ssh/id_pick");
+  p.SetSshPassword("s3cret=;x");
+  p.SetActions(p.GetActions());
+  ASSERT_EQ(p.Lines.size(), 8u);
+  EXPECT_EQ(std::vector<std::string>(p.Lines.begin(), p.Lines.begin() + 5),
+            (std::vector<std::string>{"PORT=23", "HOST=h", "PROTOCOL=ssh", "SSHUSER=pick",
+                                      "SSHKEYFILE=/home/me/.ssh/id_pick"}));
+  EXPECT_TRUE(p.Lines[5].starts_with("SSHPASSWORD=enc1:"));
+  EXPECT_EQ(p.Lines[5].find("s3cret"), std::string::npos); // sealed, never in the clear
+  EXPECT_EQ(p.Lines[6], "login:=guest<13>");
+  EXPECT_EQ(p.Lines[7], "KEYMAP_EX-F1=q");
+  EXPECT_EQ(p.GetActions(), "login:=guest<13>\r\n");
+  EXPECT_EQ(p.GetPinPortPhrase(), "");
+  EXPECT_EQ(p.GetSshPassword(), "s3cret=;x");
+  EXPECT_EQ(p.GetProtocol(), TProtocol::Ssh);
+
+  // Telnet and an empty password take their lines away again: the file is as before.
+  p.SetProtocol(TProtocol::Telnet);
+  p.SetSshUser("");
+  p.SetSshKeyFile("");
+  p.SetSshPassword("");
+  EXPECT_EQ(p.Lines, (std::vector<std::string>{"PORT=23", "HOST=h", "login:=guest<13>", "KEYMAP_EX-F1=q"}));
+  EXPECT_THROW(p.SetSshKeyFile("a\nHOST=elsewhere"), std::runtime_error);
+  EXPECT_EQ(p.GetHost(), "h");
+}
+
+TEST_F(ProfileTest, APasswordSealedUnderAnotherKeyReadsAsNone) {
+  TLoomwaySetting p = Profile("HOST=h\r\nPROTOCOL=SSH\r\n");
+  EXPECT_EQ(p.GetProtocol(), TProtocol::Ssh); // any letter case
+  p.SetSshPassword("pw");
+  SetSecretKeyFile(folder / "other.key");
+  EXPECT_TRUE(p.HasSshPassword());
+  EXPECT_EQ(p.GetSshPassword(), "");
+}
+
 TEST_F(ProfileTest, AConnectionKeyMentioningKeyMapExIsSavedOnceEveryTime) {
   TLoomwaySetting p = Profile("ONCONNECT=echo KEYMAP_EX-F1<13>\r\nKEYMAP_EX-F1=q\r\na=1\r\n");
   EXPECT_EQ(p.GetKeyMapText(), "KEYMAP_EX-F1=q\r\n");

@@ -13,6 +13,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "support/child_process.h"
+
 namespace loomway::testing {
 
 class DemoHostProcess {
@@ -57,15 +59,7 @@ public:
 
   int Port() const { return port_; }
 
-  void Stop() {
-    if (pid_ <= 0)
-      return;
-    kill(pid_, SIGTERM);
-    int status = 0;
-    while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-    }
-    pid_ = -1;
-  }
+  void Stop() { StopChild(pid_); }
 
 private:
   pid_t pid_ = -1;

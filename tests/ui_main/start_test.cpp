@@ -190,12 +190,12 @@ INSTANTIATE_TEST_SUITE_P(
     Options, ProgramTest,
     ::testing::Values(
         ProgramCase{"Version", {"--version"}, 0, QString("loomway ") + kLoomwayVersion + "\n", ""},
-        ProgramCase{"Help", {"--help"}, 0, "[profile | telnet://host[:port]]", ""},
+        ProgramCase{"Help", {"--help"}, 0, "[profile | telnet://host[:port] | ssh://[user@]host[:port]]", ""},
         ProgramCase{"ShortHelp", {"-h"}, 0, "--version", ""},
         ProgramCase{"UnknownOption", {"--bogus"}, 2, "", "loomway: Unknown option 'bogus'."},
         ProgramCase{"QtOptionWithoutItsValue", {"-platform"}, 2, "", "Missing value after '-platform'."},
         ProgramCase{"UnknownProfile", {"Nope"}, 2, "", "no profile named \"Nope\""},
-        ProgramCase{"SshNotYet", {"ssh://host"}, 2, "", "SSH"},
+        ProgramCase{"PasswordInSshUrl", {"ssh://me:secret@host"}, 2, "", "password"},
         ProgramCase{"BadUrl", {"telnet://host:0"}, 2, "", "port"}),
     [](const auto &info) { return std::string(info.param.name); });
 

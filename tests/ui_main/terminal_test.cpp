@@ -1,12 +1,15 @@
 // The terminal control on its own: the key table, scroll bars over the stored rows, the view
 // that stays put, and glyphs that join across cells.
 #include <QScrollBar>
+#include <utility>
+#include <vector>
 
 #include "support/user_input.h"
 #include "terminal/terminal_buffer.h"
 #include "terminal/ui/ip_terminal.h"
 #include "terminal/ui/qt_canvas.h"
 #include "terminal/ui/virtual_keys.h"
+#include "terminal/vt100_emulator.h"
 #include "window_fixture.h"
 
 namespace loomway::test {
@@ -175,6 +178,17 @@ TEST_F(TerminalTest, ViewStaysInTheScrollbackWhileOutputArrives) {
   ASSERT_EQ(terminal_.OriginRow(), -5);
   Show("more\r\nand more\r\n");
   EXPECT_EQ(terminal_.OriginRow(), -5);
+}
+
+TEST_F(TerminalTest, TheHostsSwitchTo132ColumnsAndBackIsReported) {
+  TIpVT100Emulator vt;
+  vt.SetTerminal(&terminal_);
+  std::vector<std::pair<int, int>> sizes;
+  terminal_.OnSizeChanged = [&](int columns, int rows) { sizes.emplace_back(columns, rows); };
+  Show("\033[?3h");
+  Show("\033[?3h"); // no change, nothing to tell
+  Show("\033[?3l");
+  EXPECT_EQ(sizes, (std::vector<std::pair<int, int>>{{132, 25}, {80, 25}}));
 }
 
 TEST_F(TerminalTest, BytesWrittenFromAnotherThreadArriveInOrder) {

@@ -148,6 +148,71 @@ TEST_F(ConnectionsTabTest, SavedProfileHoldsItsLinesInOrderAndReadsBack) {
   EXPECT_TRUE(errors.empty());
 }
 
+TEST_F(ConnectionsTabTest, AnSshProfileHasItsProtocolUserKeyFileAndPortAfterTheOlderKeys) {
+  Open();
+  TypeTitle("Pick over SSH");
+  QTest::keyClicks(tab->HostEdit, "pick.example");
+  QTest::keyClicks(tab->PortEdit, "23");
+  EXPECT_TRUE(tab->SshPanel->isHidden());
+  ChooseFromList(tab->ProtocolOption, "SSH");
+  EXPECT_EQ(tab->PortEdit->text(), "22"); // the telnet port follows the choice
+  EXPECT_TRUE(tab->SshPanel->isVisible());
+  EXPECT_FALSE(tab->ForgetPasswordBtn->isEnabled()); // nothing remembered
+  QTest::keyClicks(tab->UserEdit, "dbadmin");
+  QString offered;
+  tab->KeyFileDialog = [&](const QString &start) {
+    offered = start;
+    return QString("/home/me/.ssh/id_pick");
+  };
+  QTest::mouseClick(tab->KeyFileButton, Qt::LeftButton);
+  EXPECT_TRUE(offered.endsWith("/.ssh"));
+  EXPECT_EQ(tab->KeyFileEdit->text(), "/home/me/.ssh/id_pick");
+  TypeIntoCell(tab->StringGrid1, 0, 0, "login:");
+  TypeIntoCell(tab->StringGrid1, 0, 1, "guest<13>");
+  QTest::mouseClick(tab->Save, Qt::LeftButton);
+  EXPECT_THAT(FileLines("Pick over SSH.lwy"),
+              ElementsAre("PORT=22", "CONNECTMETHOD=0", "HOST=pick.example", "PROTOCOL=ssh",
+                          "SSHUSER=dbadmin", "SSHKEYFILE=/home/me/.ssh/id_pick", "login:=guest<13>",
+                          "VELLIXCHECK=N"));
+
+  // A port of one's own stays; telnet takes 22 back to 23. (The port's key filter would take
+  // Ctrl+A as the letter a test sends with it, so the text is selected with Shift+Home.)
+  const auto typePort = [this](const QString &port) {
+    ClickInto(tab->PortEdit);
+    QTest::keyClick(tab->PortEdit, Qt::Key_End);
+    QTest::keyClick(tab->PortEdit, Qt::Key_Home, Qt::ShiftModifier);
+    QTest::keyClicks(tab->PortEdit, port);
+  };
+  typePort("2222");
+  ChooseFromList(tab->ProtocolOption, "Telnet");
+  EXPECT_EQ(tab->PortEdit->text(), "2222");
+  ChooseFromList(tab->ProtocolOption, "SSH");
+  typePort("22");
+  ChooseFromList(tab->ProtocolOption, "Telnet");
+  EXPECT_EQ(tab->PortEdit->text(), "23");
+  EXPECT_TRUE(tab->SshPanel->isHidden());
+  EXPECT_TRUE(errors.empty());
+}
+
+TEST_F(ConnectionsTabTest, ARememberedPasswordSurvivesSaveUntilItIsForgotten) {
+  WriteFile("ssh.lwy", "HOST=h\r\nPORT=22\r\nPROTOCOL=ssh\r\n");
+  Open();
+  ChooseFromList(tab->TitleEdit, "ssh");
+  EXPECT_FALSE(tab->ForgetPasswordBtn->isEnabled());
+  // A login remembers the password into the file while the page shows the profile.
+  TLoomwaySetting remembered("ssh", Folder());
+  remembered.SetSshPassword("pw");
+  remembered.SaveToFile();
+  QTest::mouseClick(tab->Save, Qt::LeftButton);
+  EXPECT_EQ(TLoomwaySetting("ssh", Folder()).GetSshPassword(), "pw");
+  EXPECT_TRUE(tab->ForgetPasswordBtn->isEnabled());
+  QTest::mouseClick(tab->ForgetPasswordBtn, Qt::LeftButton);
+  EXPECT_FALSE(tab->ForgetPasswordBtn->isEnabled());
+  QTest::mouseClick(tab->Save, Qt::LeftButton);
+  EXPECT_FALSE(TLoomwaySetting("ssh", Folder()).HasSshPassword());
+  EXPECT_TRUE(errors.empty());
+}
+
 // Unsaved edits stay through everything that does not change the title: opening and closing
 // the list, choosing the title shown, moving the focus through the box.
 TEST_F(ConnectionsTabTest, PrintingAndTheSessionLogAreChosenOnThePage) {

@@ -22,6 +22,7 @@ struct DemoOptions {
   int IdleSeconds = 600;    // a session, or the host without sessions, idle this long ends
   int TimeoutSeconds = 600; // the host's whole life
   bool Once = false;        // exit when the first session ends
+  bool Stdio = false;       // one session on standard input and output, no listening
   bool Verbose = false;
   // Scenarios for tests of the program's failure handling.
   bool NoOk = false;          // the editor verb never answers "OK"
@@ -48,6 +49,9 @@ private:
 
 // Runs one connection to its end; never throws.
 void RunSession(int fd, const DemoOptions &options, ItemStore &store, const std::atomic<bool> &stop);
+// Runs one session on standard input and output (sshd's ForceCommand): no telnet negotiation or
+// doubling, the terminal in raw mode, the terminal type from TERM. Never throws.
+void RunStdioSession(const DemoOptions &options, ItemStore &store, const std::atomic<bool> &stop);
 
 // Bridge frame as the host sends it: kind in line 2, the request id in line 16, then the payload.
 std::string HostFrame(const std::string &kind, const std::string &id,

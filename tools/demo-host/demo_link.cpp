@@ -15,26 +15,32 @@ constexpr std::size_t kMaxLine = 4096;
 } // namespace
 
 DemoLink::DemoLink(int fd, const std::atomic<bool> &stop, int idleSeconds)
-    : fd_(fd), stop_(stop), idle_(idleSeconds) {}
+    : fd_(fd), out_(fd), stop_(stop), idle_(idleSeconds) {}
+
+DemoLink::DemoLink(int in, int out, const std::atomic<bool> &stop, int idleSeconds)
+    : fd_(in), out_(out), telnet_(false), stop_(stop), idle_(idleSeconds) {}
 
 DemoLink::~DemoLink() {
   Close();
 }
 
 void DemoLink::Close() {
+  if (out_ >= 0 && out_ != fd_)
+    close(out_);
   if (fd_ >= 0)
     close(fd_);
-  fd_ = -1;
+  fd_ = out_ = -1;
 }
 
 void DemoLink::SendCommand(std::string_view bytes) {
   while (!bytes.empty()) {
-    if (fd_ < 0 || stop_)
+    if (out_ < 0 || stop_)
       throw SessionEnded("host stopping");
-    pollfd p{fd_, POLLOUT, 0};
+    pollfd p{out_, POLLOUT, 0};
     if (poll(&p, 1, kSliceMs) <= 0)
       continue;
-    const ssize_t n = send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    const ssize_t n = telnet_ ? send(out_, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT)
+                              : write(out_, bytes.data(), bytes.size()); // a non-blocking pipe or tty
     if (n < 0 && (errno == EAGAIN || errno == EINTR))
       continue;
     if (n <= 0)
@@ -44,7 +50,7 @@ void DemoLink::SendCommand(std::string_view bytes) {
 }
 
 void DemoLink::Send(std::string_view data) {
-  SendCommand(telnet::EscapeData(data));
+  SendCommand(telnet_ ? telnet::EscapeData(data) : std::string(data));
 }
 
 void DemoLink::SendInPieces(std::string_view data, int pieces) {
@@ -66,9 +72,15 @@ bool DemoLink::Fill(int ms) {
   if (ready == 0 || (ready < 0 && errno == EINTR))
     return false;
   char buf[4096];
-  const ssize_t n = recv(fd_, buf, sizeof buf, 0);
+  const ssize_t n = read(fd_, buf, sizeof buf);
+  if (n < 0 && (errno == EAGAIN || errno == EINTR))
+    return false;
   if (n <= 0)
     throw SessionEnded("peer closed");
+  if (!telnet_) {
+    in_.insert(in_.end(), buf, buf + n);
+    return true;
+  }
   std::string data;
   splitter_.Feed(std::string_view(buf, static_cast<std::size_t>(n)), data,
                  [this](const TelnetCommand &c) { OnCommand(c); });

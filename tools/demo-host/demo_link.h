@@ -1,5 +1,7 @@
 // The host's end of one telnet connection: data in and out with 0xFF doubled, commands
 // stripped by the shared splitter, reads that give up when the host stops or the peer idles.
+// Or, without telnet, a plain byte stream on two descriptors (standard input and output under
+// sshd), where every byte passes as it is.
 #pragma once
 
 #include <atomic>
@@ -21,11 +23,13 @@ struct SessionEnded : std::runtime_error {
 class DemoLink {
 public:
   DemoLink(int fd, const std::atomic<bool> &stop, int idleSeconds);
+  // A plain byte stream: read from `in`, written to `out`, no telnet rules.
+  DemoLink(int in, int out, const std::atomic<bool> &stop, int idleSeconds);
   ~DemoLink();
   DemoLink(const DemoLink &) = delete;
   DemoLink &operator=(const DemoLink &) = delete;
 
-  void Send(std::string_view data);           // as data: 0xFF doubled
+  void Send(std::string_view data);           // as data: 0xFF doubled on telnet
   void SendCommand(std::string_view command); // as it is
   // Sends in `pieces` writes with a pause between them, so the peer reads them separately.
   void SendInPieces(std::string_view data, int pieces);
@@ -47,6 +51,8 @@ private:
   void OnCommand(const TelnetCommand &command);
 
   int fd_;
+  int out_;            // where Send writes: fd_ itself on telnet
+  bool telnet_ = true; // false: no doubling, no commands
   const std::atomic<bool> &stop_;
   std::chrono::seconds idle_;
   TelnetStreamSplitter splitter_;

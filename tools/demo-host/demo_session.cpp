@@ -1,8 +1,13 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <iostream>
+
+#include <fcntl.h>
+#include <termios.h>
+#include <unistd.h>
 
 #include "demo_bridge.h"
 #include "demo_host.h"
@@ -148,8 +153,9 @@ private:
 
 } // namespace
 
-void RunSession(int fd, const DemoOptions &options, ItemStore &store, const std::atomic<bool> &stop) {
-  DemoLink link(fd, stop, options.IdleSeconds);
+namespace {
+
+void RunOn(DemoLink &link, const DemoOptions &options, ItemStore &store) {
   try {
     Session(link, options, store).Run();
   } catch (const SessionEnded &e) {
@@ -158,6 +164,35 @@ void RunSession(int fd, const DemoOptions &options, ItemStore &store, const std:
   } catch (const std::exception &e) {
     std::cerr << "demo-host: session failed: " << e.what() << "\n";
   }
+}
+
+} // namespace
+
+void RunSession(int fd, const DemoOptions &options, ItemStore &store, const std::atomic<bool> &stop) {
+  DemoLink link(fd, stop, options.IdleSeconds);
+  RunOn(link, options, store);
+}
+
+void RunStdioSession(const DemoOptions &options, ItemStore &store, const std::atomic<bool> &stop) {
+  // A terminal (sshd's pseudo-terminal) passes every byte as it is, as a Pick host's does.
+  termios saved{};
+  const bool terminal = isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &saved) == 0;
+  if (terminal) {
+    termios raw = saved;
+    cfmakeraw(&raw);
+    tcsetattr(STDIN_FILENO, TCSANOW, &raw);
+  }
+  for (const int fd : {STDIN_FILENO, STDOUT_FILENO})
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+  DemoOptions plain = options;
+  plain.Negotiate = false; // no telnet on this path
+  DemoLink link(dup(STDIN_FILENO), dup(STDOUT_FILENO), stop, plain.IdleSeconds);
+  if (const char *type = std::getenv("TERM"))
+    link.TerminalType = type;
+  RunOn(link, plain, store);
+  link.Close();
+  if (terminal)
+    tcsetattr(STDIN_FILENO, TCSANOW, &saved);
 }
 
 } // namespace loomway::demo

@@ -32,7 +32,7 @@ void OnSignal(int) {
   std::cerr << "loomway-demo-host: " << problem << "\n"
             << "usage: loomway-demo-host [--port N] [--user NAME] [--password TEXT] [--no-login]\n"
                "  [--no-options] [--pinport 1|2] [--phrase TEXT] [--pin-time HH:MM:SS]\n"
-               "  [--timeout SECONDS] [--idle SECONDS] [--once] [--verbose]\n"
+               "  [--timeout SECONDS] [--idle SECONDS] [--once] [--stdio] [--verbose]\n"
                "  [--no-ok] [--close-in-frame] [--close-in-upload] [--damage-upload] [--silent-upload]\n"
                "  [--frame-pieces N] [--item-lines N]\n";
   std::exit(2);
@@ -84,6 +84,8 @@ DemoOptions Parse(int argc, char **argv) {
       o.IdleSeconds = Number(flag, next(), 1, 24 * 3600);
     else if (flag == "--once")
       o.Once = true;
+    else if (flag == "--stdio")
+      o.Stdio = true;
     else if (flag == "--verbose")
       o.Verbose = true;
     else if (flag == "--no-ok")
@@ -139,6 +141,14 @@ int main(int argc, char **argv) {
   std::signal(SIGINT, OnSignal);
   std::signal(SIGTERM, OnSignal);
   std::signal(SIGPIPE, SIG_IGN);
+  if (options.Stdio) {
+    // One session under sshd: its life and idle limits still hold.
+    ItemStore store(options.ItemLines);
+    std::signal(SIGALRM, OnSignal);
+    alarm(static_cast<unsigned>(options.TimeoutSeconds));
+    RunStdioSession(options, store, gStop);
+    return 0;
+  }
   const int listener = Listen(options.Port);
   ItemStore store(options.ItemLines);
 

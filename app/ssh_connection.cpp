@@ -1,0 +1,23 @@
+#include "app/ssh_connection.h"
+
+#include "app/connection_events.h"
+
+namespace loomway {
+
+TSshConnection::TSshConnection() {
+  ForwardEvents(ssh_, *this);
+}
+
+void TSshConnection::Connect(const std::string &host, int port, int timeoutMs) {
+  ssh_.Host = host;
+  ssh_.Port = port;
+  ssh_.Connect(timeoutMs);
+}
+
+void TSshConnection::SetTransport(TProtocol protocol, const TSshLogin &login) {
+  if (protocol != TProtocol::Ssh)
+    throw std::runtime_error("This connection speaks only SSH.");
+  ssh_.Login = login;
+}
+
+} // namespace loomway

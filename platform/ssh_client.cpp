@@ -1,0 +1,766 @@
+#include "platform/ssh_client.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <exception>
+#include <optional>
+#include <stdexcept>
+
+#include <libssh/libssh.h>
+#include <poll.h>
+#include <pwd.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/client_events.h"
+#include "platform/ssh_auth.h"
+#include "platform/ssh_config.h"
+#include "platform/ssh_known_hosts.h"
+#include "platform/tcp_connect.h"
+#include "platform/text_file.h"
+
+namespace loomway {
+
+namespace {
+
+constexpr std::size_t kReadSize = 1024;
+constexpr int kReadsPerRound = 64;         // then writes get their turn
+constexpr std::size_t kWriteSlice = 32768; // one channel write at most
+constexpr int kHeldPollMs = 5;             // how often a held-off reader looks again
+constexpr int kIdlePollMs = 1000;          // nothing to do: a stop wakes it anyway
+constexpr int kPasswordAsks = 3;           // as OpenSSH's NumberOfPasswordPrompts
+constexpr int kPassphraseAsks = 3;
+constexpr int kInteractiveRounds = 20;
+// Host key algorithms in OpenSSH's order of preference; the types known for the host go first.
+constexpr std::string_view kHostKeyAlgorithms[] = {"ssh-ed25519",         "ecdsa-sha2-nistp256",
+                                                   "ecdsa-sha2-nistp384", "ecdsa-sha2-nistp521",
+                                                   "rsa-sha2-512",        "rsa-sha2-256"};
+
+bool Exists(const std::string &path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0;
+}
+
+std::string Join(const std::vector<std::string> &parts, std::string_view separator) {
+  std::string text;
+  for (const std::string &part : parts)
+    text += (text.empty() ? "" : std::string(separator)) + part;
+  return text;
+}
+
+// The algorithm names that sign with keys of a type found in known_hosts.
+std::vector<std::string> AlgorithmsOfType(std::string_view type) {
+  if (type == "ssh-rsa")
+    return {"rsa-sha2-512", "rsa-sha2-256"};
+  return {std::string(type)};
+}
+
+struct TKeyHolder {
+  ssh_key Key = nullptr;
+  ~TKeyHolder() {
+    if (Key)
+      ssh_key_free(Key);
+  }
+};
+
+} // namespace
+
+using client::Fail;
+using client::Raise;
+using client::RaiseQuietly;
+
+TSshEnvironment TSshEnvironment::FromSystem() {
+  TSshEnvironment environment;
+  const passwd *entry = ::getpwuid(::geteuid());
+  const char *home = std::getenv("HOME");
+  environment.Home = home && *home ? home : entry ? entry->pw_dir : "";
+  while (environment.Home.size() > 1 && environment.Home.back() == '/')
+    environment.Home.pop_back();
+  environment.LocalUser = entry ? entry->pw_name : "";
+  environment.SshFolder = environment.Home + "/.ssh";
+  if (const char *agent = std::getenv("SSH_AUTH_SOCK"))
+    environment.AgentSocket = agent;
+  return environment;
+}
+
+// One connection's libssh state and what its setup has settled. Used by the thread that runs
+// Connect until the I/O thread starts, then by the I/O thread alone.
+struct TSshClient::TSession {
+  ssh_session Ssh = nullptr;
+  ssh_channel Channel = nullptr;
+  int Fd = -1;
+  bool FdHandedOver = false; // libssh closes it from ssh_connect on
+
+  TSshHostConfig Config;
+  TSshConfigContext Context;
+  std::string HostName, User, KnownName, AgentSocket;
+  int Port = 22;
+  std::vector<std::string> UserKnownHosts;
+  TKnownHosts Known;
+
+  // The time the host may still take; the user's answers do not count.
+  std::chrono::steady_clock::time_point Deadline;
+  int TimeoutMs = 0;
+  std::vector<std::string> Notes; // what failed on the way in, for the user
+
+  // The password source: a remembered one first, then asked ones.
+  bool RememberedUsed = false;
+  int PasswordAsks = 0;
+  std::string Password;
+  bool PasswordTyped = false, PasswordRemember = false;
+
+  ~TSession() {
+    WipeSecret(Password);
+    if (Channel)
+      ssh_channel_free(Channel);
+    if (Ssh) {
+      ssh_disconnect(Ssh);
+      ssh_free(Ssh);
+    }
+    if (Fd >= 0 && !FdHandedOver)
+      ::close(Fd);
+  }
+};
+
+TSshClient::TSshClient() {
+  wakeFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  queue_.OnAdded = [this] {
+    const std::uint64_t one = 1;
+    if (wakeFd_ >= 0)
+      (void)!::write(wakeFd_, &one, sizeof one);
+  };
+}
+
+TSshClient::~TSshClient() {
+  try {
+    Disconnect();
+  } catch (...) {
+  }
+  StopIo();
+  FreeSession();
+  if (wakeFd_ >= 0)
+    ::close(wakeFd_);
+}
+
+void TSshClient::Connect(int timeoutMs) {
+  if (connecting_)
+    Fail("A connection is already being opened.");
+  if (open_)
+    Fail("Already connected.");
+  StopIo(); // what is left of a connection the host closed
+  FreeSession();
+  connecting_ = true;
+  cancelConnect_ = false;
+  try {
+    Open(timeoutMs);
+  } catch (...) {
+    FreeSession();
+    connecting_ = false;
+    throw;
+  }
+  connecting_ = false;
+  queue_.Limit = OutgoingLimit;
+  queue_.Reset();
+  written_ = breakAfter_ = 0;
+  breaksPending_ = 0;
+  stopping_ = false;
+  open_ = true;
+  try {
+    Raise(OnConnected);
+    Raise(OnConnect);
+  } catch (...) {
+    // A connection whose setup failed is not left half open.
+    open_ = false;
+    FreeSession();
+    throw;
+  }
+  if (open_ && session_) { // not when a handler has already disconnected
+    ioDone_ = false;
+    io_ = std::thread(&TSshClient::IoLoop, this);
+  }
+}
+
+void TSshClient::Open(int timeoutMs) {
+  session_ = new TSession;
+  TSession &s = *session_;
+  s.TimeoutMs = timeoutMs;
+  s.Context = {Environment.Home, Environment.LocalUser};
+  s.Config = ReadSshConfig(Host, {Environment.SshFolder + "/config", Environment.SystemConfig}, s.Context);
+  s.HostName = s.Config.HostName;
+  s.Port = Port == 22 && s.Config.Port != 0 ? s.Config.Port : Port;
+  s.User = !Login.User.empty() ? Login.User : !s.Config.User.empty() ? s.Config.User : Environment.LocalUser;
+  if (s.User.empty())
+    Fail("No user name to log in to " + Host + " with.");
+  account_ = s.User + "@" + Host;
+  const auto expand = [&s, this](const std::string &text) {
+    return ExpandSshTokens(text, s.Context, s.HostName, s.User, s.Port, Host);
+  };
+  s.KnownName = s.Config.HostKeyAlias.empty() ? KnownHostName(s.HostName, s.Port) : s.Config.HostKeyAlias;
+  for (const std::string &file : s.Config.UserKnownHostsFiles)
+    s.UserKnownHosts.push_back(expand(file));
+  if (s.UserKnownHosts.empty())
+    s.UserKnownHosts = {Environment.SshFolder + "/known_hosts", Environment.SshFolder + "/known_hosts2"};
+  std::vector<std::string> knownFiles = s.UserKnownHosts;
+  knownFiles.insert(knownFiles.end(), Environment.SystemKnownHosts.begin(),
+                    Environment.SystemKnownHosts.end());
+  s.Known = TKnownHosts::Read(knownFiles);
+  s.AgentSocket = Environment.AgentSocket;
+  if (s.Config.IdentityAgent) {
+    const std::string &agent = *s.Config.IdentityAgent;
+    s.AgentSocket = agent == "none"            ? std::string()
+                    : agent == "SSH_AUTH_SOCK" ? Environment.AgentSocket
+                                               : expand(agent);
+  }
+
+  const auto started = std::chrono::steady_clock::now();
+  s.Fd =
+      OpenTcpConnection(s.HostName, s.Port, timeoutMs, OnWaiting, [this] { return cancelConnect_.load(); });
+  s.Deadline = started + std::chrono::milliseconds(timeoutMs);
+
+  s.Ssh = ssh_new();
+  if (!s.Ssh)
+    Fail("Could not start an SSH session.");
+  // The host key types already known for the host are asked for first, as OpenSSH does, so a
+  // host with several keys shows the one the user has accepted before.
+  std::vector<std::string> algorithms;
+  for (const std::string &type : s.Known.KnownTypes(s.KnownName))
+    for (const std::string &algorithm : AlgorithmsOfType(type))
+      if (std::find(std::begin(kHostKeyAlgorithms), std::end(kHostKeyAlgorithms), algorithm) !=
+              std::end(kHostKeyAlgorithms) &&
+          std::find(algorithms.begin(), algorithms.end(), algorithm) == algorithms.end())
+        algorithms.push_back(algorithm);
+  for (const std::string_view algorithm : kHostKeyAlgorithms)
+    if (std::find(algorithms.begin(), algorithms.end(), algorithm) == algorithms.end())
+      algorithms.emplace_back(algorithm);
+  const std::string hostKeys = Join(algorithms, ",");
+  const int no = 0;
+  const unsigned int port = static_cast<unsigned int>(s.Port);
+  // libssh reads no file of its own: the configuration, known hosts and keys are ours.
+  if (ssh_options_set(s.Ssh, SSH_OPTIONS_PROCESS_CONFIG, &no) != SSH_OK ||
+      ssh_options_set(s.Ssh, SSH_OPTIONS_SSH_DIR, Environment.SshFolder.c_str()) != SSH_OK ||
+      ssh_options_set(s.Ssh, SSH_OPTIONS_HOST, s.HostName.c_str()) != SSH_OK ||
+      ssh_options_set(s.Ssh, SSH_OPTIONS_PORT, &port) != SSH_OK ||
+      ssh_options_set(s.Ssh, SSH_OPTIONS_USER, s.User.c_str()) != SSH_OK ||
+      ssh_options_set(s.Ssh, SSH_OPTIONS_HOSTKEYS, hostKeys.c_str()) != SSH_OK ||
+      ssh_options_set(s.Ssh, SSH_OPTIONS_FD, &s.Fd) != SSH_OK ||
+      (!s.AgentSocket.empty() &&
+       ssh_options_set(s.Ssh, SSH_OPTIONS_IDENTITY_AGENT, s.AgentSocket.c_str()) != SSH_OK))
+    Fail(std::string("Could not set up the SSH session: ") + ssh_get_error(s.Ssh));
+  ssh_set_blocking(s.Ssh, 0);
+
+  s.FdHandedOver = true;
+  const int rc = Drive([&s] { return ssh_connect(s.Ssh); }, SSH_AGAIN);
+  if (rc != SSH_OK)
+    Fail("The SSH connection to " + s.KnownName + " failed: " + ssh_get_error(s.Ssh));
+  CheckHostKey();
+  Authenticate();
+  OpenShell();
+}
+
+// Runs a libssh call that answers "again" until it gives its result, waiting for the host in
+// short steps with OnWaiting between them, within what is left of the time-out.
+int TSshClient::Drive(const std::function<int()> &call, int again) {
+  TSession &s = *session_;
+  for (;;) {
+    const int rc = call();
+    if (rc != again)
+      return rc;
+    if (cancelConnect_)
+      throw TConnectCancelled();
+    if (std::chrono::steady_clock::now() >= s.Deadline)
+      Fail("The host " + s.KnownName + " did not complete the SSH login within " +
+           std::to_string(s.TimeoutMs) + " ms.");
+    pollfd p{ssh_get_fd(s.Ssh), POLLIN, 0};
+    if ((ssh_get_poll_flags(s.Ssh) & SSH_WRITE_PENDING) != 0)
+      p.events |= POLLOUT;
+    ::poll(&p, 1, kConnectStepMs);
+    Raise(OnWaiting);
+  }
+}
+
+// Runs a question to the user; the time it takes is not the host's.
+template <typename Answer> Answer TSshClient::Ask(const std::function<Answer()> &question) {
+  const auto asked = std::chrono::steady_clock::now();
+  Answer answer = question();
+  session_->Deadline += std::chrono::steady_clock::now() - asked;
+  if (cancelConnect_)
+    throw TConnectCancelled();
+  return answer;
+}
+
+void TSshClient::CheckHostKey() {
+  TSession &s = *session_;
+  TKeyHolder key;
+  char *base64 = nullptr;
+  if (ssh_get_server_publickey(s.Ssh, &key.Key) != SSH_OK ||
+      ssh_pki_export_pubkey_base64(key.Key, &base64) != SSH_OK)
+    Fail("The host " + s.KnownName + " sent no usable host key.");
+  std::string blob;
+  const bool decoded = Base64Decode(base64, blob);
+  ssh_string_free_char(base64);
+  const std::string type = ssh_key_type_to_char(ssh_key_type(key.Key));
+  if (!decoded)
+    Fail("The host " + s.KnownName + " sent no usable host key.");
+  const THostKeyCheck check = s.Known.Check(s.KnownName, type, blob);
+  switch (check.Status) {
+  case THostKeyStatus::Known: return;
+  case THostKeyStatus::Changed:
+  case THostKeyStatus::Revoked: Fail(ChangedHostKeyText(s.KnownName, type, blob, check));
+  case THostKeyStatus::Unknown:
+  case THostKeyStatus::OtherTypeKnown: break;
+  }
+  const std::string question =
+      UnknownHostKeyText(s.KnownName, type, blob, check.Status == THostKeyStatus::OtherTypeKnown);
+  if (!Prompts)
+    Fail(question + "\nThe host's key is not known, so the connection was refused.");
+  const THostKeyAnswer answer = Ask<THostKeyAnswer>([&] { return Prompts->AskHostKey(question); });
+  if (answer == THostKeyAnswer::Cancel)
+    throw TConnectCancelled();
+  if (answer == THostKeyAnswer::ConnectAndRemember)
+    AddKnownHost(s.UserKnownHosts.front(), KnownHostsLine(s.KnownName, type, blob, s.Config.HashKnownHosts));
+}
+
+std::optional<std::string> TSshClient::NextPassword(const std::string &prompt) {
+  TSession &s = *session_;
+  WipeSecret(s.Password);
+  s.PasswordTyped = s.PasswordRemember = false;
+  if (!s.RememberedUsed && !Login.Password.empty()) {
+    s.RememberedUsed = true;
+    return Login.Password;
+  }
+  if (!Prompts || s.PasswordAsks >= kPasswordAsks)
+    return std::nullopt;
+  ++s.PasswordAsks;
+  std::optional<TSecretAnswer> answer = Ask<std::optional<TSecretAnswer>>([&] {
+    return Prompts->AskPassword(account_, prompt, Join(s.Notes, "\n"), Login.CanRemember,
+                                !Login.Password.empty());
+  });
+  if (!answer)
+    throw TConnectCancelled();
+  s.Password = std::move(answer->Secret);
+  s.PasswordTyped = true;
+  s.PasswordRemember = answer->Remember;
+  return s.Password;
+}
+
+void TSshClient::PasswordAccepted() {
+  TSession &s = *session_;
+  if (s.PasswordTyped && Login.OnPasswordChoice)
+    Login.OnPasswordChoice(s.Password, s.PasswordRemember);
+  WipeSecret(s.Password);
+}
+
+void TSshClient::PasswordRefused() {
+  TSession &s = *session_;
+  s.Notes.push_back(s.PasswordTyped ? "The password was refused." : "The remembered password was refused.");
+}
+
+[[noreturn]] void TSshClient::ClosedDuringLogin() {
+  TSession &s = *session_;
+  std::string error = ssh_get_error(s.Ssh);
+  Fail("The host " + s.KnownName + " closed the connection during the login" +
+       (error.empty() ? std::string(".") : ": " + error + "."));
+}
+
+// The key file's private half, or nothing when it cannot be had (the reason goes to the notes
+// when the user named the file).
+ssh_key_struct *TSshClient::LoadPrivateKey(const TAuthStep &step) {
+  TSession &s = *session_;
+  const auto note = [&](const std::string &reason) {
+    s.Notes.push_back("Key file \"" + step.KeyFile + "\": " + reason);
+    return nullptr;
+  };
+  std::string text;
+  try {
+    text = ReadFileBytes(step.KeyFile);
+  } catch (const std::exception &error) {
+    return note(std::string("cannot be read (") + error.what() + ").");
+  }
+  ssh_key key = nullptr;
+  switch (KeyFileKind(text)) {
+  case TKeyFileKind::PublicKey: WipeSecret(text); return note("holds a public key, not a private one.");
+  case TKeyFileKind::Unknown: WipeSecret(text); return note("is not a private key.");
+  case TKeyFileKind::PrivateKey: {
+    const int rc = ssh_pki_import_privkey_base64(text.c_str(), nullptr, nullptr, nullptr, &key);
+    WipeSecret(text);
+    if (rc != SSH_OK)
+      return note("is a private key of a kind this program cannot use.");
+    return key;
+  }
+  case TKeyFileKind::EncryptedPrivateKey: break;
+  }
+  if (!Prompts) {
+    WipeSecret(text);
+    return note("needs its passphrase.");
+  }
+  for (int attempt = 0; attempt < kPassphraseAsks; ++attempt) {
+    std::optional<std::string> phrase =
+        Ask<std::optional<std::string>>([&] { return Prompts->AskPassphrase(step.KeyFile, attempt > 0); });
+    if (!phrase) {
+      WipeSecret(text);
+      return note("skipped: no passphrase was given.");
+    }
+    const int rc = ssh_pki_import_privkey_base64(text.c_str(), phrase->c_str(), nullptr, nullptr, &key);
+    WipeSecret(*phrase);
+    if (rc == SSH_OK) {
+      WipeSecret(text);
+      return key;
+    }
+  }
+  WipeSecret(text);
+  return note("the passphrase is wrong.");
+}
+
+// True when the login is complete; false to go on with the next way in.
+bool TSshClient::TryKeyFile(const TAuthStep &step) {
+  TSession &s = *session_;
+  if (!Exists(step.KeyFile)) {
+    if (step.Named)
+      s.Notes.push_back("Key file \"" + step.KeyFile + "\": no such file.");
+    return false;
+  }
+  // The public half beside it asks the host first, so no passphrase is asked for a key the
+  // host would refuse anyway.
+  if (TKeyHolder pub; Exists(step.KeyFile + ".pub") &&
+                      ssh_pki_import_pubkey_file((step.KeyFile + ".pub").c_str(), &pub.Key) == SSH_OK) {
+    const int offered =
+        Drive([&] { return ssh_userauth_try_publickey(s.Ssh, nullptr, pub.Key); }, SSH_AUTH_AGAIN);
+    if (offered == SSH_AUTH_ERROR)
+      ClosedDuringLogin();
+    if (offered != SSH_AUTH_SUCCESS)
+      return false;
+  }
+  TKeyHolder key;
+  key.Key = LoadPrivateKey(step);
+  if (!key.Key)
+    return false;
+  return Finish(Drive([&] { return ssh_userauth_publickey(s.Ssh, nullptr, key.Key); }, SSH_AUTH_AGAIN));
+}
+
+bool TSshClient::TryKeyboardInteractive() {
+  TSession &s = *session_;
+  for (int typed = 0; typed < kPasswordAsks + 1; ++typed) {
+    int rc = Drive([&] { return ssh_userauth_kbdint(s.Ssh, nullptr, nullptr); }, SSH_AUTH_AGAIN);
+    bool askedPassword = false;
+    for (int round = 0; rc == SSH_AUTH_INFO && round < kInteractiveRounds; ++round) {
+      const int count = ssh_userauth_kbdint_getnprompts(s.Ssh);
+      std::vector<TInteractivePrompt> prompts;
+      for (int i = 0; i < count; ++i) {
+        char echo = 0;
+        const char *text = ssh_userauth_kbdint_getprompt(s.Ssh, static_cast<unsigned>(i), &echo);
+        prompts.push_back({text ? text : "", echo != 0});
+      }
+      std::vector<std::string> answers;
+      if (prompts.size() == 1 && !prompts[0].Echo) {
+        // One hidden question is the password, whatever the server calls it.
+        std::optional<std::string> password = NextPassword(prompts[0].Text);
+        if (!password)
+          return false;
+        answers.push_back(*password);
+        askedPassword = true;
+      } else if (!prompts.empty()) {
+        if (!Prompts)
+          return false;
+        const std::string name = ssh_userauth_kbdint_getname(s.Ssh);
+        const std::string instruction = ssh_userauth_kbdint_getinstruction(s.Ssh);
+        std::optional<std::vector<std::string>> given = Ask<std::optional<std::vector<std::string>>>(
+            [&] { return Prompts->AskKeyboardInteractive(name, instruction, prompts); });
+        if (!given)
+          throw TConnectCancelled();
+        answers = std::move(*given);
+        answers.resize(prompts.size());
+      }
+      for (std::size_t i = 0; i < answers.size(); ++i) {
+        ssh_userauth_kbdint_setanswer(s.Ssh, static_cast<unsigned>(i), answers[i].c_str());
+        WipeSecret(answers[i]);
+      }
+      rc = Drive([&] { return ssh_userauth_kbdint(s.Ssh, nullptr, nullptr); }, SSH_AUTH_AGAIN);
+    }
+    if (rc == SSH_AUTH_SUCCESS && askedPassword)
+      PasswordAccepted();
+    if (Finish(rc) || rc != SSH_AUTH_DENIED || !askedPassword)
+      return rc == SSH_AUTH_SUCCESS;
+    PasswordRefused();
+  }
+  return false;
+}
+
+bool TSshClient::TryPassword() {
+  TSession &s = *session_;
+  while (std::optional<std::string> password = NextPassword({})) {
+    const int rc =
+        Drive([&] { return ssh_userauth_password(s.Ssh, nullptr, password->c_str()); }, SSH_AUTH_AGAIN);
+    WipeSecret(*password);
+    if (rc == SSH_AUTH_SUCCESS)
+      PasswordAccepted();
+    if (Finish(rc) || rc != SSH_AUTH_DENIED)
+      return rc == SSH_AUTH_SUCCESS;
+    PasswordRefused();
+  }
+  return false;
+}
+
+// The result of one attempt: true when logged in; a partial success asks for more (the host's
+// list of ways in is read again); a lost connection ends the login.
+bool TSshClient::Finish(int rc) {
+  if (rc == SSH_AUTH_SUCCESS)
+    return true;
+  if (rc == SSH_AUTH_PARTIAL)
+    methods_ = ssh_userauth_list(session_->Ssh, nullptr);
+  if (rc == SSH_AUTH_ERROR || ssh_is_connected(session_->Ssh) == 0)
+    ClosedDuringLogin();
+  return false;
+}
+
+void TSshClient::Authenticate() {
+  TSession &s = *session_;
+  const int none = Drive([&s] { return ssh_userauth_none(s.Ssh, nullptr); }, SSH_AUTH_AGAIN);
+  if (Finish(none))
+    return;
+  methods_ = ssh_userauth_list(s.Ssh, nullptr);
+  TAuthInputs inputs;
+  inputs.AgentAvailable = !s.AgentSocket.empty();
+  inputs.ProfileKeyFile = Login.KeyFile;
+  for (const std::string &file : s.Config.IdentityFiles)
+    inputs.ConfigKeyFiles.push_back(ExpandSshTokens(file, s.Context, s.HostName, s.User, s.Port, Host));
+  inputs.IdentitiesOnly = s.Config.IdentitiesOnly;
+  inputs.SshFolder = Environment.SshFolder;
+  for (const TAuthStep &step : PlanAuthentication(inputs)) {
+    bool done = false;
+    switch (step.Kind) {
+    case TAuthKind::Agent:
+      if ((methods_ & SSH_AUTH_METHOD_PUBLICKEY) != 0) {
+        const int rc = Drive([&s] { return ssh_userauth_agent(s.Ssh, nullptr); }, SSH_AUTH_AGAIN);
+        // An agent that cannot be reached is passed over; a host that went away is not.
+        done = rc == SSH_AUTH_ERROR && ssh_is_connected(s.Ssh) != 0 ? false : Finish(rc);
+      }
+      break;
+    case TAuthKind::KeyFile:
+      if ((methods_ & SSH_AUTH_METHOD_PUBLICKEY) != 0)
+        done = TryKeyFile(step);
+      break;
+    case TAuthKind::KeyboardInteractive:
+      if ((methods_ & SSH_AUTH_METHOD_INTERACTIVE) != 0)
+        done = TryKeyboardInteractive();
+      break;
+    case TAuthKind::Password:
+      if ((methods_ & SSH_AUTH_METHOD_PASSWORD) != 0)
+        done = TryPassword();
+      break;
+    }
+    if (done)
+      return;
+  }
+  // As OpenSSH says it: the ways in the host offers.
+  std::vector<std::string> offered;
+  for (const auto &[bit, name] :
+       {std::pair{SSH_AUTH_METHOD_PUBLICKEY, "publickey"},
+        std::pair{SSH_AUTH_METHOD_INTERACTIVE, "keyboard-interactive"},
+        std::pair{SSH_AUTH_METHOD_PASSWORD, "password"}, std::pair{SSH_AUTH_METHOD_HOSTBASED, "hostbased"},
+        std::pair{SSH_AUTH_METHOD_GSSAPI_MIC, "gssapi-with-mic"}})
+    if ((methods_ & bit) != 0)
+      offered.emplace_back(name);
+  std::string message = "Permission denied for " + account_ + " (" + Join(offered, ",") + ").";
+  if (!s.Notes.empty())
+    message += "\n" + Join(s.Notes, "\n");
+  Fail(message);
+}
+
+void TSshClient::OpenShell() {
+  TSession &s = *session_;
+  s.Channel = ssh_channel_new(s.Ssh);
+  if (!s.Channel)
+    Fail("Could not open a session on " + s.KnownName + ".");
+  const auto step = [&](const std::function<int()> &call, const std::string &what) {
+    if (Drive(call, SSH_AGAIN) != SSH_OK)
+      Fail("The host " + s.KnownName + " refused " + what + ": " + ssh_get_error(s.Ssh));
+  };
+  step([&s] { return ssh_channel_open_session(s.Channel); }, "a session");
+  const int columns = columns_, rows = rows_;
+  step([&] { return ssh_channel_request_pty_size(s.Channel, TerminalType.c_str(), columns, rows); },
+       "a terminal");
+  step([&s] { return ssh_channel_request_shell(s.Channel); }, "a shell");
+}
+
+void TSshClient::Write(std::string_view bytes) {
+  if (!open_)
+    Fail("Not connected.");
+  queue_.Add(bytes);
+  written_ += bytes.size();
+  lastWrite_ = std::chrono::steady_clock::now().time_since_epoch().count();
+}
+
+void TSshClient::WriteLn(std::string_view bytes) {
+  std::string line(bytes);
+  line += "\r\n";
+  Write(line);
+}
+
+void TSshClient::SendCh(char c) {
+  Write(std::string_view(&c, 1));
+}
+
+void TSshClient::SetTerminalSize(int columns, int rows) {
+  if (columns <= 0 || rows <= 0 || (columns == columns_ && rows == rows_))
+    return;
+  columns_ = columns;
+  rows_ = rows;
+  sizeChanged_ = true;
+  if (queue_.OnAdded)
+    queue_.OnAdded(); // wakes the I/O thread, which tells the host
+}
+
+void TSshClient::SendBreak() {
+  if (!open_)
+    Fail("Not connected.");
+  breakAfter_ = written_.load();
+  ++breaksPending_;
+  if (queue_.OnAdded)
+    queue_.OnAdded(); // wakes the I/O thread, which sends it
+}
+
+void TSshClient::Disconnect() {
+  if (connecting_) {
+    cancelConnect_ = true; // Connect gives up at its next step
+    if (Prompts)
+      Prompts->CancelQuestion();
+    return;
+  }
+  const bool wasOpen = ClaimClose();
+  // What the program wrote last (a logoff line) still goes out, unless the host is not reading;
+  // and the host gets the rest of that time to act on it (end the session itself) before the
+  // channel's close hangs its terminal up.
+  const auto lastWrite =
+      std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(lastWrite_));
+  if (wasOpen && io_.joinable() &&
+      std::chrono::steady_clock::now() - lastWrite < std::chrono::milliseconds(kFlushMs)) {
+    const auto deadline = lastWrite + std::chrono::milliseconds(kFlushMs);
+    queue_.WaitDrained(std::chrono::milliseconds(kFlushMs));
+    std::unique_lock lock(ioMutex_);
+    ioEnded_.wait_until(lock, deadline, [this] { return ioDone_; });
+  }
+  StopIo();
+  std::exception_ptr failure;
+  if (wasOpen) {
+    try {
+      Raise(OnDisconnected);
+      Raise(OnDisconnect);
+    } catch (...) {
+      failure = std::current_exception();
+    }
+  }
+  if (!io_.joinable())
+    FreeSession();
+  if (failure)
+    std::rethrow_exception(failure);
+}
+
+void TSshClient::StopIo() {
+  stopping_ = true;
+  queue_.Stop();
+  if (queue_.OnAdded)
+    queue_.OnAdded();
+  // From the I/O thread itself (a handler that disconnects) the loop only ends; the next
+  // Connect, Disconnect or the destructor on another thread joins it.
+  if (io_.joinable() && io_.get_id() != std::this_thread::get_id())
+    io_.join();
+}
+
+void TSshClient::FreeSession() {
+  if (io_.joinable())
+    return;
+  delete session_;
+  session_ = nullptr;
+}
+
+void TSshClient::IoLoop() {
+  TSession &s = *session_;
+  char buf[kReadSize];
+  std::string sending;
+  std::size_t sent = 0;
+  std::uint64_t sentBefore = 0; // bytes of earlier takes, all sent
+  auto lastProgress = std::chrono::steady_clock::now();
+  bool ended = false;
+  while (!stopping_ && !ended) {
+    bool busy = false;
+    if (sizeChanged_.exchange(false))
+      ssh_channel_change_pty_size(s.Channel, columns_, rows_);
+
+    const bool held = Backlog && Backlog() > kReadHold;
+    if (!held) {
+      for (int i = 0; i < kReadsPerRound; ++i) {
+        const int n = ssh_channel_read_nonblocking(s.Channel, buf, sizeof buf, 0);
+        if (n > 0) {
+          RaiseQuietly<const std::string &>(OnDataAvailable, std::string(buf, static_cast<std::size_t>(n)));
+          busy = i + 1 == kReadsPerRound; // more may be waiting in libssh's buffer
+          continue;
+        }
+        if (n == SSH_EOF || n == SSH_ERROR || ssh_channel_is_closed(s.Channel) != 0)
+          ended = true;
+        break;
+      }
+      if (ended)
+        break;
+    }
+
+    if (sending.size() == sent) {
+      sentBefore += sent;
+      if (breaksPending_ > 0 && sentBefore >= breakAfter_) {
+        for (int n = breaksPending_.exchange(0); n > 0; --n)
+          ssh_channel_request_send_break(s.Channel, kBreakMs);
+      }
+      sending.clear();
+      sent = 0;
+      queue_.Take(sending);
+      lastProgress = std::chrono::steady_clock::now();
+    }
+    if (sent < sending.size()) {
+      const std::size_t slice = std::min(sending.size() - sent, kWriteSlice);
+      const int n = ssh_channel_write(s.Channel, sending.data() + sent, static_cast<uint32_t>(slice));
+      if (n == SSH_ERROR) {
+        ended = true;
+        break;
+      }
+      if (n > 0) {
+        sent += static_cast<std::size_t>(n);
+        lastProgress = std::chrono::steady_clock::now();
+        queue_.Sent(sending.size() - sent);
+        busy = busy || sent < sending.size();
+      } else if (std::chrono::steady_clock::now() - lastProgress > WriteTimeout) {
+        // The host stopped taking data: this connection sends nothing more.
+        queue_.Stop(TOutgoingQueue::StalledReason(WriteTimeout));
+        ended = true;
+        break;
+      }
+    }
+    if ((ssh_get_poll_flags(s.Ssh) & SSH_WRITE_PENDING) != 0)
+      ssh_blocking_flush(s.Ssh, 0);
+    if (busy)
+      continue;
+
+    pollfd p[2] = {{ssh_get_fd(s.Ssh), 0, 0}, {wakeFd_, POLLIN, 0}};
+    if (!held)
+      p[0].events |= POLLIN;
+    if ((ssh_get_poll_flags(s.Ssh) & SSH_WRITE_PENDING) != 0)
+      p[0].events |= POLLOUT;
+    const bool waiting = sent < sending.size();
+    ::poll(p, 2, held || waiting ? kHeldPollMs : kIdlePollMs);
+    if ((p[1].revents & POLLIN) != 0) {
+      std::uint64_t count = 0;
+      (void)!::read(wakeFd_, &count, sizeof count);
+    }
+  }
+  queue_.Sent(0);
+  {
+    std::lock_guard lock(ioMutex_);
+    ioDone_ = true;
+  }
+  ioEnded_.notify_all();
+  if (ended && ClaimClose())
+    RaiseQuietly(OnDisconnected);
+}
+
+} // namespace loomway
