@@ -242,6 +242,17 @@ std::size_t TIdTelnet::InputRoom() const {
   return stopping_ || waiting >= OutgoingLimit ? 0 : OutgoingLimit - waiting;
 }
 
+std::size_t TIdTelnet::Waiting() const {
+  std::lock_guard lock(outMutex_);
+  return outQueue_.size() + outInFlight_;
+}
+
+void TIdTelnet::SendBreak() {
+  if (!open_)
+    Fail("Not connected.");
+  Queue(std::string{static_cast<char>(telnet::kIac), static_cast<char>(telnet::kBrk)}, false);
+}
+
 std::string TIdTelnet::CloseReason() const {
   std::lock_guard lock(outMutex_);
   return closeReason_;

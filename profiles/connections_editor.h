@@ -41,6 +41,8 @@ struct TConnectionFields {
   int PinPortIndex = 0; // 0 "No", 1 "Version 1", 2 "Version 2", -1 nothing chosen
   std::string Phrase;
   bool EditorCheck = false;
+  bool Vt100Keys = true; // a new profile has VT100 keys on
+  THostCharSet CharSet = THostCharSet::PcLineDrawing;
 };
 
 // PortEdit accepts digits, control characters and bytes from 127 on.

@@ -22,8 +22,11 @@ constexpr std::string_view kKeyMapMark = "KEYMAP_EX-";
 constexpr std::string_view kProfileExtension = ".lwy";
 
 // The connection keys in the order a rebuild writes them.
-constexpr std::array<std::string_view, 6> kConnectionKeys = {"PORT", "ONCONNECT", "CONNECTMETHOD",
-                                                             "HOST", "PINPORT",   "VELLIXCHECK"};
+constexpr std::array<std::string_view, 8> kConnectionKeys = {
+    "PORT", "ONCONNECT", "CONNECTMETHOD", "HOST", "PINPORT", "VELLIXCHECK", "VT100KEYS", "CHARSET"};
+
+// The stored names of the character sets, in the order of THostCharSet.
+constexpr std::array<std::string_view, 3> kCharSetNames = {"PC", "LATIN1", "UTF8"};
 
 // A line without "=" has no name and so never matches one.
 bool LineHasName(std::string_view line, std::string_view name) {
@@ -158,6 +161,19 @@ bool TLoomwaySetting::GetEditorCheck() const {
   return !value.empty() && value.front() == 'y';
 }
 
+bool TLoomwaySetting::GetVt100Keys() const {
+  const std::string value = Value("VT100KEYS");
+  return !value.empty() && (value.front() == 'y' || value.front() == 'Y');
+}
+
+THostCharSet TLoomwaySetting::GetCharSet() const {
+  const std::string value = Value("CHARSET");
+  for (std::size_t i = 0; i < kCharSetNames.size(); ++i)
+    if (SameText(value, kCharSetNames[i]))
+      return static_cast<THostCharSet>(i);
+  return THostCharSet::PcLineDrawing;
+}
+
 std::vector<bool> TLoomwaySetting::ConnectionKeyLines() const {
   std::vector<bool> taken(Lines.size(), false);
   for (const std::string_view key : kConnectionKeys)
@@ -208,6 +224,13 @@ void TLoomwaySetting::SetOnConnect(std::string_view text) {
 }
 void TLoomwaySetting::SetEditorCheck(bool on) {
   SetValue("VELLIXCHECK", on ? "y" : "N");
+}
+
+void TLoomwaySetting::SetVt100Keys(bool on) {
+  SetValue("VT100KEYS", on ? "y" : "N");
+}
+void TLoomwaySetting::SetCharSet(THostCharSet charSet) {
+  SetValue("CHARSET", kCharSetNames[static_cast<std::size_t>(charSet)]);
 }
 
 void TLoomwaySetting::SetPinPort(std::string_view text) {

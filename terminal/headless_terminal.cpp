@@ -1,5 +1,7 @@
 #include "terminal/headless_terminal.h"
 
+#include "terminal/terminal_emulator.h"
+
 namespace loomway {
 
 HeadlessTerminal::HeadlessTerminal() {
@@ -38,13 +40,14 @@ void HeadlessTerminal::PaintEmulator(const std::function<void()> &paint) {
 }
 
 void HeadlessTerminal::Receive(const std::uint8_t *data, std::size_t count) {
-  if (emulator_ == nullptr) {
+  TIpTerminalEmulator *emulator = view_.Emulator();
+  if (emulator == nullptr) {
     return;
   }
-  emulator_->ProcessBlock(data, count);
-  if (emulator_->NeedsUpdate()) {
+  emulator->ProcessBlock(data, count);
+  if (emulator->NeedsUpdate()) {
     ClipToClient();
-    emulator_->LazyPaint();
+    emulator->LazyPaint();
   }
 }
 

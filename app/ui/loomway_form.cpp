@@ -179,6 +179,12 @@ void TLoomwayForm::BuildLayout() {
   IpTerminal1->OnMouseUp = [this](Qt::MouseButton button, TShiftState, const QPoint &) {
     IpTerminal1MouseUp(button, QCursor::pos());
   };
+  IpTerminal1->OnSendToHost = [this](std::string_view bytes) {
+    if (session_)
+      Guard([&] { session_->TerminalAnswer(bytes); });
+  };
+  // A selection is offered to other programs as the X11 primary selection at once.
+  IpTerminal1->OnSelected = [this] { IpTerminal1->CopyToClipboard(QClipboard::Selection); };
 
   timer1_ = new QTimer(this);
   timer1_->setInterval(500);
@@ -222,6 +228,8 @@ void TLoomwayForm::BuildMenus() {
   });
   connection->addSeparator();
   ResetUpload1 = add(connection, "&Reset Upload", &TLoomwayForm::ResetUpload1Click);
+  connection->addSeparator();
+  SendBreak1 = add(connection, "Send &Break", &TLoomwayForm::SendBreak1Click);
 }
 
 void TLoomwayForm::BuildPopupMenu() {
@@ -478,6 +486,10 @@ void TLoomwayForm::GrowToTerminal() {
 }
 
 void TLoomwayForm::IpTerminal1MouseUp(Qt::MouseButton button, const QPoint &globalPos) {
+  if (button == Qt::MiddleButton) {
+    Guard([this] { PastePrimarySelection(); });
+    return;
+  }
   if (button != Qt::RightButton)
     return;
   const QMimeData *mime = QApplication::clipboard()->mimeData();
@@ -504,7 +516,18 @@ void TLoomwayForm::Copy1Click() {
 }
 
 void TLoomwayForm::Paste1Click() {
-  session_->PasteText(Bytes(QApplication::clipboard()->text()));
+  session_->PasteText(QApplication::clipboard()->text().toUtf8().toStdString());
+}
+
+void TLoomwayForm::PastePrimarySelection() {
+  QClipboard *clipboard = QApplication::clipboard();
+  const QClipboard::Mode mode =
+      clipboard->supportsSelection() ? QClipboard::Selection : QClipboard::Clipboard;
+  session_->PasteText(clipboard->text(mode).toUtf8().toStdString());
+}
+
+void TLoomwayForm::SendBreak1Click() {
+  session_->SendBreak1Click();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -689,6 +712,43 @@ void TLoomwayForm::LaunchEditor(const std::string &program, const std::string &a
 
 void TLoomwayForm::ProcessMessages() {
   QCoreApplication::processEvents();
+}
+
+std::string TLoomwayForm::KeyTranslation() {
+  return TakeHookedKeyBytes(*emulator_);
+}
+
+void TLoomwayForm::RunShortcut(TTerminalShortcut shortcut) {
+  switch (shortcut) {
+  case TTerminalShortcut::Paste: Paste1Click(); break;
+  case TTerminalShortcut::Copy:
+    if (IpTerminal1->HaveSelection())
+      IpTerminal1->CopyToClipboard();
+    break;
+  case TTerminalShortcut::PageUp: IpTerminal1->ScrollPageUp(); break;
+  case TTerminalShortcut::PageDown: IpTerminal1->ScrollPageDown(); break;
+  case TTerminalShortcut::Oldest: IpTerminal1->ScrollToOldest(); break;
+  case TTerminalShortcut::Live: IpTerminal1->ScrollToLive(); break;
+  case TTerminalShortcut::None:
+  case TTerminalShortcut::Break: break;
+  }
+}
+
+void TLoomwayForm::ShowLiveScreen() {
+  IpTerminal1->ReturnToScreen();
+}
+
+void TLoomwayForm::UseCharSet(THostCharSet charSet) {
+  SetHostCharSet(*emulator_, charSet);
+}
+
+void TLoomwayForm::PostAfter(std::chrono::milliseconds delay, std::function<void()> call) {
+  QTimer::singleShot(delay, this, [this, call = std::move(call)] {
+    if (!session_)
+      return;
+    const THandlerRunning running(*this);
+    Guard(call);
+  });
 }
 
 void TLoomwayForm::Post(std::function<void()> call) {

@@ -74,6 +74,7 @@ public:
   QAction *ShrinkOnSvcConnect1 = nullptr, *LaunchEditoronConnect1 = nullptr, *EditorCommand1 = nullptr;
   QAction *FullSize1 = nullptr, *CaptureText1 = nullptr, *Font1 = nullptr;
   QAction *ConnectDisconnect1 = nullptr, *PinPortDecoder1 = nullptr, *ResetUpload1 = nullptr;
+  QAction *SendBreak1 = nullptr;
 
   // Handlers.
   void FormCreate();
@@ -94,6 +95,9 @@ public:
   void IpTerminal1MouseUp(Qt::MouseButton button, const QPoint &globalPos);
   void Copy1Click();
   void Paste1Click();
+  void SendBreak1Click();
+  // The middle button: the X11 primary selection (else the clipboard) to the host.
+  void PastePrimarySelection();
 
   // What the command line asked for, once the window is shown: choose the profile and press
   // "&Go", or connect to a host named by a URL under a profile that is never saved.
@@ -137,8 +141,13 @@ private:
   void LaunchEditor(const std::string &program, const std::string &argument,
                     const std::string &workFolder) override;
   void ProcessMessages() override;
+  std::string KeyTranslation() override;
+  void RunShortcut(TTerminalShortcut shortcut) override;
+  void ShowLiveScreen() override;
+  void UseCharSet(THostCharSet charSet) override;
   // TWindowThread: calls queued to the window thread.
   void Post(std::function<void()> call) override;
+  void PostAfter(std::chrono::milliseconds delay, std::function<void()> call) override;
 
   void BuildLayout();
   void BuildMenus();

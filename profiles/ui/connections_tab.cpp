@@ -14,6 +14,7 @@
 #include <QScrollArea>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace loomway {
 
@@ -114,6 +115,17 @@ void TConnectionsTab::BuildLayout() {
   fields->addLayout(checks, 3, 1);
   fields->addWidget(label(QStringLiteral("Pin Port"), PinPortOption), 4, 0);
   fields->addLayout(pinPort, 4, 1);
+  // The terminal's keys and the host's character set, under the buttons, so the page keeps its
+  // size.
+  Vt100KeysCheck = new QCheckBox(QStringLiteral("VT100 keys"), Panel1);
+  Vt100KeysCheck->setObjectName("Vt100KeysCheck");
+  CharSetOption = new QComboBox(Panel1);
+  CharSetOption->setObjectName("CharSetOption");
+  CharSetOption->setToolTip(QStringLiteral("The host's character set"));
+  CharSetOption->addItems(
+      {QStringLiteral("PC line drawing"), QStringLiteral("Latin-1"), QStringLiteral("UTF-8")});
+  fields->addWidget(Vt100KeysCheck, 3, 2);
+  fields->addWidget(CharSetOption, 4, 2);
   fields->setColumnStretch(1, 1);
 
   ActionPanel = new QWidget(Panel1);
@@ -215,6 +227,8 @@ void TConnectionsTab::ReadFields() {
   fields.PinPortIndex = PinPortOption->currentIndex();
   fields.Phrase = Bytes(PPPhraseEdit->text());
   fields.EditorCheck = VellixCheck->isChecked();
+  fields.Vt100Keys = Vt100KeysCheck->isChecked();
+  fields.CharSet = static_cast<THostCharSet>(std::max(0, CharSetOption->currentIndex()));
 }
 
 void TConnectionsTab::ShowFields() {
@@ -227,6 +241,8 @@ void TConnectionsTab::ShowFields() {
   PinPortOptionChange();
   PPPhraseEdit->setText(Latin1(fields.Phrase));
   VellixCheck->setChecked(fields.EditorCheck);
+  Vt100KeysCheck->setChecked(fields.Vt100Keys);
+  CharSetOption->setCurrentIndex(static_cast<int>(fields.CharSet));
 }
 
 void TConnectionsTab::ShowGrid() {

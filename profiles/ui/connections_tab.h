@@ -47,6 +47,9 @@ public:
   QLabel *PPLabel = nullptr;
   QLineEdit *PPPhraseEdit = nullptr;
   QCheckBox *VellixCheck = nullptr;
+  // The terminal's keys and the host's character set.
+  QCheckBox *Vt100KeysCheck = nullptr;
+  QComboBox *CharSetOption = nullptr;
   QWidget *ActionPanel = nullptr;
   TActionStringGrid *StringGrid1 = nullptr;
   QPushButton *AddActionBtn = nullptr, *InsertActionBtn = nullptr, *DeleteActionBtn = nullptr;

@@ -31,6 +31,9 @@ public:
   // What InputRoom() and CloseReason() say: a host that is or was not reading.
   std::size_t Room = std::numeric_limits<std::size_t>::max();
   std::string Reason;
+  // What Waiting() says (bytes not yet taken by the network), and the breaks sent.
+  std::size_t WaitingBytes = 0;
+  int Breaks = 0;
 
   void Write(std::string_view bytes) override {
     if (!IsConnected)
@@ -46,6 +49,12 @@ public:
   bool Connected() override { return IsConnected; }
   std::size_t InputRoom() override { return Room; }
   std::string CloseReason() override { return Reason; }
+  std::size_t Waiting() override { return WaitingBytes; }
+  void SendBreak() override {
+    if (!IsConnected)
+      throw std::runtime_error("Not connected.");
+    ++Breaks;
+  }
   void Connect(const std::string &host, int port, int timeoutMs) override {
     Host = host, Port = port, TimeoutMs = timeoutMs;
     // One round of the wait, in which a Disconnect cancels the attempt.
@@ -107,6 +116,9 @@ public:
   };
   std::vector<Launch> Launches;
   std::function<void()> OnProcessMessages;
+  std::string Translation; // what the terminal's VT100 translation gives every key
+  std::vector<TTerminalShortcut> Shortcuts;
+  int LiveScreenShown = 0;
 
   void SetStatusText(int panel, const std::string &text) override {
     Status[panel] = text;
@@ -147,6 +159,11 @@ public:
     if (OnProcessMessages)
       OnProcessMessages();
   }
+  std::string KeyTranslation() override { return std::exchange(Translation, std::string()); }
+  void RunShortcut(TTerminalShortcut shortcut) override { Shortcuts.push_back(shortcut); }
+  void ShowLiveScreen() override { ++LiveScreenShown; }
+  void UseCharSet(THostCharSet charSet) override { CharSet = charSet; }
+  THostCharSet CharSet = THostCharSet::PcLineDrawing;
 };
 
 class FakeClock : public TClock {
