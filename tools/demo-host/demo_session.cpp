@@ -141,7 +141,7 @@ private:
       else if (key == MenuKey::Down)
         chosen = (chosen + 1) % kMenuItemCount;
       else if (key == MenuKey::Help)
-        note = "Help: move with the arrow keys and press Return, or type the item's number.";
+        note = "Help: arrows move, Return or the number selects.";
       else if (key == MenuKey::Leave)
         break;
       else if (sent.size() == 2 && sent[0] >= '1' && sent[0] < '1' + kMenuItemCount)
