@@ -103,7 +103,8 @@ TEST_F(WindowTest, MenusCarryTheirCaptionsAndMnemonics) {
   EXPECT_EQ(items[1], (QStringList{"&Shrink On Svc Connect", "&Launch Editor on Connect",
                                    "Editor &Command...", "-", "&Full Size", "-", "Capture Text"}));
   EXPECT_EQ(items[2], (QStringList{"&Font"}));
-  EXPECT_EQ(items[3], (QStringList{"C&onnect/Disconnect", "-", "&PinPort Decoder", "-", "&Reset Upload"}));
+  EXPECT_EQ(items[3], (QStringList{"C&onnect/Disconnect", "-", "&PinPort Decoder", "-", "&Reset Upload", "-",
+                                   "Send &Break"}));
   EXPECT_TRUE(form.ShrinkOnSvcConnect1->isChecked());
   EXPECT_TRUE(form.LaunchEditoronConnect1->isChecked());
   EXPECT_EQ(MenuTexts(form.PopupMenu1), (QStringList{"&Add to Actions", "&Copy", "&Paste"}));
