@@ -6,6 +6,7 @@
 #include "app/session.h"
 #include "app/version.h"
 #include "keymap/key_notation.h"
+#include "text/text_case.h"
 
 namespace loomway {
 
@@ -82,8 +83,7 @@ std::optional<THostUrl> ParseHostUrl(std::string_view text, std::string &error) 
   }
   THostUrl url;
   const std::size_t colon = text.find("://");
-  for (const char c : text.substr(0, colon))
-    url.Scheme.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+  url.Scheme = LowerText(text.substr(0, colon));
   if (url.Scheme != "telnet" && url.Scheme != "ssh") {
     error = "unknown kind of URL " + Quoted(url.Scheme + "://") + " (telnet:// is understood)";
     return std::nullopt;

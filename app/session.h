@@ -20,10 +20,10 @@
 
 #include "app/session_view.h"
 #include "app/window_thread.h"
-#include "bridge/clock.h"
 #include "bridge/host_bridge.h"
-#include "bridge/host_connection.h"
 #include "keymap/key_notation.h"
+#include "platform/clock.h"
+#include "platform/host_connection.h"
 #include "profiles/auto_login.h"
 #include "profiles/loomway_setting.h"
 #include "text/host_charset.h"

@@ -5,7 +5,8 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <string_view>
+
+#include "bridge/bridge_view.h"
 
 #include "text/host_charset.h"
 
@@ -23,12 +24,10 @@ enum class TCaptureAnswer { Yes, No, Cancel };
 // What a terminal shortcut asks of the window (Break is the session's own).
 enum class TTerminalShortcut { None, Paste, Copy, PageUp, PageDown, Oldest, Live, Break };
 
-class TSessionView {
+// The bridge's part (status text, focus, shrinking, messages, terminal output, the editor's
+// start, event handling) is TBridgeView's.
+class TSessionView : public TBridgeView {
 public:
-  virtual ~TSessionView() = default;
-
-  // StatusBar1: panel 1 shows the editor probe, panel 2 the session state.
-  virtual void SetStatusText(int panel, const std::string &text) = 0;
   // Button1 ("&Go" / "&Stop"), repainted at once.
   virtual void SetGoCaption(const std::string &caption) = 0;
   // Label5: the byte count of the last received chunk.
@@ -45,17 +44,10 @@ public:
   virtual void SyncConnectionsTitle() = 0;
   // Makes "E&mulator" the active page.
   virtual void ShowEmulatorPage() = 0;
-  // Gives the terminal the keyboard focus.
-  virtual void FocusTerminal() = 0;
 
-  // The two window sizes and the "&Shrink On Svc Connect" switch.
-  virtual bool WindowShrunk() = 0;
-  virtual bool ShrinkOnSvcConnect() = 0;
-  virtual void ShrinkWindow() = 0;
+  // Back to the full window size.
   virtual void RestoreFullSize() = 0;
 
-  // A one-button message box.
-  virtual void ShowMessage(const std::string &text) = 0;
   // SaveTextFileDialog2: the chosen capture file, or nothing when cancelled.
   virtual std::optional<std::string> AskCaptureFileName() = 0;
   // "Capture File: file exists" / "Do you want to overwrite the existing file?" (Yes, No, Cancel).
@@ -63,17 +55,9 @@ public:
   // Check mark of "Capture Text".
   virtual void SetCaptureChecked(bool checked) = 0;
 
-  // The terminal's WriteString: queues bytes for display. Safe to call from any thread.
-  virtual void WriteString(std::string_view bytes) = 0;
   // The emulator's KeyHandled mark: set when our key handling consumed a key-down.
   virtual void SetKeyHandled(bool handled) = 0;
   virtual bool KeyHandled() = 0;
-
-  // Starts the item editor; the window may simply call StartDetached (bridge/data_folder.h).
-  virtual void LaunchEditor(const std::string &program, const std::string &argument,
-                            const std::string &workFolder) = 0;
-  // Lets the window handle its pending events (and so the received chunks posted to it).
-  virtual void ProcessMessages() = 0;
 
   // Takes the bytes the terminal's VT100 translation gave the key-down being handled; empty
   // when it gave none (a modifier key, or a second call).

@@ -2,7 +2,7 @@
 // one and hands it to TLoomwaySession, which wires its events.
 #pragma once
 
-#include "bridge/host_connection.h"
+#include "platform/host_connection.h"
 #include "platform/telnet_client.h"
 
 namespace loomway {

@@ -1,9 +1,9 @@
 #include "bridge/data_folder.h"
 
 #include "platform/text_file.h"
+#include "text/text_case.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
@@ -17,12 +17,9 @@ namespace fs = std::filesystem;
 namespace {
 
 bool EndsWithCmd(const std::string &name) {
-  if (name.size() < 4)
-    return false;
-  std::string end = name.substr(name.size() - 4);
-  for (char &c : end)
-    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return end == ".cmd";
+  constexpr std::string_view kCmd = ".cmd";
+  return name.size() >= kCmd.size() &&
+         SameText(std::string_view(name).substr(name.size() - kCmd.size()), kCmd);
 }
 
 // Files are written through a buffer of this size.
@@ -65,13 +62,8 @@ std::optional<fs::path> DataFolderFile(const fs::path &folder, std::string_view 
 
 bool IsProgramFileName(std::string_view name) {
   constexpr std::string_view kEditor = "vellix.exe", kProfile = ".lwy";
-  const auto sameText = [](std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-             return std::tolower(static_cast<unsigned char>(x)) == y;
-           });
-  };
-  return sameText(name, kEditor) ||
-         (name.size() >= kProfile.size() && sameText(name.substr(name.size() - kProfile.size()), kProfile));
+  return SameText(name, kEditor) ||
+         (name.size() >= kProfile.size() && SameText(name.substr(name.size() - kProfile.size()), kProfile));
 }
 
 bool IsSeparateDataFolder(const fs::path &dataFolder, const fs::path &exeFolder) {

@@ -1,11 +1,11 @@
 #include "bridge/host_bridge.h"
 
 #include <algorithm>
-#include <cctype>
 #include <exception>
 #include <optional>
 #include <set>
 
+#include "text/text_case.h"
 #include "text/text_helpers.h"
 
 namespace loomway {
@@ -30,13 +30,6 @@ void Recycle(std::string &buffer) {
     std::string().swap(buffer);
   else
     buffer.clear();
-}
-
-std::string Lower(std::string_view text) {
-  std::string result(text);
-  for (char &c : result)
-    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return result;
 }
 
 void WriteIgnoringErrors(THostConnection &link, std::string_view bytes) {
@@ -124,7 +117,7 @@ std::vector<std::string> bridge::UploadPieces(std::string_view line) {
   return pieces;
 }
 
-THostBridge::THostBridge(TSessionView &view, THostConnection &link, TClock &clock)
+THostBridge::THostBridge(TBridgeView &view, THostConnection &link, TClock &clock)
     : view_(view), link_(link), clock_(clock) {}
 
 void THostBridge::TakeControlBytes(std::string &chunk) {
@@ -258,7 +251,7 @@ std::optional<fs::path> THostBridge::ItemFile(const fs::path &folder, std::strin
   // through a link.
   if (folder.empty() || IsProgramFileName(name))
     return std::nullopt;
-  const auto file = DataFolderFile(folder, name);
+  auto file = DataFolderFile(folder, name);
   if (!file || IsProgramFileName(file->filename().string()))
     return std::nullopt;
   return file;
@@ -393,7 +386,7 @@ bool THostBridge::HandleRequest(const TEditorRequest &request, bool probeFailed,
   }
   const std::string &text = request.Text;
   const std::string argument = GetField(text, kFieldSeparator, 5);
-  if (Lower(GetField(text, kFieldSeparator, 4)) == "copy" && Lower(argument).starts_with("winvellixdata")) {
+  if (SameText(GetField(text, kFieldSeparator, 4), "copy") && StartsWithText(argument, "winvellixdata")) {
     const std::string item = TextBetween(argument, " ", " (o");
     std::error_code error;
     const auto itemFile = DataFolderFile(folder, item);

@@ -16,10 +16,10 @@
 #include <string_view>
 #include <vector>
 
-#include "app/session_view.h"
-#include "bridge/clock.h"
+#include "bridge/bridge_view.h"
 #include "bridge/data_folder.h"
-#include "bridge/host_connection.h"
+#include "platform/clock.h"
+#include "platform/host_connection.h"
 
 namespace loomway {
 
@@ -58,7 +58,7 @@ struct TBridgeProfile {
 
 class THostBridge {
 public:
-  THostBridge(TSessionView &view, THostConnection &link, TClock &clock);
+  THostBridge(TBridgeView &view, THostConnection &link, TClock &clock);
 
   // The current profile's values; the session sets this.
   std::function<TBridgeProfile()> Profile;
@@ -125,7 +125,7 @@ private:
                                                 std::string_view name) const;
   void AnswerPendingRequest(); // with the transfer error
 
-  TSessionView &view_;
+  TBridgeView &view_;
   THostConnection &link_;
   TClock &clock_;
   bool dropping_ = false;   // the open frame outgrew the limit and is being skipped

@@ -1,9 +1,9 @@
 #include "keymap/key_panel_state.h"
 
 #include "platform/text_file.h"
+#include "text/text_case.h"
 
 #include <algorithm>
-#include <cctype>
 
 namespace loomway {
 
@@ -36,9 +36,7 @@ void TKeyPanelState::ImportKeySettings(const std::string &fileName, TKeyMapTable
   // A key settings file holds at most a few thousand short lines; a far larger file is refused
   // whole rather than read line by line while the window waits.
   for (const std::string &line : SplitLines(ReadFileBytes(fileName, kMaxKeySettingsBytes))) {
-    std::string head = line.substr(0, 10);
-    std::transform(head.begin(), head.end(), head.begin(), [](unsigned char c) { return std::toupper(c); });
-    if (head == "KEYMAP_EX-")
+    if (StartsWithText(line, "KEYMAP_EX-"))
       kept += line + "\r\n";
   }
   LoadKeyMapText(EditKeyMapTable, kept);

@@ -5,7 +5,7 @@
 
 namespace loomway {
 
-const std::array<std::array<int, KeyGridColumns>, KeyGridRows> KeyCodeGrid = {{
+const std::array<std::array<int, kKeyGridColumns>, kKeyGridRows> KeyCodeGrid = {{
     {27, 0, 112, 113, 114, 115, 116, 117, 118, 119, 120, 121, 122, 123, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
     {192, 49, 50, 51, 52, 53, 54, 55, 56, 57, 48, 189, 187, 8, 8, 0, 45, 36, 33, 0, 0, 111, 106, 109},
     {9, 9, 81, 87, 69, 82, 84, 89, 85, 73, 79, 80, 219, 221, 13, 0, 46, 35, 34, 0, 103, 104, 105, 107},
@@ -43,7 +43,7 @@ const std::vector<KeyCell> *GroupOf(KeyCell cell) {
 } // namespace
 
 bool InKeyGrid(KeyCell cell) {
-  return cell.Column >= 0 && cell.Column < KeyGridColumns && cell.Row >= 0 && cell.Row < KeyGridRows;
+  return cell.Column >= 0 && cell.Column < kKeyGridColumns && cell.Row >= 0 && cell.Row < kKeyGridRows;
 }
 
 int KeyCodeAt(KeyCell cell) {
@@ -65,13 +65,14 @@ bool IsLinked(KeyCell a, KeyCell b) {
 }
 
 bool IsModifierCell(KeyCell cell) {
-  static constexpr KeyCell modifiers[] = {{0, 4}, {1, 4}, {12, 4}, {13, 4}, {1, 5}, {13, 5}, {2, 5}, {12, 5}};
-  return std::find(std::begin(modifiers), std::end(modifiers), cell) != std::end(modifiers);
+  static constexpr KeyCell kModifiers[] = {{0, 4}, {1, 4},  {12, 4}, {13, 4},
+                                           {1, 5}, {13, 5}, {2, 5},  {12, 5}};
+  return std::find(std::begin(kModifiers), std::end(kModifiers), cell) != std::end(kModifiers);
 }
 
 std::optional<KeyCell> FirstCellOfKey(int keyCode) {
-  for (int row = 0; row < KeyGridRows; ++row)
-    for (int column = 0; column < KeyGridColumns; ++column)
+  for (int row = 0; row < kKeyGridRows; ++row)
+    for (int column = 0; column < kKeyGridColumns; ++column)
       if (KeyCodeGrid[row][column] == keyCode)
         return KeyCell{column, row};
   return std::nullopt;
@@ -150,7 +151,7 @@ void TKeyBoardMapperMgr::PaintModifiers() {
   const std::pair<TShiftState, KeyCell> modifiers[] = {{ssCtrl, {1, 5}}, {ssAlt, {2, 5}}, {ssShift, {0, 4}}};
   for (const auto &[modifier, cell] : modifiers) {
     if (ToggledShift & modifier)
-      HighlightKey(cell, ToggledColour);
+      HighlightKey(cell, kToggledColour);
     else
       RestoreRect(CellRect(cell));
   }
@@ -164,7 +165,7 @@ void TKeyBoardMapperMgr::RefreshKey(KeyCell cell) {
   cells.insert(cells.begin(), cell);
   for (KeyCell each : cells) {
     if (mapped)
-      TintRect(CellRect(each), MappedColour);
+      TintRect(CellRect(each), kMappedColour);
     else
       RestoreRect(CellRect(each));
   }
@@ -173,8 +174,8 @@ void TKeyBoardMapperMgr::RefreshKey(KeyCell cell) {
 }
 
 void TKeyBoardMapperMgr::RefreshAll() {
-  for (int row = 0; row < KeyGridRows; ++row)
-    for (int column = 0; column < KeyGridColumns; ++column)
+  for (int row = 0; row < kKeyGridRows; ++row)
+    for (int column = 0; column < kKeyGridColumns; ++column)
       RefreshKey({column, row});
 }
 
@@ -186,7 +187,7 @@ void TKeyBoardMapperMgr::HoverCell(KeyCell cell) {
   if (CurrentCell && !IsLinked(*CurrentCell, cell))
     RefreshKey(*CurrentCell);
   if (KeyCodeAt(cell) != 0)
-    HighlightKey(cell, HoverColour);
+    HighlightKey(cell, kHoverColour);
   CurrentCell = cell;
   if (OnKeyHover)
     OnKeyHover(KeyCodeAt(cell), ToggledShift);

@@ -13,13 +13,13 @@
 
 namespace loomway {
 
-inline constexpr int KeyGridRows = 6;
-inline constexpr int KeyGridColumns = 24;
-inline constexpr int KeyPictureWidth = 577;
-inline constexpr int KeyPictureHeight = 138;
+inline constexpr int kKeyGridRows = 6;
+inline constexpr int kKeyGridColumns = 24;
+inline constexpr int kKeyPictureWidth = 577;
+inline constexpr int kKeyPictureHeight = 138;
 
 // Key code of each cell, row by row from the top; 0 is a gap.
-extern const std::array<std::array<int, KeyGridColumns>, KeyGridRows> KeyCodeGrid;
+extern const std::array<std::array<int, kKeyGridColumns>, kKeyGridRows> KeyCodeGrid;
 
 struct KeyCell {
   int Column = 0;
@@ -43,9 +43,9 @@ bool IsModifierCell(KeyCell cell);
 // The first cell, row by row and left to right, that carries the key code.
 std::optional<KeyCell> FirstCellOfKey(int keyCode);
 
-inline constexpr std::uint32_t HoverColour = 0xFFFFFF00;   // yellow
-inline constexpr std::uint32_t MappedColour = 0xFF00FF00;  // lime
-inline constexpr std::uint32_t ToggledColour = 0xFF0000FF; // blue
+inline constexpr std::uint32_t kHoverColour = 0xFFFFFF00;   // yellow
+inline constexpr std::uint32_t kMappedColour = 0xFF00FF00;  // lime
+inline constexpr std::uint32_t kToggledColour = 0xFF0000FF; // blue
 
 class TKeyBoardMapperMgr {
 public:

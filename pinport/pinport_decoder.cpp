@@ -15,7 +15,7 @@ TPinPortDecoderView PinPortDecoderChange(const std::string &stamp, bool version2
   if (answer.empty())
     return view;
   view.Label = answer;
-  view.Hint = PinPortCopiedHint;
+  view.Hint = kPinPortCopiedHint;
   view.Clipboard = answer + "\r";
   return view;
 }

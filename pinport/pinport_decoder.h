@@ -6,8 +6,8 @@
 
 namespace loomway {
 
-inline constexpr const char *PinPortEmptyStamp = "  :  :  ";
-inline constexpr const char *PinPortCopiedHint = "Key copied to Clipboard";
+inline constexpr const char *kPinPortEmptyStamp = "  :  :  ";
+inline constexpr const char *kPinPortCopiedHint = "Key copied to Clipboard";
 
 struct TPinPortDecoderView {
   // Absent: the label, its hint and the clipboard keep what they had.

@@ -301,7 +301,7 @@ void TIdTelnet::ReadLoop() {
     // queue is full the reader waits, so a host that floods requests and reads nothing is
     // held back by TCP rather than by our memory.
     if (!replies.empty())
-      Queue(std::move(replies), true);
+      Queue(replies, true);
     if (!data.empty())
       RaiseQuietly<const std::string &>(OnDataAvailable, data);
   }
@@ -309,7 +309,7 @@ void TIdTelnet::ReadLoop() {
     RaiseQuietly(OnDisconnected);
 }
 
-void TIdTelnet::Queue(std::string bytes, bool waitForRoom) {
+void TIdTelnet::Queue(const std::string &bytes, bool waitForRoom) {
   {
     std::unique_lock lock(outMutex_);
     if (waitForRoom)

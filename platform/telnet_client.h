@@ -79,7 +79,7 @@ private:
   void ReadLoop();
   void WriteLoop();
   // Adds to the outgoing queue; the reader's answers wait while it is full.
-  void Queue(std::string bytes, bool waitForRoom);
+  void Queue(const std::string &bytes, bool waitForRoom);
   bool WaitWritable(std::chrono::steady_clock::time_point deadline);
   void HoldWhileBacklogged();
   void StopThreads(); // wakes every wait of the reader and the writer

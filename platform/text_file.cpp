@@ -67,7 +67,8 @@ std::string LinkTarget(const std::string &path) {
       return current;
     link.resize(static_cast<std::size_t>(got));
     const std::size_t slash = current.rfind('/');
-    current = link.front() == '/' || slash == std::string::npos ? link : current.substr(0, slash + 1) + link;
+    current =
+        link.front() == '/' || slash == std::string::npos ? link : current.substr(0, slash + 1).append(link);
   }
   return current;
 }

@@ -4,8 +4,8 @@
 #include <charconv>
 #include <utility>
 
-#include "bridge/data_folder.h"
 #include "pinport/pinport.h"
+#include "platform/text_file.h"
 
 namespace loomway {
 

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "bridge/host_connection.h"
+#include "platform/host_connection.h"
 #include "profiles/loomway_setting.h"
 
 namespace loomway {

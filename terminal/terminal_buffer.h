@@ -58,9 +58,9 @@ public:
   int ColCount() const { return colCount_; }
   int RowCount() const { return rowCount_; }
   int SVRowCount() const { return svRowCount_; }
-  void tbSetColCount(int N);
-  void tbSetRowCount(int N);
-  void tbSetSVRowCount(int N);
+  void tbSetColCount(int N);   // NOLINT(readability-identifier-naming): given names
+  void tbSetRowCount(int N);   // NOLINT(readability-identifier-naming): given names
+  void tbSetSVRowCount(int N); // NOLINT(readability-identifier-naming): given names
 
   // Modes.
   bool UseAbsAddress() const { return useAbsAddress_; }
@@ -216,8 +216,8 @@ private:
   void MarkRows(int fromRow, int toRow);
   void MarkScreen();
   void MarkRegion();
-  void tbScrollRows(int Count, int FromRow, int ToRow);
-  void tbSetUseScrollRegion(bool Value);
+  void tbScrollRows(int Count, int FromRow, int ToRow); // NOLINT(readability-identifier-naming)
+  void tbSetUseScrollRegion(bool Value);                // NOLINT(readability-identifier-naming)
   void WriteRun(const std::uint8_t *text, std::size_t count);
   // The physical row that holds storage row row, up to date in all five planes (RawRow may be
   // used on it until the column count changes).

@@ -21,7 +21,7 @@ void TIpTerminalParser::Clear() {}
 
 namespace {
 
-constexpr std::uint8_t ESC = 0x1B;
+constexpr std::uint8_t kEsc = 0x1B;
 
 // One row per control-sequence final byte: the command it selects and, when checked, the
 // (min, max, default) rule for its argument list. A final byte without a row is dropped.
@@ -151,7 +151,7 @@ void TIpVT100Parser::ResetSequence() {
 }
 
 void TIpVT100Parser::BeginSequence() {
-  seq_.assign(1, static_cast<char>(ESC));
+  seq_.assign(1, static_cast<char>(kEsc));
   seqOverflow_ = false;
   text_ = Text::Sequence;
   ArgumentCount = 0;
@@ -385,7 +385,7 @@ ParseResult TIpVT100Parser::Control(std::uint8_t b) {
   case 0x0D: return command(VT100Command::CR);
   case 0x0E: return command(VT100Command::SO);
   case 0x0F: return command(VT100Command::SI);
-  case ESC: BeginSequence(); return prIncomplete;
+  case kEsc: BeginSequence(); return prIncomplete;
   default: return prNothing; // CAN and SUB included: the interrupted sequence resumes
   }
 }

@@ -26,39 +26,22 @@
 #include "app/ui/activity_lamp.h"
 #include "app/ui/editor_command_dialog.h"
 #include "app/ui/form_emulator.h"
-#include "bridge/clock.h"
 #include "bridge/data_folder.h"
+#include "platform/clock.h"
 #include "platform/exe_folder.h"
 #include "profiles/loomway_setting.h"
 #include "terminal/ui/ip_terminal.h"
+#include "ui_support/window_support.h"
 
 namespace loomway {
 
 namespace {
-
-QString Text(const std::string &bytes) {
-  return QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size()));
-}
-
-std::string Bytes(const QString &text) {
-  return text.toLatin1().toStdString();
-}
 
 // The designed window: its client area is 635 x 545 under the menu.
 constexpr int kDesignWidth = 635;
 constexpr int kDesignClientHeight = 545;
 
 } // namespace
-
-std::function<void(QWidget *, const QString &)> ErrorMessageHook;
-
-void ShowErrorMessage(QWidget *parent, const QString &text) {
-  if (ErrorMessageHook) {
-    ErrorMessageHook(parent, text);
-    return;
-  }
-  QMessageBox::critical(parent, QApplication::applicationName(), text);
-}
 
 TLoomwayForm::TLoomwayForm(QWidget *parent) : QMainWindow(parent) {
   setObjectName("LoomwayForm");
@@ -68,6 +51,7 @@ TLoomwayForm::TLoomwayForm(QWidget *parent) : QMainWindow(parent) {
   BuildPopupMenu();
   resize(kDesignWidth, kDesignClientHeight + menuBar()->sizeHint().height());
   FormCreate();
+  ComposePages();
 }
 
 TLoomwayForm::~TLoomwayForm() {
@@ -221,11 +205,7 @@ void TLoomwayForm::BuildMenus() {
   QMenu *connection = menuBar()->addMenu("&Connection");
   ConnectDisconnect1 = add(connection, "C&onnect/Disconnect", &TLoomwayForm::Button1Click);
   connection->addSeparator();
-  PinPortDecoder1 = connection->addAction("&PinPort Decoder");
-  connect(PinPortDecoder1, &QAction::triggered, this, [this] {
-    if (OnPinPortDecoder)
-      Guard(OnPinPortDecoder);
-  });
+  PinPortDecoder1 = add(connection, "&PinPort Decoder", &TLoomwayForm::PinPortDecoder1Click);
   connection->addSeparator();
   ResetUpload1 = add(connection, "&Reset Upload", &TLoomwayForm::ResetUpload1Click);
   connection->addSeparator();
@@ -242,8 +222,7 @@ void TLoomwayForm::BuildPopupMenu() {
     Guard([this] {
       // The selection goes to the clipboard first; the actions window takes it from there.
       Copy1Click();
-      if (OnAddToActions)
-        OnAddToActions();
+      AddSelectionToActions();
     });
   });
   connect(Copy1, &QAction::triggered, this, [this] { Guard([this] { Copy1Click(); }); });
@@ -255,13 +234,7 @@ void TLoomwayForm::Guard(const std::function<void()> &handler) {
   if (!session_)
     return;
   const THandlerRunning running(*this);
-  try {
-    handler();
-  } catch (const std::exception &error) {
-    ShowErrorMessage(this, QString::fromLocal8Bit(error.what()));
-  } catch (...) {
-    ShowErrorMessage(this, "Unknown error");
-  }
+  RunHandler(this, handler);
 }
 
 TLoomwayForm::THandlerRunning::~THandlerRunning() {
@@ -285,7 +258,7 @@ void TLoomwayForm::FormCreate() {
       std::make_unique<TLoomwaySession>(view, windowThread, std::make_unique<TTelnetConnection>(), *clock_);
   session_->ExeFolder = ExeFolder();
   const QStringList titles =
-      Text(ListProfiles(session_->ExeFolder)).split(QRegularExpression("\r\n|\n|\r"), Qt::SkipEmptyParts);
+      Latin1(ListProfiles(session_->ExeFolder)).split(QRegularExpression("\r\n|\n|\r"), Qt::SkipEmptyParts);
   ConnectToCombo->addItems(titles);
   if (!titles.isEmpty()) {
     ConnectToCombo->setCurrentIndex(0);
@@ -373,7 +346,7 @@ void TLoomwayForm::ConnectToProfile(const QString &title) {
 }
 
 void TLoomwayForm::ConnectToUrl(const THostUrl &url) {
-  const QString text = Text(HostUrlText(url));
+  const QString text = Latin1(HostUrlText(url));
   ConnectToCombo->addItem(text, text);
   ConnectToCombo->setCurrentIndex(ConnectToCombo->count() - 1);
   Guard([this] {
@@ -572,7 +545,7 @@ void TLoomwayForm::SavePreferences() {
   settings.setValue("LaunchOnConnect", LaunchEditoronConnect1->isChecked() ? 1 : 0);
   settings.setValue("ShrinkOnSVCConnect", ShrinkOnSvcConnect1->isChecked() ? 1 : 0);
   settings.setValue("EditorCommand", EditorCommand);
-  settings.setValue("FontName", Text(font.Name));
+  settings.setValue("FontName", Latin1(font.Name));
   settings.setValue("FontSize", font.Size);
   // A window shrunk for the editor is saved at its full height, so the next start shows it whole.
   settings.setValue("AppHeight", windowShrunk_ ? fullHeight_ : height());
@@ -597,16 +570,16 @@ void TLoomwayForm::SavePreferences() {
 
 void TLoomwayForm::SetStatusText(int panel, const std::string &text) {
   if (panel >= 0 && panel < 3)
-    StatusPanels[panel]->setText(Text(text));
+    StatusPanels[panel]->setText(Latin1(text));
 }
 
 void TLoomwayForm::SetGoCaption(const std::string &caption) {
-  Button1->setText(Text(caption));
+  Button1->setText(Latin1(caption));
   Button1->repaint();
 }
 
 void TLoomwayForm::SetChunkLabel(const std::string &text) {
-  Label5->setText(Text(text));
+  Label5->setText(Latin1(text));
 }
 
 void TLoomwayForm::SetLampColor(std::uint32_t color) {
@@ -628,8 +601,8 @@ void TLoomwayForm::EnableConnectToCombo(bool enabled) {
 }
 void TLoomwayForm::SyncConnectionsTitle() {
   // A host named by a URL has no title on the Connections page.
-  if (OnSyncConnectionsTitle && ConnectToCombo->currentData().toString().isEmpty())
-    OnSyncConnectionsTitle(ConnectToCombo->currentIndex());
+  if (ConnectToCombo->currentData().toString().isEmpty())
+    SelectConnectionsTitle(ConnectToCombo->currentIndex());
 }
 void TLoomwayForm::ShowEmulatorPage() {
   PageControl1->setCurrentWidget(VTTab);
@@ -643,10 +616,10 @@ bool TLoomwayForm::ShrinkOnSvcConnect() {
 
 void TLoomwayForm::ShowMessage(const std::string &text) {
   if (ErrorMessageHook) {
-    ErrorMessageHook(this, Text(text));
+    ErrorMessageHook(this, Latin1(text));
     return;
   }
-  QMessageBox::information(this, QApplication::applicationName(), Text(text));
+  QMessageBox::information(this, QApplication::applicationName(), Latin1(text));
 }
 
 QString TLoomwayForm::RunCaptureDialog() {

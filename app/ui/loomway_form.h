@@ -21,6 +21,8 @@ class QTimer;
 namespace loomway {
 
 class TActivityLamp;
+class TAutoLoginActionForm;
+class TConnectionsTab;
 class TIpTerminalEx;
 class TIpTerminalEmulator;
 class TLoomwaySession;
@@ -41,11 +43,6 @@ public:
   // The save dialog of the capture file; an empty answer is a cancel.
   using SaveDialog = std::function<QString()>;
   void SetCaptureDialog(SaveDialog dialog) { captureDialog_ = std::move(dialog); }
-  // Filled by the PinPort Decoder window and the Connections page when they exist.
-  std::function<void()> OnPinPortDecoder;
-  std::function<void()> OnAddToActions;
-  // Brings the Connections page's title combo to this index of ConnectToCombo.
-  std::function<void(int index)> OnSyncConnectionsTitle;
 
   // Window operations.
   void ShrinkWindow() override;
@@ -95,6 +92,7 @@ public:
   void IpTerminal1MouseUp(Qt::MouseButton button, const QPoint &globalPos);
   void Copy1Click();
   void Paste1Click();
+  void PinPortDecoder1Click();
   void SendBreak1Click();
   // The middle button: the X11 primary selection (else the clipboard) to the host.
   void PastePrimarySelection();
@@ -152,6 +150,12 @@ private:
   void BuildLayout();
   void BuildMenus();
   void BuildPopupMenu();
+  // The Connections page and the Auto Login Actions window (form_pages.cpp); after FormCreate.
+  void ComposePages();
+  // Brings the Connections page's title combo to this index of ConnectToCombo.
+  void SelectConnectionsTitle(int index);
+  // Hands the clipboard's text to the Auto Login Actions window.
+  void AddSelectionToActions();
   // Runs a handler; an exception becomes a message box with its text and the program goes on.
   void Guard(const std::function<void()> &handler);
   // Counts a handler of the session on the stack for as long as it lives.
@@ -175,10 +179,8 @@ private:
   TFormEmulator emulator_;
   std::unique_ptr<TSystemClock> clock_;
   std::unique_ptr<TLoomwaySession> session_;
+  TConnectionsTab *connections_ = nullptr;
+  TAutoLoginActionForm *actions_ = nullptr;
 };
-
-// Shows an error as the application's default error display does; tests replace it.
-void ShowErrorMessage(QWidget *parent, const QString &text);
-extern std::function<void(QWidget *, const QString &)> ErrorMessageHook;
 
 } // namespace loomway

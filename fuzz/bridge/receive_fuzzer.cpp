@@ -19,7 +19,6 @@
 // A length past the end of the input takes what is left.
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -35,6 +34,7 @@
 #include "platform/secret_store.h"
 #include "tests/fakes/session_fakes.h"
 #include "tests/support/temp_folder.h"
+#include "text/text_case.h"
 
 namespace {
 
@@ -132,8 +132,7 @@ bool Inside(const std::string &folder, const fs::path &file) {
 
 // Named like the editor or a profile, in any letter case.
 bool ProgramLikeName(const fs::path &path) {
-  std::string name = path.filename().string();
-  std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
+  const std::string name = LowerText(path.filename().string());
   return name == "vellix.exe" || (name.size() >= 4 && name.compare(name.size() - 4, 4, ".lwy") == 0);
 }
 

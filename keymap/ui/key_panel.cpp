@@ -2,7 +2,7 @@
 
 #include "keymap/ui/keyboard_picture.h"
 #include "keymap/ui/pressed_key.h"
-#include "profiles/ui/panel_support.h"
+#include "ui_support/window_support.h"
 
 #include <QFileDialog>
 #include <QKeyEvent>

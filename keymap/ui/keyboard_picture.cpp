@@ -74,11 +74,11 @@ QRect ToQRect(KeyRect rect) {
 } // namespace
 
 QImage DrawKeyboardPicture() {
-  TKeyBoardMapperMgr layout({}, KeyPictureWidth, KeyPictureHeight);
+  TKeyBoardMapperMgr layout({}, kKeyPictureWidth, kKeyPictureHeight);
   layout.ResetLayout();
   const auto face = [&](KeyCell cell) { return ToQRect(layout.CellRect(cell)).adjusted(2, 2, -2, -2); };
 
-  QImage picture(KeyPictureWidth, KeyPictureHeight, QImage::Format_RGB32);
+  QImage picture(kKeyPictureWidth, kKeyPictureHeight, QImage::Format_RGB32);
   picture.fill(CaseColour);
   QPainter painter(&picture);
   painter.setRenderHint(QPainter::Antialiasing, false);
@@ -89,8 +89,8 @@ QImage DrawKeyboardPicture() {
   painter.setFont(font);
 
   std::set<std::pair<int, int>> drawn;
-  for (int row = 0; row < KeyGridRows; ++row)
-    for (int column = 0; column < KeyGridColumns; ++column) {
+  for (int row = 0; row < kKeyGridRows; ++row)
+    for (int column = 0; column < kKeyGridColumns; ++column) {
       const KeyCell start{column, row};
       if (KeyCodeAt(start) == 0 || drawn.count({column, row}))
         continue;

@@ -29,7 +29,7 @@ public:
   void ShowWithPhrase(const std::string *phrase);
 
   void MaskEdit1Change();
-  void pp2RadioClick();
+  void pp2RadioClick(); // NOLINT(readability-identifier-naming): the given handler name
 
 protected:
   bool eventFilter(QObject *watched, QEvent *event) override;

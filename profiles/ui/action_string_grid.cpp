@@ -1,6 +1,6 @@
 #include "profiles/ui/action_string_grid.h"
 
-#include "profiles/ui/panel_support.h"
+#include "ui_support/window_support.h"
 
 #include <QHeaderView>
 

@@ -1,7 +1,7 @@
 #include "profiles/ui/auto_login_action_form.h"
 
 #include "profiles/ui/action_string_grid.h"
-#include "profiles/ui/panel_support.h"
+#include "ui_support/window_support.h"
 
 #include <QCloseEvent>
 #include <QMenu>

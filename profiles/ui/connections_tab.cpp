@@ -2,7 +2,7 @@
 
 #include "keymap/ui/key_panel.h"
 #include "profiles/ui/action_string_grid.h"
-#include "profiles/ui/panel_support.h"
+#include "ui_support/window_support.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -162,7 +162,7 @@ void TConnectionsTab::BuildLayout() {
 }
 
 void TConnectionsTab::Connect() {
-  const auto on = [this](auto *sender, auto signal, std::function<void()> handler) {
+  const auto on = [this](auto *sender, auto signal, const std::function<void()> &handler) {
     connect(sender, signal, this, [this, handler] { RunHandler(this, handler); });
   };
   connect(TitleEdit->lineEdit(), &QLineEdit::textEdited, this,

@@ -1,5 +1,7 @@
 #include "terminal/ui/ip_terminal.h"
 
+#include "ui_support/window_support.h"
+
 #include <QApplication>
 #include <QClipboard>
 #include <QFontDatabase>
@@ -456,7 +458,7 @@ void TIpCustomTerminal::CopyToClipboard(QClipboard::Mode mode) {
   QClipboard *clipboard = QApplication::clipboard();
   if (mode == QClipboard::Selection && !clipboard->supportsSelection())
     return;
-  clipboard->setText(QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size())), mode);
+  clipboard->setText(Latin1(text), mode);
 }
 
 // ---------------------------------------------------------------------------------------------

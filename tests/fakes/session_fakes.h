@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "app/session_view.h"
-#include "bridge/clock.h"
-#include "bridge/host_connection.h"
+#include "platform/clock.h"
+#include "platform/host_connection.h"
 
 namespace loomway::testing {
 

@@ -28,6 +28,7 @@
 #include "app/ui/loomway_form.h"
 #include "support/user_input.h"
 #include "terminal/ui/ip_terminal.h"
+#include "ui_support/window_support.h"
 
 namespace loomway::test {
 

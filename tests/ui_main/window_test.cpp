@@ -15,6 +15,7 @@
 #include <QTimer>
 
 #include "app/session.h"
+#include "profiles/ui/auto_login_action_form.h"
 #include "terminal/terminal_buffer.h"
 #include "terminal/ui/ip_terminal.h"
 #include "window_fixture.h"
@@ -302,12 +303,14 @@ TEST_F(WindowTest, PopupMenuEnablesWhatTheClickCanDo) {
   EXPECT_TRUE(form.AddtoActions1->isEnabled());
   form.PopupMenu1->hide();
 
-  // "Add to Actions" copies first, then hands over.
-  bool handedOver = false;
-  form.OnAddToActions = [&] { handedOver = true; };
+  // "Add to Actions" copies first, then hands over to the Auto Login Actions window.
+  auto *actions = form.findChild<TAutoLoginActionForm *>();
+  ASSERT_NE(actions, nullptr);
+  EXPECT_FALSE(actions->isVisible());
   form.AddtoActions1->trigger();
-  EXPECT_TRUE(handedOver);
+  EXPECT_TRUE(actions->isVisible());
   EXPECT_EQ(QApplication::clipboard()->text(), "some");
+  actions->hide();
 }
 
 TEST_F(WindowTest, PasteWhileDisconnectedSendsNothingAndShowsNothing) {

@@ -7,7 +7,6 @@
 #include "profiles/ui/action_string_grid.h"
 #include "profiles/ui/auto_login_action_form.h"
 #include "profiles/ui/connections_tab.h"
-#include "profiles/ui/form_panels.h"
 #include "ui_main/window_fixture.h"
 #include "window_fixture.h"
 
@@ -34,8 +33,6 @@ protected:
     test::WindowTest::TearDown();
     SetSecretKeyFile({});
   }
-  // The window as the program builds it: the form with its panels attached.
-  void Prepare(TLoomwayForm &form) override { AttachPanels(form); }
   TConnectionsTab &Connections() { return *form_->findChild<TConnectionsTab *>(); }
   std::vector<std::string> Titles() const { return SplitLines(ListProfiles(form_->Session().ExeFolder)); }
   // Picks a profile in the Connections page's title box as a user does.

@@ -14,7 +14,7 @@ using ::testing::ElementsAre;
 // enough to see tints and restores.
 class MapperTest : public ::testing::Test {
 protected:
-  MapperTest() : mapper(Picture(), KeyPictureWidth, KeyPictureHeight) {
+  MapperTest() : mapper(Picture(), kKeyPictureWidth, kKeyPictureHeight) {
     mapper.IsBound = [this](int code, int state) { return bound.count({code, state}) > 0; };
     mapper.OnKeyHover = [this](int code, TShiftState modifiers) { hovers.push_back({code, int(modifiers)}); };
     mapper.OnKeyClick = [this](int code, int state) { clicks.push_back({code, state}); };
@@ -22,13 +22,13 @@ protected:
   }
 
   static std::vector<std::uint32_t> Picture() {
-    std::vector<std::uint32_t> pixels(KeyPictureWidth * KeyPictureHeight, 0xFFFFFFFF);
+    std::vector<std::uint32_t> pixels(kKeyPictureWidth * kKeyPictureHeight, 0xFFFFFFFF);
     pixels[0] = 0xFF000000;
     return pixels;
   }
   std::uint32_t CentreOf(KeyCell cell) const {
     const KeyRect r = mapper.CellRect(cell);
-    return mapper.Picture()[((r.Top + r.Bottom) / 2) * KeyPictureWidth + (r.Left + r.Right) / 2];
+    return mapper.Picture()[((r.Top + r.Bottom) / 2) * kKeyPictureWidth + (r.Left + r.Right) / 2];
   }
   void MoveTo(KeyCell cell) {
     const KeyRect r = mapper.CellRect(cell);
@@ -84,11 +84,11 @@ TEST_F(MapperTest, MouseFindsTheCellUnderIt) {
 TEST_F(MapperTest, HoverTintsTheKeyAndItsLinkedCellsAndMovingOnRestoresThem) {
   MoveTo({14, 2}); // main Enter
   for (KeyCell cell : {KeyCell{14, 2}, KeyCell{13, 3}, KeyCell{14, 3}, KeyCell{23, 4}, KeyCell{23, 5}})
-    EXPECT_EQ(CentreOf(cell), HoverColour);
+    EXPECT_EQ(CentreOf(cell), kHoverColour);
   EXPECT_EQ(CentreOf({12, 2}), 0xFFFFFFFF);
   MoveTo({2, 2}); // Q
   EXPECT_EQ(CentreOf({23, 5}), 0xFFFFFFFF);
-  EXPECT_EQ(CentreOf({2, 2}), HoverColour);
+  EXPECT_EQ(CentreOf({2, 2}), kHoverColour);
   mapper.ImageMouseLeave();
   EXPECT_EQ(CentreOf({2, 2}), 0xFFFFFFFF);
   EXPECT_EQ(mapper.CurrentKeyCode(), 0);
@@ -107,27 +107,27 @@ TEST_F(MapperTest, TintIsABitwiseAndWithTheCleanPicture) {
 TEST_F(MapperTest, BoundKeysShowForTheToggledModifiers) {
   bound = {{116, 0}, {65, ShiftStateIndex(ssShift)}};
   mapper.RefreshAll();
-  EXPECT_EQ(CentreOf({6, 0}), MappedColour); // F5
-  EXPECT_EQ(CentreOf({2, 3}), 0xFFFFFFFF);   // A
+  EXPECT_EQ(CentreOf({6, 0}), kMappedColour); // F5
+  EXPECT_EQ(CentreOf({2, 3}), 0xFFFFFFFF);    // A
 
   MoveTo({0, 4}); // left Shift
   mapper.ImageClick();
   EXPECT_THAT(clicks, ElementsAre(std::pair{16, ShiftStateIndex(ssShift)}));
   EXPECT_EQ(CentreOf({6, 0}), 0xFFFFFFFF);
-  EXPECT_EQ(CentreOf({2, 3}), MappedColour);
+  EXPECT_EQ(CentreOf({2, 3}), kMappedColour);
   for (KeyCell shift : {KeyCell{0, 4}, KeyCell{1, 4}, KeyCell{12, 4}, KeyCell{13, 4}})
-    EXPECT_EQ(CentreOf(shift), ToggledColour);
+    EXPECT_EQ(CentreOf(shift), kToggledColour);
 
   MoveTo({1, 5}); // Ctrl joins Shift
   mapper.ImageClick();
   EXPECT_EQ(clicks.back(), (std::pair{17, ShiftStateIndex(ssShift | ssCtrl)}));
-  EXPECT_EQ(CentreOf({13, 5}), ToggledColour);
+  EXPECT_EQ(CentreOf({13, 5}), kToggledColour);
   MoveTo({0, 4});
   mapper.ImageClick();
   MoveTo({13, 5});
   mapper.ImageClick();
   EXPECT_EQ(mapper.ToggledShift, 0u);
-  EXPECT_EQ(CentreOf({6, 0}), MappedColour);
+  EXPECT_EQ(CentreOf({6, 0}), kMappedColour);
   EXPECT_EQ(CentreOf({0, 4}), 0xFFFFFFFF);
 
   // Hover reports the toggled modifiers with the key; a reset keeps them.

@@ -4,8 +4,8 @@
 
 #include "keymap/ui/key_panel.h"
 #include "panels_fixture.h"
-#include "profiles/ui/panel_support.h"
 #include "support/user_input.h"
+#include "ui_support/window_support.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -57,10 +57,10 @@ class WindowTest : public PanelsTest {
 protected:
   WindowTest() {
     Application();
-    PanelErrorDisplay = [this](QWidget *, const QString &text) { errors.push_back(text.toStdString()); };
+    ErrorMessageHook = [this](QWidget *, const QString &text) { errors.push_back(text.toStdString()); };
   }
   ~WindowTest() override {
-    PanelErrorDisplay = [](QWidget *, const QString &) {};
+    ErrorMessageHook = [](QWidget *, const QString &) {};
   }
 
   static void ShowActive(QWidget *window) {

@@ -1,9 +1,9 @@
 #include "demo_bridge.h"
 
 #include <algorithm>
-#include <cctype>
 #include <sstream>
 
+#include "text/text_case.h"
 #include "text/text_helpers.h"
 
 namespace loomway::demo {
@@ -18,9 +18,8 @@ constexpr long long kBatchLines = 50, kLastBatchExtra = 10;
 const std::string kEndMarker = "\x01.\x02";
 const std::string kResponseKind = "1";
 
-std::string Lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
-  return s;
+std::string Lower(std::string_view s) {
+  return LowerText(s);
 }
 
 std::string Trimmed(const std::string &s) {

@@ -1,5 +1,4 @@
 #include <algorithm>
-#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -11,14 +10,14 @@
 #include "demo_screens.h"
 #include "pinport/pinport.h"
 #include "platform/telnet_protocol.h"
+#include "text/text_case.h"
 
 namespace loomway::demo {
 
 namespace {
 
-std::string Upper(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::toupper(c); });
-  return s;
+std::string Upper(std::string_view s) {
+  return UpperText(s);
 }
 
 std::string ClockTimeStamp() {

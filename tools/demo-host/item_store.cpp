@@ -9,6 +9,7 @@ ItemStore::ItemStore(int bigLines) {
   items_["HELLO"] = {"* Prints a greeting", "PRINT \"Hello, world\"", "END"};
   // Value and subvalue marks, 8-bit bytes (0xFF among them), a form feed and a long line: the
   // bytes an item may hold that a careless transfer would change.
+  // NOLINTNEXTLINE(bugprone-suspicious-missing-comma): adjacent literals end each hex escape
   items_["MARKS"] = {"NAME\xFD"
                      "ALIAS\xFD"
                      "NICK",

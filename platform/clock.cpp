@@ -1,4 +1,4 @@
-#include "bridge/clock.h"
+#include "platform/clock.h"
 
 #include <thread>
 

@@ -7,7 +7,6 @@
 #include "app/ui/loomway_form.h"
 #include "app/version.h"
 #include "platform/exe_folder.h"
-#include "profiles/ui/form_panels.h"
 
 namespace {
 
@@ -83,7 +82,6 @@ int main(int argc, char *argv[]) {
   QApplication app(argc, argv);
   QApplication::setWindowIcon(QIcon::fromTheme("loomway"));
   loomway::TLoomwayForm form;
-  loomway::AttachPanels(form);
   form.show();
   if (start.Action == loomway::TStartAction::ConnectProfile)
     form.ConnectToProfile(QString::fromLocal8Bit(start.Profile.c_str()));
