@@ -23,6 +23,7 @@ public:
   void SetTerminalSize(int columns, int rows) override;
   void SendBreak() override { active_->SendBreak(); }
   std::size_t InputRoom() override { return active_->InputRoom(); }
+  std::size_t Waiting() override { return active_->Waiting(); }
   std::string CloseReason() override { return active_->CloseReason(); }
 
   TSshConnection &Ssh() { return ssh_; }

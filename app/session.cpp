@@ -18,8 +18,36 @@ namespace {
 
 constexpr int kConnectTimeoutMs = 10000;
 constexpr auto kThrottlePause = std::chrono::milliseconds(10);
+// A paste is handed over a line (at most this much) at a time while the connection has less
+// than this waiting, at most kPasteStep per turn of the window, then again after kPastePause.
+constexpr std::size_t kPastePiece = 1024;
+constexpr std::size_t kPasteStep = 64 * 1024;
+constexpr auto kPastePause = std::chrono::milliseconds(10);
+
+// Virtual-key codes of the shortcuts.
+constexpr int kVkPause = 0x13, kVkPrior = 0x21, kVkNext = 0x22, kVkEnd = 0x23, kVkHome = 0x24,
+              kVkInsert = 0x2D, kVkC = 0x43, kVkV = 0x56;
 
 } // namespace
+
+TTerminalShortcut TerminalShortcutOf(int key, TShiftState shift) {
+  using S = TTerminalShortcut;
+  if (shift == ssShift) {
+    switch (key) {
+    case kVkInsert: return S::Paste;
+    case kVkPrior: return S::PageUp;
+    case kVkNext: return S::PageDown;
+    case kVkHome: return S::Oldest;
+    case kVkEnd: return S::Live;
+    default: return S::None;
+    }
+  }
+  if (shift == (ssShift | ssCtrl))
+    return key == kVkV ? S::Paste : key == kVkC ? S::Copy : S::None;
+  if (shift == ssCtrl && key == kVkPause)
+    return S::Break;
+  return S::None;
+}
 
 TLoomwaySession::TLoomwaySession(TSessionView &view, TWindowThread &windowThread,
                                  std::unique_ptr<THostConnection> connection, TClock &clock)
@@ -101,6 +129,7 @@ void TLoomwaySession::ConnectToComboChange(const std::string &title) {
 }
 
 void TLoomwaySession::OwnDisconnect() {
+  DropPaste();
   ownDisconnect_ = true;
   try {
     link_->Disconnect();
@@ -216,6 +245,7 @@ void TLoomwaySession::ResetUpload1Click() {
 }
 
 void TLoomwaySession::IdTelnet1Connected() {
+  view_.UseCharSet(CharSet()); // before the host's first byte is shown
   view_.SetStatusText(2, "Connected.");
   if (const TLoomwaySetting *profile = ConnectionProfile()) {
     if (const std::string text = profile->GetOnConnect(); !text.empty())
@@ -293,6 +323,7 @@ void TLoomwaySession::IdTelnet1Disconnected() {
   // ours: what arrived of a print job is printed, and the log ends with the session.
   view_.EndPrintJob();
   sessionLog_.Close();
+  DropPaste();
   view_.SetStatusText(2, "Disconnected.");
   view_.SetGoCaption("&Go");
   bridge_.AbandonUpload();
@@ -315,15 +346,49 @@ void TLoomwaySession::IdTelnet1Disconnect() {
   view_.EnableConnectToCombo(true);
 }
 
+bool TLoomwaySession::Vt100Keys() const {
+  const TLoomwaySetting *profile = ConnectionProfile();
+  return profile && profile->GetVt100Keys();
+}
+
+THostCharSet TLoomwaySession::CharSet() const {
+  const TLoomwaySetting *profile = ConnectionProfile();
+  return profile ? profile->GetCharSet() : THostCharSet::PcLineDrawing;
+}
+
+void TLoomwaySession::WriteInput(std::string_view bytes) {
+  if (InputFits(bytes.size())) {
+    link_->Write(bytes);
+    view_.ShowLiveScreen();
+  }
+}
+
+// A binding of the profile wins over the terminal's shortcuts, which win over the VT100
+// translation of the key.
 void TLoomwaySession::IpTerminal1KeyDown(int &key, TShiftState shift) {
-  if (key >= 1 && key <= kKeyCodeCount && link_->Connected()) {
+  // Taken whether used or not, so that it never goes out for a later key.
+  const std::string translation = view_.KeyTranslation();
+  const bool connected = link_->Connected();
+  if (key >= 1 && key <= kKeyCodeCount && connected) {
     const std::string &bytes = KeyMapTable.At(key, ShiftStateIndex(shift));
     if (!bytes.empty()) {
-      const std::string_view sent = BoundKeyBytes(bytes);
-      if (InputFits(sent.size()))
-        link_->Write(sent);
+      WriteInput(BoundKeyBytes(bytes));
       key = 0;
     }
+  }
+  if (key != 0) {
+    if (const TTerminalShortcut shortcut = TerminalShortcutOf(key, shift);
+        shortcut != TTerminalShortcut::None) {
+      key = 0;
+      if (shortcut == TTerminalShortcut::Break)
+        SendBreak1Click();
+      else
+        view_.RunShortcut(shortcut);
+    }
+  }
+  if (key != 0 && connected && Vt100Keys() && !translation.empty()) {
+    WriteInput(translation);
+    key = 0;
   }
   if (key == 0)
     view_.SetKeyHandled(true);
@@ -332,22 +397,94 @@ void TLoomwaySession::IpTerminal1KeyDown(int &key, TShiftState shift) {
 void TLoomwaySession::IpTerminal1KeyPress(char character) {
   if (view_.KeyHandled())
     return;
-  if (link_->Connected() && InputFits(2)) // CR may go out as CR LF
+  if (!link_->Connected() || !InputFits(2)) // CR may go out as CR LF
+    return;
+  const auto byte = static_cast<unsigned char>(character);
+  if (byte >= 0x80 && CharSet() == THostCharSet::Utf8) {
+    // A typed character from U+0080 to U+00FF, as UTF-8.
+    link_->Write(std::string{static_cast<char>(0xC0 | (byte >> 6)), static_cast<char>(0x80 | (byte & 0x3F))});
+  } else {
     link_->SendCh(character);
+  }
+  view_.ShowLiveScreen();
 }
 
 void TLoomwaySession::PasteText(std::string_view text) {
-  if (!link_->Connected() || text.empty() || !InputFits(text.size()))
+  if (!link_->Connected() || text.empty())
+    return;
+  const std::string bytes = HostBytesFromUtf8(PasteLineEnds(text), CharSet());
+  if (!InputFits(bytes.size()))
+    return;
+  pasteQueue_.erase(0, pasteSent_);
+  pasteSent_ = 0;
+  pasteQueue_ += bytes;
+  view_.ShowLiveScreen();
+  PumpPaste();
+}
+
+void TLoomwaySession::PumpPaste() {
+  std::size_t handed = 0;
+  try {
+    while (PastePending() > 0 && handed < kPasteStep && link_->Waiting() < kPastePiece) {
+      // A line at a time, so a host reading line by line sees the lines as they are typed.
+      const std::string_view rest = std::string_view(pasteQueue_).substr(pasteSent_);
+      const std::size_t end = rest.substr(0, kPastePiece).find('\r');
+      const std::string_view piece = rest.substr(0, end == std::string_view::npos ? kPastePiece : end + 1);
+      link_->Write(piece);
+      pasteSent_ += piece.size();
+      handed += piece.size();
+    }
+  } catch (const std::exception &) {
+    DropPaste(); // the connection just went away: the rest is lost, as typed keys would be
+    return;
+  }
+  if (handed > 0)
+    ToggleActivityLamp();
+  if (PastePending() == 0) {
+    DropPaste();
+    return;
+  }
+  if (pastePumpPosted_)
+    return;
+  pastePumpPosted_ = true;
+  std::weak_ptr<int> alive = alive_;
+  windowThread_.PostAfter(kPastePause, [this, alive] {
+    if (alive.expired())
+      return;
+    pastePumpPosted_ = false;
+    PumpPaste();
+  });
+}
+
+void TLoomwaySession::DropPaste() {
+  pasteQueue_.clear();
+  pasteQueue_.shrink_to_fit();
+  pasteSent_ = 0;
+}
+
+void TLoomwaySession::SendBreak1Click() {
+  if (!link_->Connected())
     return;
   try {
-    link_->Write(text);
+    link_->SendBreak();
   } catch (const std::exception &) {
-    // A paste into a connection that just went away is lost, as a typed key would be.
+    // A break into a connection that just went away goes nowhere, as a key would.
+  }
+}
+
+void TLoomwaySession::TerminalAnswer(std::string_view bytes) {
+  // Answers are small; a host that asks faster than it reads gets none once its queue is full.
+  if (!Vt100Keys() || bytes.empty() || !link_->Connected() || bytes.size() > link_->InputRoom())
+    return;
+  try {
+    link_->Write(bytes);
+  } catch (const std::exception &) {
   }
 }
 
 bool TLoomwaySession::InputFits(std::size_t size) {
-  if (size <= link_->InputRoom()) {
+  // A paste still being fed counts as waiting for the host too.
+  if (size + PastePending() <= link_->InputRoom()) {
     if (inputRefused_)
       view_.SetStatusText(2, "Connected.");
     inputRefused_ = false;

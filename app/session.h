@@ -28,6 +28,7 @@
 #include "platform/host_connection.h"
 #include "profiles/auto_login.h"
 #include "profiles/loomway_setting.h"
+#include "text/host_charset.h"
 
 namespace loomway {
 
@@ -40,6 +41,10 @@ struct TPrintJobRecord {
   bool Ok = false;
   std::string Error;
 };
+// The terminal's own shortcut for a key (virtual-key code and shift state), None for others:
+// Shift+Insert and Ctrl+Shift+V paste, Ctrl+Shift+C copies, Shift+PgUp/PgDn/Home/End scroll,
+// Ctrl+Break (Ctrl+Pause) sends a break.
+TTerminalShortcut TerminalShortcutOf(int key, TShiftState shift);
 
 class TLoomwaySession {
 public:
@@ -81,8 +86,17 @@ public:
   // A key-down of the terminal: `key` is a virtual-key code, set to 0 when consumed here.
   void IpTerminal1KeyDown(int &key, TShiftState shift);
   void IpTerminal1KeyPress(char character);
-  // "&Paste": the clipboard's text to the host unchanged, when connected.
+  // "&Paste" and the paste shortcuts: the clipboard's text (UTF-8) to the host, when
+  // connected, with each line end as CR and in the host's character set. What does not go out
+  // at once (a long paste) is fed to the connection as it takes it, without holding the window.
   void PasteText(std::string_view text);
+  // "Send &Break": the connection's break signal.
+  void SendBreak1Click();
+  // An answer of the terminal to a host query (cursor position, attributes, answerback): sent
+  // when the profile has VT100 keys on.
+  void TerminalAnswer(std::string_view bytes);
+  // Pasted bytes not yet handed to the connection.
+  std::size_t PastePending() const { return pasteQueue_.size() - pasteSent_; }
   void Timer1Timer();
   void CaptureText1Click();
   void ToggleActivityLamp();
@@ -127,14 +141,24 @@ private:
   void CloseCapture();
   void ClearRequests(); // the request files of DataFolder
   TBridgeProfile BridgeProfile() const;
-  // Whether typed or pasted input of that size may be queued for the host; says in the status
-  // bar when it may not, and takes that back once input goes out again.
+  // Whether typed or pasted input of that size may be queued for the host (with what is left of
+  // a paste); says in the status bar when it may not, and takes that back once input goes out
+  // again.
   bool InputFits(std::size_t size);
   // What an SSH connection needs of the profile, with the way back for a typed password.
   TSshLogin SshLogin(const TLoomwaySetting &profile);
   // "Remember" ticked: the password is sealed into the profile's file; not ticked: a password
   // remembered before is forgotten. Errors are told, and the connection goes on.
   void RememberPassword(const std::string &title, const std::string &password, bool remember);
+  // Whether the connection's profile has VT100 keys on, and its character set.
+  bool Vt100Keys() const;
+  THostCharSet CharSet() const;
+  // Writes typed input (a key's bytes) when it fits; the view returns to the live screen.
+  void WriteInput(std::string_view bytes);
+  // Hands the connection the next pieces of the paste while it has little waiting, and comes
+  // back later while any is left.
+  void PumpPaste();
+  void DropPaste();
 
   TSessionView &view_;
   TWindowThread &windowThread_;
@@ -160,6 +184,9 @@ private:
   // PinPort answer, editor check and data folder of the connection.
   std::unique_ptr<TLoomwaySetting> connectionProfile_;
   bool receiving_ = false;
+  std::string pasteQueue_;
+  std::size_t pasteSent_ = 0;
+  bool pastePumpPosted_ = false;
   std::deque<std::string> waitingChunks_;
   // Pauses owed by the reader: set on the window thread, taken by the reader.
   std::atomic<int> owedPauses_{0};

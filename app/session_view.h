@@ -8,6 +8,8 @@
 
 #include "bridge/bridge_view.h"
 
+#include "text/host_charset.h"
+
 namespace loomway {
 
 // Activity lamp colours, 0x00BBGGRR. kLampFace stands for the panel's face colour (the lamp
@@ -18,6 +20,9 @@ inline constexpr std::uint32_t kLampFace = 0xFF00000F;
 
 // The answer to the capture file's "file exists" question.
 enum class TCaptureAnswer { Yes, No, Cancel };
+
+// What a terminal shortcut asks of the window (Break is the session's own).
+enum class TTerminalShortcut { None, Paste, Copy, PageUp, PageDown, Oldest, Live, Break };
 
 // The bridge's part (status text, focus, shrinking, messages, terminal output, the editor's
 // start, event handling) is TBridgeView's.
@@ -58,6 +63,16 @@ public:
   // shown. EndPrintJob hands the terminal every queued byte, then finishes an open job.
   virtual void SetPrinting(bool on) = 0;
   virtual void EndPrintJob() = 0;
+  // Takes the bytes the terminal's VT100 translation gave the key-down being handled; empty
+  // when it gave none (a modifier key, or a second call).
+  virtual std::string KeyTranslation() = 0;
+  // Carries out a shortcut: the clipboard's text to PasteText, the selection to the clipboard,
+  // or the terminal's view moved.
+  virtual void RunShortcut(TTerminalShortcut shortcut) = 0;
+  // Input went to the host: a terminal showing its stored rows shows the live screen again.
+  virtual void ShowLiveScreen() = 0;
+  // The connection's character set, for the terminal's display of upper bytes.
+  virtual void UseCharSet(THostCharSet charSet) = 0;
 };
 
 } // namespace loomway

@@ -21,6 +21,7 @@ public:
   void SetTerminalSize(int columns, int rows) override { ssh_.SetTerminalSize(columns, rows); }
   void SendBreak() override { ssh_.SendBreak(); }
   std::size_t InputRoom() override { return ssh_.InputRoom(); }
+  std::size_t Waiting() override { return ssh_.Waiting(); }
   std::string CloseReason() override { return ssh_.CloseReason(); }
 
   TSshClient &Client() { return ssh_; }

@@ -19,6 +19,8 @@ public:
   void Disconnect() override { telnet_.Disconnect(); }
   std::size_t InputRoom() override { return telnet_.InputRoom(); }
   std::string CloseReason() override { return telnet_.CloseReason(); }
+  std::size_t Waiting() override { return telnet_.Waiting(); }
+  void SendBreak() override { telnet_.SendBreak(); }
 
 private:
   TIdTelnet telnet_; // destroyed first, so its last events still find ours

@@ -12,12 +12,26 @@ void TEventLoop::Post(std::function<void()> call) {
   posted_.notify_one();
 }
 
+void TEventLoop::PostAfter(std::chrono::milliseconds delay, std::function<void()> call) {
+  std::lock_guard lock(mutex_);
+  delayed_.emplace_back(std::chrono::steady_clock::now() + delay, std::move(call));
+}
+
 int TEventLoop::ProcessPending() {
   int count = 0;
   for (;;) {
     std::function<void()> call;
     {
       std::lock_guard lock(mutex_);
+      const auto now = std::chrono::steady_clock::now();
+      for (auto it = delayed_.begin(); it != delayed_.end();) {
+        if (it->first <= now) {
+          calls_.push_back(std::move(it->second));
+          it = delayed_.erase(it);
+        } else {
+          ++it;
+        }
+      }
       if (calls_.empty())
         return count;
       call = std::move(calls_.front());

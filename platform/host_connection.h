@@ -28,6 +28,11 @@ public:
   virtual std::size_t InputRoom() { return std::numeric_limits<std::size_t>::max(); }
   // Why the connection ended on its own account (the host stopped reading); empty otherwise.
   virtual std::string CloseReason() { return {}; }
+  // Bytes written and not yet taken by the network: a long paste is fed while this is small.
+  virtual std::size_t Waiting() { return 0; }
+  // The host's attention signal: telnet's BREAK command, SSH's "break" request. Throws when not
+  // connected.
+  virtual void SendBreak() = 0;
 
   // Events, raised as the telnet client raises them: OnConnected then OnConnect on the thread
   // that called Connect; OnDataAvailable on the reader thread; OnDisconnected inside Disconnect
@@ -52,9 +57,6 @@ public:
     (void)columns;
     (void)rows;
   }
-  // A break to the host: SSH sends the channel's "break" request; a connection without a way
-  // to send one sends nothing.
-  virtual void SendBreak() {}
 };
 
 } // namespace loomway

@@ -44,6 +44,11 @@ std::size_t TOutgoingQueue::Room() const {
   return stopped_ || waiting >= Limit ? 0 : Limit - waiting;
 }
 
+std::size_t TOutgoingQueue::Waiting() const {
+  std::lock_guard lock(mutex_);
+  return queue_.size() + inFlight_;
+}
+
 void TOutgoingQueue::Take(std::string &out) {
   std::lock_guard lock(mutex_);
   out.swap(queue_);

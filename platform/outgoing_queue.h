@@ -29,6 +29,8 @@ public:
   bool AddWhenRoom(std::string bytes);
   // Bytes of typed or pasted input that fit now.
   std::size_t Room() const;
+  // Bytes queued or in flight, not yet taken by the network.
+  std::size_t Waiting() const;
 
   // For the sender: moves everything queued into `out` (empty when nothing waits) and counts it
   // as in flight until Sent says how much of it is left.

@@ -86,6 +86,7 @@ public:
   // that time to go out and be read (a logoff line), unless the host ends the session sooner.
   void Disconnect();
   std::size_t InputRoom() const { return queue_.Room(); }
+  std::size_t Waiting() const { return queue_.Waiting(); }
   std::string CloseReason() const { return queue_.CloseReason(); }
   // The pseudo-terminal's size: asked for at Connect, and told to the host when it changes.
   void SetTerminalSize(int columns, int rows);

@@ -142,6 +142,12 @@ void TIdTelnet::Disconnect() {
     std::rethrow_exception(failure);
 }
 
+void TIdTelnet::SendBreak() {
+  if (!open_)
+    Fail("Not connected.");
+  queue_.Add(std::string{static_cast<char>(telnet::kIac), static_cast<char>(telnet::kBrk)});
+}
+
 void TIdTelnet::HoldWhileBacklogged() {
   if (!Backlog || Backlog() <= kReadHold) // the usual case costs no lock
     return;

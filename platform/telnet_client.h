@@ -64,6 +64,11 @@ public:
 
   // Bytes of typed or pasted input the queue takes now.
   std::size_t InputRoom() const { return queue_.Room(); }
+  // Bytes written and not yet handed to the socket.
+  std::size_t Waiting() const { return queue_.Waiting(); }
+  // Queues the telnet BREAK command (IAC BRK), a command and not data. Throws when not
+  // connected.
+  void SendBreak();
   // Why the connection ended on the client's own account (a host that stopped reading); empty
   // when the host or the program ended it. Kept until the next Connect.
   std::string CloseReason() const { return queue_.CloseReason(); }

@@ -10,8 +10,8 @@
 namespace loomway {
 
 namespace telnet {
-inline constexpr unsigned char kSe = 240, kNop = 241, kSb = 250, kWill = 251, kWont = 252, kDo = 253,
-                               kDont = 254, kIac = 255;
+inline constexpr unsigned char kSe = 240, kNop = 241, kBrk = 243, kSb = 250, kWill = 251, kWont = 252,
+                               kDo = 253, kDont = 254, kIac = 255;
 inline constexpr unsigned char kEcho = 1, kSuppressGoAhead = 3, kTerminalType = 24, kEndOfRecord = 25;
 inline constexpr unsigned char kIs = 0, kSend = 1;
 

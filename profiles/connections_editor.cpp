@@ -95,8 +95,12 @@ bool TConnectionsEditor::TitleEditChange(const std::string &title) {
     row = {};
   EditedProfile = std::make_unique<TLoomwaySetting>(title, exeFolder_);
   const TLoomwaySetting &profile = *EditedProfile;
-  if (profile.GetHost().empty())
-    return false; // the check boxes, PinPort choice and key map stay as the last profile left them
+  if (profile.GetHost().empty()) {
+    // A new profile: the terminal's keys and character set start as a new one wants them.
+    Fields.Vt100Keys = true;
+    Fields.CharSet = THostCharSet::PcLineDrawing;
+    return false; // the other check boxes, PinPort choice and key map stay as the last profile left them
+  }
   Fields.Host = profile.GetHost();
   Fields.Port = std::to_string(profile.GetPort());
   Fields.AutoLogin = profile.GetAutoLogin();
@@ -115,6 +119,8 @@ bool TConnectionsEditor::TitleEditChange(const std::string &title) {
   Fields.User = profile.GetSshUser();
   Fields.KeyFile = profile.GetSshKeyFile();
   Fields.PasswordRemembered = profile.HasSshPassword();
+  Fields.Vt100Keys = profile.GetVt100Keys();
+  Fields.CharSet = profile.GetCharSet();
   ShowActions(profile.GetActions());
   LoadKeyMapText(EditKeyMapTable, profile.GetKeyMapText());
   return true;
@@ -174,6 +180,8 @@ void TConnectionsEditor::SaveClick(const std::string &title) {
     profile.SetLogMode(Fields.LogMode);
   if (used("LOGFILE", !Fields.LogFile.empty()))
     profile.SetLogFile(Fields.LogFile);
+  profile.SetVt100Keys(Fields.Vt100Keys);
+  profile.SetCharSet(Fields.CharSet);
   profile.SaveToFile();
   Fields.PasswordRemembered = profile.HasSshPassword();
   Fields.ForgetPassword = false;

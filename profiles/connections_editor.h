@@ -53,6 +53,8 @@ struct TConnectionFields {
   std::string KeyFile{};
   bool PasswordRemembered = false; // the profile keeps a sealed SSH password
   bool ForgetPassword = false;     // "Forget Password" was pressed: Save drops it
+  bool Vt100Keys = true;           // a new profile has VT100 keys on
+  THostCharSet CharSet = THostCharSet::PcLineDrawing;
 };
 
 // The port a protocol choice leaves in the port field: SSH turns 23 or nothing into 22, telnet

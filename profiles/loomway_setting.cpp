@@ -23,10 +23,10 @@ constexpr std::string_view kProfileExtension = ".lwy";
 
 // The connection keys in the order a rebuild writes them. The newer keys come after the older
 // ones, so a profile without them is written exactly as before.
-constexpr std::array<std::string_view, 16> kConnectionKeys = {
-    "PORT",      "ONCONNECT",   "CONNECTMETHOD", "HOST",        "PINPORT", "VELLIXCHECK",
-    "PROTOCOL",  "SSHUSER",     "SSHKEYFILE",    "SSHPASSWORD", "PRINTTO", "PRINTCOMMAND",
-    "PRINTDEST", "PRINTFOLDER", "LOGMODE",       "LOGFILE"};
+constexpr std::array<std::string_view, 18> kConnectionKeys = {
+    "PORT",      "ONCONNECT",   "CONNECTMETHOD", "HOST",        "PINPORT",   "VELLIXCHECK",
+    "PROTOCOL",  "SSHUSER",     "SSHKEYFILE",    "SSHPASSWORD", "PRINTTO",   "PRINTCOMMAND",
+    "PRINTDEST", "PRINTFOLDER", "LOGMODE",       "LOGFILE",     "VT100KEYS", "CHARSET"};
 
 constexpr std::array<std::string_view, 3> kPrintToNames = {"none", "command", "folder"};
 constexpr std::array<std::string_view, 3> kLogModeNames = {"off", "text", "raw"};
@@ -45,6 +45,9 @@ std::string_view OneLine(std::string_view what, std::string_view value) {
     throw std::runtime_error("The " + std::string(what) + " cannot hold a line break.");
   return value;
 }
+
+// The stored names of the character sets, in the order of THostCharSet.
+constexpr std::array<std::string_view, 3> kCharSetNames = {"PC", "LATIN1", "UTF8"};
 
 // A line without "=" has no name and so never matches one.
 bool LineHasName(std::string_view line, std::string_view name) {
@@ -217,6 +220,18 @@ TSessionLogMode TLoomwaySetting::GetLogMode() const {
 std::string TLoomwaySetting::GetLogFile() const {
   return Value("LOGFILE");
 }
+bool TLoomwaySetting::GetVt100Keys() const {
+  const std::string value = Value("VT100KEYS");
+  return !value.empty() && (value.front() == 'y' || value.front() == 'Y');
+}
+
+THostCharSet TLoomwaySetting::GetCharSet() const {
+  const std::string value = Value("CHARSET");
+  for (std::size_t i = 0; i < kCharSetNames.size(); ++i)
+    if (SameText(value, kCharSetNames[i]))
+      return static_cast<THostCharSet>(i);
+  return THostCharSet::PcLineDrawing;
+}
 
 std::vector<bool> TLoomwaySetting::ConnectionKeyLines() const {
   std::vector<bool> taken(Lines.size(), false);
@@ -299,6 +314,12 @@ void TLoomwaySetting::SetSshKeyFile(std::string_view path) {
 }
 void TLoomwaySetting::SetSshPassword(std::string_view password) {
   SetValue("SSHPASSWORD", ProtectSecret(password));
+}
+void TLoomwaySetting::SetVt100Keys(bool on) {
+  SetValue("VT100KEYS", on ? "y" : "N");
+}
+void TLoomwaySetting::SetCharSet(THostCharSet charSet) {
+  SetValue("CHARSET", kCharSetNames[static_cast<std::size_t>(charSet)]);
 }
 
 void TLoomwaySetting::SetPinPort(std::string_view text) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/transport.h"
+#include "text/host_charset.h"
 
 namespace loomway {
 
@@ -55,6 +56,12 @@ public:
   // open it.
   std::string GetSshPassword() const;
   bool HasSshPassword() const;
+  // VT100KEYS: keys the key map leaves unbound go through the VT100 translation, and the
+  // terminal's answers to the host's queries go to the host. Absent means off.
+  bool GetVt100Keys() const;
+  // CHARSET: how the host's bytes 0x80-0xFF are shown and typed text is sent ("PC", "LATIN1",
+  // "UTF8"); absent or unknown is PC line drawing.
+  THostCharSet GetCharSet() const;
   std::string GetActions() const;
   std::string GetKeyMapText() const;
   // Printing and session logs; absent or unknown values mean no printing and no log.
@@ -70,6 +77,8 @@ public:
   void SetConnectMethod(int number);
   void SetOnConnect(std::string_view text);
   void SetEditorCheck(bool on);
+  void SetVt100Keys(bool on);
+  void SetCharSet(THostCharSet charSet);
   // Takes the phrase in plain form and stores it protected; throws std::runtime_error when
   // the key needed for that cannot be had.
   void SetPinPort(std::string_view text);

@@ -5,6 +5,7 @@
 #include "terminal/tty_emulator.h"
 
 #include <algorithm>
+#include <limits>
 
 namespace loomway {
 
@@ -240,6 +241,24 @@ void TTerminalView::ScrollRows(TScrollAction action) {
   }
   if (action != TScrollAction::Other)
     SetOriginRow(originRow_ + StepOf(action, clientFullRows_));
+}
+
+void TTerminalView::ScrollPageUp() {
+  SetScrollback(true); // a window shorter than the screen reaches the stored rows too
+  SetOriginRow(originRow_ - std::max(clientFullRows_, 1));
+}
+
+void TTerminalView::ScrollPageDown() {
+  SetOriginRow(originRow_ + std::max(clientFullRows_, 1));
+}
+
+void TTerminalView::ScrollToOldest() {
+  SetScrollback(true);
+  SetOriginRow(std::numeric_limits<int>::min());
+}
+
+void TTerminalView::ScrollToLive() {
+  SetOriginRow(std::numeric_limits<int>::max());
 }
 
 void TTerminalView::ScrollColumns(TScrollAction action) {

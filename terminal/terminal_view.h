@@ -135,6 +135,17 @@ public:
   // A bar's line or page step; scrolling up from the top of a short window opens the
   // scrollback and moving back into the screen closes it.
   void ScrollRows(TScrollAction action);
+  // The keyboard's scrolling: a page up or down (into the stored rows too), the oldest stored
+  // row, or back to the live screen.
+  void ScrollPageUp();
+  void ScrollPageDown();
+  void ScrollToOldest();
+  void ScrollToLive();
+  // A key went to the host: a view into the stored rows goes back to the live screen.
+  void ReturnToScreen() {
+    if (originRow_ < 1)
+      ScrollToLive();
+  }
   void ScrollColumns(TScrollAction action);
 
   // ---- Received bytes and painting

@@ -103,12 +103,13 @@ void TIpVT100Emulator::WriteUpper(std::uint8_t ch) {
     b.WriteChar(ch);
     return;
   }
-  if (ch < 0xB0 || ch > 0xDA) {
+  const bool latin1 = HostCharSet == THostCharSet::Latin1;
+  if (latin1 ? ch < 0xA0 : ch < 0xB0 || ch > 0xDA) {
     return;
   }
   const std::uint8_t saved = b.CharSet();
-  b.SetCharSet(kCharSetLineDraw);
-  b.WriteChar(static_cast<std::uint8_t>(kUpperAsciiLineDraw[ch - 0xB0]));
+  b.SetCharSet(latin1 ? kCharSetLatin1Upper : kCharSetLineDraw);
+  b.WriteChar(latin1 ? ch : static_cast<std::uint8_t>(kUpperAsciiLineDraw[ch - 0xB0]));
   b.SetCharSet(saved);
 }
 

@@ -14,6 +14,8 @@
 #include <string_view>
 #include <vector>
 
+#include "text/host_charset.h"
+
 namespace loomway {
 
 // Names of the character sets by index, as the character-set map knows them.
@@ -21,6 +23,9 @@ inline constexpr std::array<std::string_view, 5> kCharSetNames = {
     "VT100-USASCII", "VT100-UK", "VT100-linedraw", "VT100-ROM1", "VT100-ROM2",
 };
 inline constexpr int kCharSetLineDraw = 2;
+// The set upper bytes of a Latin-1 host are written in: "VT100-ROM1" maps only 32-126, so the
+// bytes from 0xA0 on are drawn in the terminal's own font as their Latin-1 characters.
+inline constexpr int kCharSetLatin1Upper = 3;
 
 // The eight SGR colours (30-37, 40-47), 0x00BBGGRR.
 inline constexpr std::array<TColor, 8> kSgrColors = {
@@ -115,6 +120,9 @@ public:
   std::string Answerback = "Zozuduzed";
   // Bytes 0x7F-0xFF are written unchanged instead of through the line-drawing translation.
   bool DisplayUpperASCII = false;
+  // The host's character set: with Latin-1, bytes 0xA0-0xFF show as their Latin-1 characters
+  // (and 0x80-0x9F as nothing) instead of through the line-drawing translation.
+  THostCharSet HostCharSet = THostCharSet::PcLineDrawing;
   // Draw every character set in the terminal's own font.
   bool IgnoreGraphicsFont = false;
 
@@ -162,6 +170,8 @@ protected:
   void TranslateKey(std::uint16_t &key, TShiftState shift);
   // Sends a whole answer to the host, only while the terminal is the master of a host link.
   void SendAnswer(std::string_view text);
+  // Sends a sequence text of the keyboard map's notation through SendChar.
+  void SendSequence(std::string_view text);
   // Applies the SGR codes with the given colour pickers, called with each code, the colour it
   // selects (SgrEffect) and the colour so far, and answering the new colour: a final class
   // passes its own, which are then inlined instead of being two virtual calls per code.
@@ -185,7 +195,6 @@ private:
   void FullReset();
   void SetLineAttr(std::uint8_t value);
   void InvalidateRow(int row);
-  void SendSequence(std::string_view text);
 
   void KeepBlinkRows();
   void PaintRow(int row, int from, int to, bool bufferColumns, bool drawText);

@@ -135,14 +135,54 @@ void TIpVT100EmulatorEx::ProcessCommand() {
   b.SetForeColor((b.CharAttrs() & kAttrBold) != 0 ? BoldColor() : b.ForeColor());
 }
 
+std::string_view ExtraKeySequence(std::uint16_t key) {
+  switch (key) {
+  case 0x21: return "\\e[5~";  // PgUp
+  case 0x22: return "\\e[6~";  // PgDn
+  case 0x23: return "\\e[4~";  // End
+  case 0x24: return "\\e[1~";  // Home
+  case 0x2D: return "\\e[2~";  // Insert
+  case 0x2E: return "\\e[3~";  // Delete
+  case 0x74: return "\\e[15~"; // F5
+  case 0x75: return "\\e[17~"; // F6
+  case 0x76: return "\\e[18~"; // F7
+  case 0x77: return "\\e[19~"; // F8
+  case 0x78: return "\\e[20~"; // F9
+  case 0x79: return "\\e[21~"; // F10
+  default: return {};
+  }
+}
+
 void TIpVT100EmulatorEx::KeyDown(std::uint16_t &key, TShiftState shift) {
   const std::uint16_t remembered = key;
   KeyHandled = false;
+  HookedKeyBytes.clear();
+  hooking_ = HandleHookedKeys;
   TranslateKey(key, shift);
+  if (const std::string_view extra = key != 0 ? ExtraKeySequence(key) : std::string_view(); !extra.empty()) {
+    SendSequence(extra);
+    key = 0;
+  }
+  hooking_ = false;
   if (!KeyHandled && HandleHookedKeys) {
     key = remembered; // the main window handles the key as an ordinary one
   }
   KeyHandled = false;
+}
+
+// With hooked keys the main window sends every key itself: what a key-down translated is kept
+// for it, and a typed character (KeyPress) is only echoed here.
+void TIpVT100EmulatorEx::SendChar(std::uint8_t ch, bool echoAllowed) {
+  if (!HandleHookedKeys) {
+    TIpVT100Emulator::SendChar(ch, echoAllowed);
+    return;
+  }
+  if (hooking_) {
+    HookedKeyBytes.push_back(static_cast<char>(ch));
+  }
+  if (echoAllowed && terminal_ != nullptr && terminal_->HalfDuplex()) {
+    ProcessBlock(&ch, 1);
+  }
 }
 
 } // namespace loomway

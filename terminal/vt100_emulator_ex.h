@@ -27,8 +27,11 @@ class TIpVT100EmulatorEx final : public TIpVT100Emulator {
 public:
   TIpVT100EmulatorEx();
 
-  // Keys the translation consumed go on to the main window unless it marked them handled.
+  // Keys the translation consumed go on to the main window unless it marked them handled. The
+  // bytes the translation gave are then kept in HookedKeyBytes rather than sent, so the main
+  // window decides whether they go to the host (a binding of its own wins over them).
   bool HandleHookedKeys = false;
+  std::string HookedKeyBytes;
   // Set by the main window when its own key handling consumed a key-down.
   bool KeyHandled = false;
 
@@ -55,6 +58,7 @@ public:
   void SelectBackColor(int code) override;
   void ProcessCommand() override;
   void KeyDown(std::uint16_t &key, TShiftState shift) override;
+  void SendChar(std::uint8_t ch, bool echoAllowed) override;
 
 private:
   // The colour that a colour as SgrEffect gives it selects, after current.
@@ -62,6 +66,12 @@ private:
   TColor PickBack(unsigned colour, TColor current);
 
   int boldIndex_ = -1;
+  bool hooking_ = false; // inside KeyDown with HandleHookedKeys: SendChar keeps the bytes
 };
+
+// What a PC key that the VT100 keyboard map leaves out sends, as a terminal of today sends it:
+// F5-F10 and the editing block (Home, End, Insert, Delete, PgUp, PgDn) as ESC [ n ~, in the
+// keyboard map's notation ("\e" for ESC). Empty for any other key code.
+std::string_view ExtraKeySequence(std::uint16_t key);
 
 } // namespace loomway

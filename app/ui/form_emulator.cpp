@@ -1,5 +1,7 @@
 #include "app/ui/form_emulator.h"
 
+#include <utility>
+
 #include "terminal/vt100_emulator_ex.h"
 
 namespace loomway {
@@ -36,6 +38,14 @@ void SetKeyHandled(TIpTerminalEmulator &emulator, bool handled) {
 
 bool KeyHandled(TIpTerminalEmulator &emulator) {
   return static_cast<TIpVT100EmulatorEx &>(emulator).KeyHandled;
+}
+
+void SetHostCharSet(TIpTerminalEmulator &emulator, THostCharSet charSet) {
+  static_cast<TIpVT100EmulatorEx &>(emulator).HostCharSet = charSet;
+}
+
+std::string TakeHookedKeyBytes(TIpTerminalEmulator &emulator) {
+  return std::exchange(static_cast<TIpVT100EmulatorEx &>(emulator).HookedKeyBytes, std::string());
 }
 
 } // namespace loomway

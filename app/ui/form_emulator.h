@@ -1,6 +1,9 @@
 #pragma once
 
 #include <memory>
+#include <string>
+
+#include "text/host_charset.h"
 
 namespace loomway {
 
@@ -17,5 +20,9 @@ TFormEmulator CreateFormEmulator();
 // The emulator's KeyHandled mark.
 void SetKeyHandled(TIpTerminalEmulator &emulator, bool handled);
 bool KeyHandled(TIpTerminalEmulator &emulator);
+// How the emulator shows the host's upper bytes.
+void SetHostCharSet(TIpTerminalEmulator &emulator, THostCharSet charSet);
+// Takes what the emulator's VT100 translation gave the last key-down (kept, not sent).
+std::string TakeHookedKeyBytes(TIpTerminalEmulator &emulator);
 
 } // namespace loomway

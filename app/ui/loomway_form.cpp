@@ -172,6 +172,12 @@ void TLoomwayForm::BuildLayout() {
   IpTerminal1->OnMouseUp = [this](Qt::MouseButton button, TShiftState, const QPoint &) {
     IpTerminal1MouseUp(button, QCursor::pos());
   };
+  IpTerminal1->OnSendToHost = [this](std::string_view bytes) {
+    if (session_)
+      Guard([&] { session_->TerminalAnswer(bytes); });
+  };
+  // A selection is offered to other programs as the X11 primary selection at once.
+  IpTerminal1->OnSelected = [this] { IpTerminal1->CopyToClipboard(QClipboard::Selection); };
 
   timer1_ = new QTimer(this);
   timer1_->setInterval(500);
@@ -213,6 +219,7 @@ void TLoomwayForm::BuildMenus() {
   ResetUpload1 = add(connection, "&Reset Upload", &TLoomwayForm::ResetUpload1Click);
   connection->addSeparator();
   PrintJobs1 = add(connection, "Print Jobs", &TLoomwayForm::PrintJobs1Click);
+  SendBreak1 = add(connection, "Send &Break", &TLoomwayForm::SendBreak1Click);
 }
 
 void TLoomwayForm::BuildPopupMenu() {
@@ -464,6 +471,10 @@ void TLoomwayForm::GrowToTerminal() {
 }
 
 void TLoomwayForm::IpTerminal1MouseUp(Qt::MouseButton button, const QPoint &globalPos) {
+  if (button == Qt::MiddleButton) {
+    Guard([this] { PastePrimarySelection(); });
+    return;
+  }
   if (button != Qt::RightButton)
     return;
   const QMimeData *mime = QApplication::clipboard()->mimeData();
@@ -490,7 +501,18 @@ void TLoomwayForm::Copy1Click() {
 }
 
 void TLoomwayForm::Paste1Click() {
-  session_->PasteText(Bytes(QApplication::clipboard()->text()));
+  session_->PasteText(QApplication::clipboard()->text().toUtf8().toStdString());
+}
+
+void TLoomwayForm::PastePrimarySelection() {
+  QClipboard *clipboard = QApplication::clipboard();
+  const QClipboard::Mode mode =
+      clipboard->supportsSelection() ? QClipboard::Selection : QClipboard::Clipboard;
+  session_->PasteText(clipboard->text(mode).toUtf8().toStdString());
+}
+
+void TLoomwayForm::SendBreak1Click() {
+  session_->SendBreak1Click();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -686,6 +708,43 @@ void TLoomwayForm::EndPrintJob() {
 void TLoomwayForm::PrintJobs1Click() {
   TPrintJobsDialog dialog(*session_, this);
   dialog.exec();
+}
+
+std::string TLoomwayForm::KeyTranslation() {
+  return TakeHookedKeyBytes(*emulator_);
+}
+
+void TLoomwayForm::RunShortcut(TTerminalShortcut shortcut) {
+  switch (shortcut) {
+  case TTerminalShortcut::Paste: Paste1Click(); break;
+  case TTerminalShortcut::Copy:
+    if (IpTerminal1->HaveSelection())
+      IpTerminal1->CopyToClipboard();
+    break;
+  case TTerminalShortcut::PageUp: IpTerminal1->ScrollPageUp(); break;
+  case TTerminalShortcut::PageDown: IpTerminal1->ScrollPageDown(); break;
+  case TTerminalShortcut::Oldest: IpTerminal1->ScrollToOldest(); break;
+  case TTerminalShortcut::Live: IpTerminal1->ScrollToLive(); break;
+  case TTerminalShortcut::None:
+  case TTerminalShortcut::Break: break;
+  }
+}
+
+void TLoomwayForm::ShowLiveScreen() {
+  IpTerminal1->ReturnToScreen();
+}
+
+void TLoomwayForm::UseCharSet(THostCharSet charSet) {
+  SetHostCharSet(*emulator_, charSet);
+}
+
+void TLoomwayForm::PostAfter(std::chrono::milliseconds delay, std::function<void()> call) {
+  QTimer::singleShot(delay, this, [this, call = std::move(call)] {
+    if (!session_)
+      return;
+    const THandlerRunning running(*this);
+    Guard(call);
+  });
 }
 
 void TLoomwayForm::Post(std::function<void()> call) {

@@ -73,6 +73,7 @@ public:
   QAction *FullSize1 = nullptr, *CaptureText1 = nullptr, *Font1 = nullptr;
   QAction *ConnectDisconnect1 = nullptr, *PinPortDecoder1 = nullptr, *ResetUpload1 = nullptr;
   QAction *PrintJobs1 = nullptr; // "Print Jobs"
+  QAction *SendBreak1 = nullptr;
 
   // Handlers.
   void FormCreate();
@@ -95,6 +96,9 @@ public:
   void Paste1Click();
   void PinPortDecoder1Click();
   void PrintJobs1Click();
+  void SendBreak1Click();
+  // The middle button: the X11 primary selection (else the clipboard) to the host.
+  void PastePrimarySelection();
 
   // What the command line asked for, once the window is shown: choose the profile and press
   // "&Go", or connect to a host named by a URL under a profile that is never saved.
@@ -140,8 +144,13 @@ private:
   void ProcessMessages() override;
   void SetPrinting(bool on) override;
   void EndPrintJob() override;
+  std::string KeyTranslation() override;
+  void RunShortcut(TTerminalShortcut shortcut) override;
+  void ShowLiveScreen() override;
+  void UseCharSet(THostCharSet charSet) override;
   // TWindowThread: calls queued to the window thread.
   void Post(std::function<void()> call) override;
+  void PostAfter(std::chrono::milliseconds delay, std::function<void()> call) override;
 
   void BuildLayout();
   void BuildMenus();

@@ -18,6 +18,7 @@
 #include <QScrollArea>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace loomway {
 
@@ -184,6 +185,17 @@ void TConnectionsTab::BuildLayout() {
   ssh->addWidget(ForgetPasswordBtn);
   // The SSH fields take a row only while SSH is chosen.
   fields->addWidget(SshPanel, 5, 1);
+  // The terminal's keys and the host's character set, under the buttons, so the page keeps its
+  // size.
+  Vt100KeysCheck = new QCheckBox(QStringLiteral("VT100 keys"), Panel1);
+  Vt100KeysCheck->setObjectName("Vt100KeysCheck");
+  CharSetOption = new QComboBox(Panel1);
+  CharSetOption->setObjectName("CharSetOption");
+  CharSetOption->setToolTip(QStringLiteral("The host's character set"));
+  CharSetOption->addItems(
+      {QStringLiteral("PC line drawing"), QStringLiteral("Latin-1"), QStringLiteral("UTF-8")});
+  fields->addWidget(Vt100KeysCheck, 3, 2);
+  fields->addWidget(CharSetOption, 4, 2);
   fields->setColumnStretch(1, 1);
 
   ActionPanel = new QWidget(Panel1);
@@ -301,6 +313,8 @@ void TConnectionsTab::ReadFields() {
   fields.ProtocolIndex = ProtocolOption->currentIndex();
   fields.User = Bytes(UserEdit->text());
   fields.KeyFile = KeyFileEdit->text().toLocal8Bit().toStdString();
+  fields.Vt100Keys = Vt100KeysCheck->isChecked();
+  fields.CharSet = static_cast<THostCharSet>(std::max(0, CharSetOption->currentIndex()));
 }
 
 void TConnectionsTab::ShowFields() {
@@ -324,6 +338,8 @@ void TConnectionsTab::ShowFields() {
   UserEdit->setText(Latin1(fields.User));
   KeyFileEdit->setText(QString::fromLocal8Bit(fields.KeyFile.c_str()));
   ShowSshFields();
+  Vt100KeysCheck->setChecked(fields.Vt100Keys);
+  CharSetOption->setCurrentIndex(static_cast<int>(fields.CharSet));
 }
 
 void TConnectionsTab::PrintToOptionChange() {

@@ -64,6 +64,9 @@ public:
   QLineEdit *KeyFileEdit = nullptr;
   QPushButton *KeyFileButton = nullptr;
   QPushButton *ForgetPasswordBtn = nullptr;
+  // The terminal's keys and the host's character set.
+  QCheckBox *Vt100KeysCheck = nullptr;
+  QComboBox *CharSetOption = nullptr;
   QWidget *ActionPanel = nullptr;
   TActionStringGrid *StringGrid1 = nullptr;
   QPushButton *AddActionBtn = nullptr, *InsertActionBtn = nullptr, *DeleteActionBtn = nullptr;

@@ -440,18 +440,25 @@ void TIpCustomTerminal::mouseMoveEvent(QMouseEvent *event) {
 }
 
 void TIpCustomTerminal::mouseReleaseEvent(QMouseEvent *event) {
-  if (event->button() == Qt::LeftButton)
+  if (event->button() == Qt::LeftButton) {
+    const bool selecting = view_.Selecting();
     view_.MouseUp();
+    if (selecting && view_.HaveSelection() && OnSelected)
+      OnSelected();
+  }
   if (OnMouseUp)
     OnMouseUp(event->button(), ShiftStateFromQt(event->modifiers()), event->position().toPoint());
   if (OnClick && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
     OnClick();
 }
 
-void TIpCustomTerminal::CopyToClipboard() {
+void TIpCustomTerminal::CopyToClipboard(QClipboard::Mode mode) {
   // Bytes become characters one to one, so the clipboard holds exactly the stored bytes.
   const std::string text = view_.SelectionText();
-  QApplication::clipboard()->setText(Latin1(text));
+  QClipboard *clipboard = QApplication::clipboard();
+  if (mode == QClipboard::Selection && !clipboard->supportsSelection())
+    return;
+  clipboard->setText(Latin1(text), mode);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QAbstractScrollArea>
+#include <QClipboard>
 #include <QFont>
 #include <QImage>
 #include <QTimer>
@@ -90,8 +91,13 @@ public:
   bool FreezeScrollBack() const override { return FreezeScrollBackFlag; }
   bool HalfDuplex() const override { return HalfDuplexFlag; }
   TerminalCanvas &Canvas() override;
-  bool IsMasterTerminal() const override { return false; }
-  void SendToHost(std::string_view) override {} // no host link of its own
+  // The host link: the emulator's answers to the host's queries go here when it is set.
+  std::function<void(std::string_view bytes)> OnSendToHost;
+  bool IsMasterTerminal() const override { return static_cast<bool>(OnSendToHost); }
+  void SendToHost(std::string_view bytes) override {
+    if (OnSendToHost)
+      OnSendToHost(bytes);
+  }
   void Beep() override;
   void InvalidateRect(const CanvasRect &r) override;
   void ToggleNumLock() override {}
@@ -100,7 +106,10 @@ public:
 
   // Selection and clipboard.
   bool HaveSelection() const { return view_.HaveSelection(); }
-  void CopyToClipboard();
+  // The selection to the clipboard, or to the X11 primary selection.
+  void CopyToClipboard(QClipboard::Mode mode = QClipboard::Clipboard);
+  // A mouse selection was made (the button went up on one).
+  std::function<void()> OnSelected;
   void ClearSelection() { view_.ClearSelection(); }
   using SelectionRect = TRect;
   SelectionRect GetSelectionRect() const { return view_.GetSelectionRect(); }
@@ -132,6 +141,13 @@ public:
     RepaintAll();
     CanvasImage();
   }
+  // The keyboard's scrolling of the view.
+  void ScrollPageUp() { view_.ScrollPageUp(); }
+  void ScrollPageDown() { view_.ScrollPageDown(); }
+  void ScrollToOldest() { view_.ScrollToOldest(); }
+  void ScrollToLive() { view_.ScrollToLive(); }
+  void ReturnToScreen() { view_.ReturnToScreen(); }
+
   // Processes queued bytes now instead of waiting for the posted hand-over.
   void FlushData() { view_.HandleData(); }
 

@@ -247,7 +247,7 @@ TEST_F(SessionTest, InputTheHostCannotTakeIsRefusedWithAWordInTheStatusBar) {
   // Room again: input goes out and the status bar says so.
   Link.Room = 100;
   Session.PasteText("line\r\n");
-  EXPECT_EQ(Link.Sent, "\x1bOPline\r\n");
+  EXPECT_EQ(Link.Sent, "\x1bOPline\r");
   EXPECT_EQ(View.Status[2], "Connected.");
 }
 

@@ -35,6 +35,9 @@ public:
   TProtocol Protocol = TProtocol::Telnet;
   TSshLogin Login;
   int Columns = 0, Rows = 0;
+  // What Waiting() says (bytes not yet taken by the network), and the breaks sent.
+  std::size_t WaitingBytes = 0;
+  int Breaks = 0;
 
   void Write(std::string_view bytes) override {
     if (!IsConnected)
@@ -56,6 +59,12 @@ public:
   void SetTerminalSize(int columns, int rows) override { Columns = columns, Rows = rows; }
   // Runs first in Connect, e.g. to fail or to be cancelled as a real login can be.
   std::function<void()> OnConnectCalled;
+  std::size_t Waiting() override { return WaitingBytes; }
+  void SendBreak() override {
+    if (!IsConnected)
+      throw std::runtime_error("Not connected.");
+    ++Breaks;
+  }
   void Connect(const std::string &host, int port, int timeoutMs) override {
     if (OnConnectCalled)
       OnConnectCalled();
@@ -119,6 +128,9 @@ public:
   };
   std::vector<Launch> Launches;
   std::function<void()> OnProcessMessages;
+  std::string Translation; // what the terminal's VT100 translation gives every key
+  std::vector<TTerminalShortcut> Shortcuts;
+  int LiveScreenShown = 0;
 
   void SetStatusText(int panel, const std::string &text) override {
     Status[panel] = text;
@@ -163,6 +175,11 @@ public:
     if (OnProcessMessages)
       OnProcessMessages();
   }
+  std::string KeyTranslation() override { return std::exchange(Translation, std::string()); }
+  void RunShortcut(TTerminalShortcut shortcut) override { Shortcuts.push_back(shortcut); }
+  void ShowLiveScreen() override { ++LiveScreenShown; }
+  void UseCharSet(THostCharSet charSet) override { CharSet = charSet; }
+  THostCharSet CharSet = THostCharSet::PcLineDrawing;
 };
 
 class FakeClock : public TClock {

@@ -208,6 +208,17 @@ TEST_F(TelnetClientTest, DoublesDataIacOnTheWayOut) {
   EXPECT_EQ(server.Read(expected.size()), expected);
 }
 
+// BREAK is a command: IAC BRK goes out once, between the data around it, never doubled.
+TEST_F(TelnetClientTest, SendsBreakAsTheTelnetCommand) {
+  ConnectAndAccept();
+  client.Write("a");
+  client.SendBreak();
+  client.Write("\xFF");
+  EXPECT_EQ(server.Read(5), "a\xFF\xF3\xFF\xFF");
+  client.Disconnect();
+  EXPECT_THROW(client.SendBreak(), std::runtime_error);
+}
+
 TEST_F(TelnetClientTest, WritesFromTwoThreadsNeverInterleave) {
   ConnectAndAccept();
   // The reader answers a flood of requests while this thread writes lines.

@@ -145,6 +145,32 @@ TEST_F(ProfileTest, AnyBytesLoadWithoutFailing) {
   EXPECT_EQ(Profile("HOST=a\0b"s).GetHost(), "a\0b"s);
 }
 
+TEST_F(ProfileTest, Vt100KeysAndCharacterSetReadWithDefaultsAndRebuildAsConnectionKeys) {
+  const struct {
+    const char *lines;
+    bool vt100Keys;
+    THostCharSet charSet;
+  } cases[] = {
+      {"HOST=h\r\n", false, THostCharSet::PcLineDrawing},
+      {"VT100KEYS=y\r\nCHARSET=latin1\r\n", true, THostCharSet::Latin1},
+      {"VT100KEYS=Yes\r\nCHARSET=UTF8\r\n", true, THostCharSet::Utf8},
+      {"VT100KEYS=N\r\nCHARSET=EBCDIC\r\n", false, THostCharSet::PcLineDrawing},
+      {"VT100KEYS=\r\nCHARSET=\r\n", false, THostCharSet::PcLineDrawing},
+  };
+  for (const auto &c : cases) {
+    const TLoomwaySetting p = Profile(c.lines);
+    EXPECT_EQ(p.GetVt100Keys(), c.vt100Keys) << c.lines;
+    EXPECT_EQ(p.GetCharSet(), c.charSet) << c.lines;
+  }
+  TLoomwaySetting p = Profile("HOST=h\r\nlogin:=x\r\n");
+  p.SetVt100Keys(true);
+  p.SetCharSet(THostCharSet::Latin1);
+  p.SetActions(p.GetActions()); // a rebuild keeps them as connection keys, not actions
+  EXPECT_EQ(p.Lines,
+            (std::vector<std::string>{"PORT=23", "HOST=h", "VT100KEYS=y", "CHARSET=LATIN1", "login:=x"}));
+  EXPECT_EQ(p.GetActions(), "login:=x\r\n");
+}
+
 TEST_F(ProfileTest, LineEndsOfEveryKindAreRead) {
   EXPECT_EQ(Profile("a=1\rb=2\nc=3\r\n\r\nd=4").Lines,
             (std::vector<std::string>{"a=1", "b=2", "c=3", "", "d=4"}));

@@ -118,6 +118,16 @@ const KeyCase kKeyCases[] = {
     {"an unknown key", "", 0x07, 0, "", 0x07},
     {"a repeat is translated", "", 0x26 | kKeyRepeatBit, 0, "\033[A", 0},
     {"a repeat without auto-repeat is swallowed", "\033[?8l", 0x41 | kKeyRepeatBit, 0, "", 0},
+    // The keys the map leaves out, as terminals of today send them.
+    {"F5", "", 0x74, 0, "\033[15~", 0},
+    {"F10", "", 0x79, 0, "\033[21~", 0},
+    {"home", "", 0x24, 0, "\033[1~", 0},
+    {"end", "", 0x23, 0, "\033[4~", 0},
+    {"insert", "", 0x2D, 0, "\033[2~", 0},
+    {"delete", "", 0x2E, 0, "\033[3~", 0},
+    {"page up", "", 0x21, 0, "\033[5~", 0},
+    {"page down, application keypad", "\033=", 0x22, 0, "\033[6~", 0},
+    {"F13 has none", "", 0x7C, 0, "", 0x7C},
 };
 
 TEST(VT100Keys, TranslationTable) {
@@ -143,24 +153,34 @@ TEST(VT100Keys, NumLockIsPF1AndKeepsTheToggle) {
   EXPECT_EQ(vt.term.NumLockToggles, 1);
 }
 
-TEST(VT100Keys, HookedKeysGoOnToTheMainWindow) {
+// The main window sends every key itself: the translation is kept for it (a binding of the
+// profile may win), typed characters are only echoed, and only answers use the host link.
+TEST(VT100Keys, HookedKeysGoOnToTheMainWindowWithTheirTranslation) {
   Vt vt; // HandleHookedKeys as the main window sets it
   vt.term.HostLink = true;
+  vt.Feed("\033[?1h");
   std::uint16_t key = 0x26;
   vt.emu.KeyDown(key, 0);
   EXPECT_EQ(key, 0x26);
-  EXPECT_EQ(vt.term.Sent, "\033[A");
+  EXPECT_EQ(vt.emu.HookedKeyBytes, "\033OA");
   EXPECT_FALSE(vt.emu.KeyHandled);
-  // Without a host link nothing leaves, and the key still goes on.
-  Vt unlinked;
-  key = 0x08;
-  unlinked.emu.KeyDown(key, 0);
-  EXPECT_EQ(key, 0x08);
-  EXPECT_EQ(unlinked.term.Sent, "");
+  key = 0x78; // F9, beyond the map
+  vt.emu.KeyDown(key, 0);
+  EXPECT_EQ(key, 0x78);
+  EXPECT_EQ(vt.emu.HookedKeyBytes, "\033[20~");
+  key = 0x41; // a letter: nothing of its own, so nothing kept from the last key
+  vt.emu.KeyDown(key, 0);
+  EXPECT_EQ(vt.emu.HookedKeyBytes, "");
+  std::uint8_t ch = 'a';
+  vt.emu.KeyPress(ch);
+  EXPECT_EQ(vt.term.Sent, "");
+  vt.Feed("\033[6n\005");
+  EXPECT_EQ(vt.term.Sent, "\033[1;1RLoomway");
 }
 
 TEST(VT100Keys, TypedCharactersAndLocalEcho) {
   Vt vt;
+  vt.emu.HandleHookedKeys = false;
   vt.term.HostLink = true;
   vt.term.LocalEcho = true;
   std::uint8_t ch = 'x';

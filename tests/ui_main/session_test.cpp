@@ -115,7 +115,7 @@ TEST_F(WindowTest, BoundKeySendsItsSequenceAndNotItsCharacter) {
   EXPECT_EQ(server.Received(), "\x1b[15~xyzb");
 }
 
-TEST_F(WindowTest, PasteSendsTheClipboardUnchanged) {
+TEST_F(WindowTest, PasteSendsTheClipboardWithCrLineEnds) {
   CaptureServer server("hi");
   WriteProfile("Paste", HostProfile(server.Port()));
   TLoomwayForm &form = Form();
@@ -123,8 +123,44 @@ TEST_F(WindowTest, PasteSendsTheClipboardUnchanged) {
   ASSERT_TRUE(WaitFor([&] { return form.IpTerminal1->isEnabled(); }));
   QApplication::clipboard()->setText(QString::fromLatin1("one\r\ntwo\xe9"));
   form.Paste1Click();
-  ASSERT_TRUE(WaitFor([&] { return server.Received().size() >= 9; }));
-  EXPECT_EQ(server.Received(), "one\r\ntwo\xe9");
+  ASSERT_TRUE(WaitFor([&] { return server.Received().size() >= 8; }));
+  EXPECT_EQ(server.Received(), "one\rtwo\xe9");
+}
+
+// With VT100 keys on, each family of keys reaches the host as a VT100 sends it, in the modes
+// the host set; the terminal answers the host's queries; the paste shortcut and Ctrl+Break work.
+TEST_F(WindowTest, Vt100KeysPasteAndBreakReachTheHost) {
+  CaptureServer server("hi");
+  WriteProfile("Keys", HostProfile(server.Port(), "VT100KEYS=y\r\n"));
+  TLoomwayForm &form = Form();
+  form.Button1->click();
+  ASSERT_TRUE(WaitFor([&] { return form.IpTerminal1->isEnabled(); }));
+  ASSERT_TRUE(ScreenHas(form, "hi"));
+  const auto press = [&](Qt::Key key, Qt::KeyboardModifiers mods, const std::string &expected) {
+    const std::size_t before = server.Received().size();
+    QTest::keyClick(form.IpTerminal1, key, mods);
+    EXPECT_TRUE(WaitFor([&] { return server.Received().size() >= before + expected.size(); }));
+    EXPECT_EQ(server.Received().substr(before), expected) << expected;
+  };
+  press(Qt::Key_Up, Qt::NoModifier, "\x1b[A");
+  press(Qt::Key_F1, Qt::NoModifier, "\x1bOP");
+  press(Qt::Key_F7, Qt::NoModifier, "\x1b[18~");
+  press(Qt::Key_5, Qt::KeypadModifier, "5");
+  press(Qt::Key_Q, Qt::NoModifier, "q");
+  server.Send("\x1b[?1h\x1b=mode");
+  ASSERT_TRUE(ScreenHas(form, "himode"));
+  press(Qt::Key_Up, Qt::NoModifier, "\x1bOA");
+  press(Qt::Key_5, Qt::KeypadModifier, "\x1bOu");
+  std::size_t before = server.Received().size();
+  server.Send("\x1b[6n");
+  ASSERT_TRUE(WaitFor([&] { return server.Received().size() >= before + 6; }));
+  const TIpTerminalBuffer &buffer = *form.IpTerminal1->Buffer();
+  EXPECT_EQ(server.Received().substr(before),
+            "\x1b[" + std::to_string(buffer.CursorRow()) + ";" + std::to_string(buffer.CursorCol()) + "R");
+  QApplication::clipboard()->setText("a\nb");
+  press(Qt::Key_V, Qt::ControlModifier | Qt::ShiftModifier, "a\rb");
+  press(Qt::Key_Insert, Qt::ShiftModifier, "a\rb");
+  press(Qt::Key_Pause, Qt::ControlModifier, "\xff\xf3");
 }
 
 // The first frame shrinks the window and starts the editor; this program folder has none, which

@@ -105,7 +105,7 @@ TEST_F(WindowTest, MenusCarryTheirCaptionsAndMnemonics) {
                                    "Editor &Command...", "-", "&Full Size", "-", "Capture Text"}));
   EXPECT_EQ(items[2], (QStringList{"&Font"}));
   EXPECT_EQ(items[3], (QStringList{"C&onnect/Disconnect", "-", "&PinPort Decoder", "-", "&Reset Upload", "-",
-                                   "Print Jobs"}));
+                                   "Print Jobs", "Send &Break"}));
   EXPECT_TRUE(form.ShrinkOnSvcConnect1->isChecked());
   EXPECT_TRUE(form.LaunchEditoronConnect1->isChecked());
   EXPECT_EQ(MenuTexts(form.PopupMenu1), (QStringList{"&Add to Actions", "&Copy", "&Paste"}));

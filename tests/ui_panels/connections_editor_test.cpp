@@ -129,7 +129,7 @@ TEST_F(EditorTest, SaveWritesTheLinesInTheirOrder) {
   editor.SaveClick("Main Host");
   EXPECT_THAT(FileLines("Main Host.lwy"),
               ElementsAre("PORT=23", "CONNECTMETHOD=1", "HOST=pick.example", "KEYMAP_EX-F5=#$027[15#$126",
-                          "login:=guest<13>", "PINPORT=1;", "VELLIXCHECK=y"));
+                          "login:=guest<13>", "PINPORT=1;", "VELLIXCHECK=y", "VT100KEYS=y", "CHARSET=PC"));
   EXPECT_THAT(editor.ProfileTitles(), ElementsAre("Main Host"));
 }
 
@@ -141,9 +141,9 @@ TEST_F(EditorTest, PrintingAndLogChoicesAreSavedAfterTheOtherKeysAndReadBack) {
   editor.Fields.LogMode = TSessionLogMode::Text;
   editor.Fields.LogFile = "&H-&Y&M&D.log";
   editor.SaveClick("p");
-  EXPECT_THAT(FileLines("p.lwy"),
-              ElementsAre("PORT=23", "CONNECTMETHOD=0", "HOST=h", "VELLIXCHECK=N", "PRINTTO=folder",
-                          "PRINTFOLDER=/srv/prints", "LOGMODE=text", "LOGFILE=&H-&Y&M&D.log"));
+  EXPECT_THAT(FileLines("p.lwy"), ElementsAre("PORT=23", "CONNECTMETHOD=0", "HOST=h", "VELLIXCHECK=N",
+                                              "PRINTTO=folder", "PRINTFOLDER=/srv/prints", "LOGMODE=text",
+                                              "LOGFILE=&H-&Y&M&D.log", "VT100KEYS=y", "CHARSET=PC"));
   editor.Fields = {};
   ASSERT_TRUE(editor.TitleEditChange("p"));
   EXPECT_EQ(editor.Fields.PrintTo, TPrintTo::Folder);
@@ -172,12 +172,22 @@ TEST_F(EditorTest, ANewTitleKeepsTheChoicesOfTheProfileSeenBefore) {
   EXPECT_EQ(editor.Grid.Cells[1][0], "");
   EXPECT_TRUE(editor.Fields.AutoLogin);
   EXPECT_EQ(editor.Fields.PinPortIndex, 1);
+  // A profile seen before has VT100 keys off (it has no such line); a new one has them on.
+  EXPECT_TRUE(editor.Fields.Vt100Keys);
+  editor.Fields.CharSet = THostCharSet::Utf8;
 
   editor.Fields.Host = "b.example";
   editor.Fields.Port = "not a number";
   editor.SaveClick("alphab");
-  EXPECT_THAT(FileLines("alphab.lwy"), ElementsAre("PORT=23", "CONNECTMETHOD=1", "HOST=b.example",
-                                                   "KEYMAP_EX-F5=x", "PINPORT=1;", "VELLIXCHECK=y"));
+  EXPECT_THAT(FileLines("alphab.lwy"),
+              ElementsAre("PORT=23", "CONNECTMETHOD=1", "HOST=b.example", "KEYMAP_EX-F5=x", "PINPORT=1;",
+                          "VELLIXCHECK=y", "VT100KEYS=y", "CHARSET=UTF8"));
+  ASSERT_TRUE(editor.TitleEditChange("alpha"));
+  EXPECT_FALSE(editor.Fields.Vt100Keys);
+  EXPECT_EQ(editor.Fields.CharSet, THostCharSet::PcLineDrawing);
+  ASSERT_TRUE(editor.TitleEditChange("alphab"));
+  EXPECT_TRUE(editor.Fields.Vt100Keys);
+  EXPECT_EQ(editor.Fields.CharSet, THostCharSet::Utf8);
 }
 
 TEST_F(EditorTest, APhraseSealedForAnotherUserSurvivesASave) {

@@ -82,7 +82,7 @@ TEST_F(ConnectionsTabTest, TypingATitleReplacesTheProfileAtEveryCharacter) {
   QTest::keyClicks(tab->HostEdit, "c.example");
   QTest::mouseClick(tab->Save, Qt::LeftButton);
   const std::vector<std::string> lines = FileLines("alpha2.lwy");
-  ASSERT_EQ(lines.size(), 5u);
+  ASSERT_EQ(lines.size(), 7u); // VT100KEYS and CHARSET at the end
   EXPECT_THAT(lines[3], HasSubstr("PINPORT=2;"));
   EXPECT_THAT(lines[3], ::testing::Not(HasSubstr("sesame")));
   EXPECT_EQ(TLoomwaySetting("alpha2", Folder()).GetPinPortPhrase(), "open sesame");
@@ -129,7 +129,7 @@ TEST_F(ConnectionsTabTest, SavedProfileHoldsItsLinesInOrderAndReadsBack) {
   EXPECT_TRUE(tab->KeyPanel->KBIMage->isEnabled());
   EXPECT_THAT(FileLines("Main Host.lwy"),
               ElementsAre("PORT=23", "CONNECTMETHOD=1", "HOST=pick.example", "KEYMAP_EX-F5=#$027[15#$126",
-                          "login:=guest<13>", "PINPORT=1;", "VELLIXCHECK=y"));
+                          "login:=guest<13>", "PINPORT=1;", "VELLIXCHECK=y", "VT100KEYS=y", "CHARSET=PC"));
 
   // Another title empties the fields; choosing the saved one brings everything back.
   TypeTitle("x");
@@ -173,7 +173,7 @@ TEST_F(ConnectionsTabTest, AnSshProfileHasItsProtocolUserKeyFileAndPortAfterTheO
   EXPECT_THAT(FileLines("Pick over SSH.lwy"),
               ElementsAre("PORT=22", "CONNECTMETHOD=0", "HOST=pick.example", "PROTOCOL=ssh",
                           "SSHUSER=dbadmin", "SSHKEYFILE=/home/me/.ssh/id_pick", "login:=guest<13>",
-                          "VELLIXCHECK=N"));
+                          "VELLIXCHECK=N", "VT100KEYS=y", "CHARSET=PC"));
 
   // A port of one's own stays; telnet takes 22 back to 23. (The port's key filter would take
   // Ctrl+A as the letter a test sends with it, so the text is selected with Shift+Home.)

@@ -33,6 +33,7 @@ std::string HelpText() {
          "  ECHO text         print the text\r\n"
          "  DEMO              a full VT100 screen\r\n"
          "  PRINT             a report of the items, sent to your printer\r\n"
+         "  MENU              a full-screen menu for the arrow keys, Return and F-keys\r\n"
          "  FLOOD [n]         n MiB of text (default 1), then FLOOD DONE\r\n"
          "  Vellix.command    the editor bridge (END leaves it)\r\n"
          "  OFF               log off\r\n";
@@ -86,6 +87,59 @@ std::string Vt100DemoScreen() {
   s += At(21, 1) + "Erase: 0123456789" + "\x1b[5D" + "\x1b[K" + " (the last five digits were erased)";
   s += At(23, 1);
   return s;
+}
+
+std::string MenuScreen(int chosen, const std::string &note) {
+  std::string s = Sgr("0") + "\x1b[2J" + At(2, 20) + Sgr("1") + "LOOMWAY DEMO HOST - MAIN MENU" + Sgr("0");
+  s += "\x1b(0" + At(4, 18) + "l" + std::string(34, 'q') + "k";
+  for (int i = 0; i < kMenuItemCount; ++i)
+    s += At(5 + i, 18) + "x" + At(5 + i, 53) + "x";
+  s += At(5 + kMenuItemCount, 18) + "m" + std::string(34, 'q') + "j" + "\x1b(B";
+  for (int i = 0; i < kMenuItemCount; ++i) {
+    std::string item = std::to_string(i + 1) + ". " + kMenuItems[i];
+    item.resize(32, ' ');
+    s += At(5 + i, 20) + (i == chosen ? Sgr("7") : "") + item + Sgr("0");
+  }
+  s += At(12, 10) + "Up/Down choose, Return selects, F1 help, F3 or F10 leaves.";
+  s += At(14, 10) + "\x1b[K" + note;
+  s += At(5 + chosen, 20);
+  return s;
+}
+
+MenuKey ReadMenuKey(DemoLink &link, std::string &sent) {
+  const auto readable = [](int c) {
+    return c == 0x1b ? std::string("ESC ")
+           : c < 32  ? "^" + std::string(1, static_cast<char>(c + 64)) + " "
+                     : std::string(1, static_cast<char>(c)) + " ";
+  };
+  int c = link.ReadByte();
+  sent = readable(c);
+  if (c == '\r' || c == '\n')
+    return MenuKey::Select;
+  if (c >= '1' && c <= '0' + kMenuItemCount)
+    return MenuKey::Other; // the caller reads the digit from `sent`
+  if (c != 0x1b)
+    return MenuKey::Other;
+  int kind = link.ReadByte();
+  sent += readable(kind);
+  std::string parameters;
+  int final = kind;
+  if (kind == '[' || kind == 'O' || kind == '?') {
+    final = link.ReadByte();
+    while (final >= '0' && final <= '?' && parameters.size() < 16) {
+      parameters += static_cast<char>(final);
+      sent += readable(final);
+      final = link.ReadByte();
+    }
+    sent += readable(final);
+  }
+  if (parameters.empty() && (final == 'A' || final == 'B'))
+    return final == 'A' ? MenuKey::Up : MenuKey::Down;
+  if (kind != '[' && parameters.empty() && final == 'P')
+    return MenuKey::Help; // PF1 (F1)
+  if ((kind != '[' && parameters.empty() && final == 'R') || (parameters == "21" && final == '~'))
+    return MenuKey::Leave; // PF3 (F3) or F10
+  return MenuKey::Other;
 }
 
 void SendFlood(DemoLink &link, const std::string &megabytes) {

@@ -9,6 +9,17 @@
 namespace loomway::demo {
 
 std::string HelpText();
+
+// The full-screen menu of MENU: its items, the screen with item `chosen` (0-based) highlighted
+// and a line saying what the last key sent, and the keys it understands.
+inline constexpr const char *kMenuItems[] = {"Help", "Who am I", "List the items", "VT100 demo screen",
+                                             "Leave the menu"};
+inline constexpr int kMenuItemCount = 5;
+std::string MenuScreen(int chosen, const std::string &note);
+enum class MenuKey { Up, Down, Select, Help, Leave, Other };
+// Reads one key as a terminal sends it (a character, or an escape sequence in ANSI, application
+// or VT52 form) and says what the menu makes of it; `sent` gets its bytes, readable.
+MenuKey ReadMenuKey(DemoLink &link, std::string &sent);
 // One full screen using colours, attributes, line drawing, cursor addressing and a scroll region.
 std::string Vt100DemoScreen();
 // A short report sent through the printer port (ESC[5i ... ESC[4i): the item list with a header

@@ -114,6 +114,8 @@ private:
         link_.Send(Vt100DemoScreen());
       } else if (verb == "PRINT") {
         link_.Send(PrintReport(store_.Names()));
+      } else if (verb == "MENU") {
+        Menu();
       } else if (verb == "FLOOD") {
         SendFlood(link_, rest);
       } else if (verb == "ECHO") {
@@ -129,6 +131,47 @@ private:
         link_.Send("[3] Verb '" + verb + "' not found.\r\n");
       }
     }
+  }
+
+  // A full-screen menu driven by the cursor keys, Return and the function keys.
+  void Menu() {
+    int chosen = 0;
+    std::string note = "Welcome to the menu.";
+    for (;;) {
+      link_.Send(MenuScreen(chosen, note));
+      std::string sent;
+      const MenuKey key = ReadMenuKey(link_, sent);
+      note = "Key: " + sent;
+      if (key == MenuKey::Up)
+        chosen = (chosen + kMenuItemCount - 1) % kMenuItemCount;
+      else if (key == MenuKey::Down)
+        chosen = (chosen + 1) % kMenuItemCount;
+      else if (key == MenuKey::Help)
+        note = "Help: arrows move, Return or the number selects.";
+      else if (key == MenuKey::Leave)
+        break;
+      else if (sent.size() == 2 && sent[0] >= '1' && sent[0] < '1' + kMenuItemCount)
+        chosen = sent[0] - '1';
+      if (key != MenuKey::Select && !(sent.size() == 2 && sent[0] >= '1' && sent[0] < '1' + kMenuItemCount))
+        continue;
+      if (chosen == kMenuItemCount - 1)
+        break;
+      link_.Send("\x1b[2J\x1b[H");
+      if (chosen == 0)
+        link_.Send(HelpText());
+      else if (chosen == 1)
+        link_.Send("1 " + user_ + " " + (link_.TerminalType.empty() ? "?" : link_.TerminalType) + "\r\n");
+      else if (chosen == 2)
+        for (const auto &name : store_.Names())
+          link_.Send(name + "\r\n");
+      else
+        link_.Send(Vt100DemoScreen() + "\r\n");
+      link_.Send("\r\nPress Return for the menu.");
+      while (ReadMenuKey(link_, sent) != MenuKey::Select) {
+      }
+      note = std::string("Back from \"") + kMenuItems[chosen] + "\".";
+    }
+    link_.Send("\x1b[2J\x1b[H");
   }
 
   void ShowItem(const std::string &name) {

@@ -16,7 +16,7 @@
 namespace {
 
 constexpr const char *kUsage =
-    "usage: loomway-replay [--rows N] [--cols N] [--scrollback N] [--attrs]\n"
+    "usage: loomway-replay [--rows N] [--cols N] [--scrollback N] [--charset SET] [--attrs]\n"
     "                      [--print-folder DIR | --print-command CMD] [FILE]\n"
     "Feeds FILE (or standard input) to the VT100 emulator in blocks of 1024 bytes, painting after\n"
     "each, and prints the screen rows and \"cursor ROW COL\": the cursor's absolute position, row 1\n"
@@ -24,6 +24,7 @@ constexpr const char *kUsage =
     "  --rows N        screen rows (default 25; 1000 rows are stored)\n"
     "  --cols N        columns (default 80)\n"
     "  --scrollback N  print the newest N scrollback rows before the screen\n"
+    "  --charset SET   the host's character set: pc (line drawing, the default), latin1 or utf8\n"
     "  --attrs         after the cursor line, one symbol per cell (\".\" plain) with a legend of\n"
     "                  attributes, colours and character set; then \"line ROW = double-width\",\n"
     "                  \"double-height top\" or \"double-height bottom\" for each such screen row,\n"
@@ -59,6 +60,7 @@ int main(int argc, char **argv) {
   int scrollback = 0;
   bool attrs = false;
   std::string printFolder, printCommand;
+  THostCharSet charSet = THostCharSet::PcLineDrawing;
   const char *path = nullptr;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
@@ -75,6 +77,16 @@ int main(int argc, char **argv) {
       }
     } else if ((arg == "--print-folder" || arg == "--print-command") && i + 1 < argc) {
       (arg == "--print-folder" ? printFolder : printCommand) = argv[++i];
+    } else if (arg == "--charset") {
+      const std::string name = i + 1 < argc ? argv[++i] : "";
+      if (name == "pc" || name == "latin1" || name == "utf8") {
+        charSet = name == "pc"       ? THostCharSet::PcLineDrawing
+                  : name == "latin1" ? THostCharSet::Latin1
+                                     : THostCharSet::Utf8;
+      } else {
+        std::fprintf(stderr, "loomway-replay: --charset takes pc, latin1 or utf8\n%s", kUsage);
+        return 2;
+      }
     } else if (arg == "--attrs") {
       attrs = true;
     } else if (arg == "--help" || arg == "-h") {
@@ -105,6 +117,7 @@ int main(int argc, char **argv) {
   emulator.Answerback = "Loomway";
   emulator.DisplayUpperASCII = false;
   emulator.HandleHookedKeys = true;
+  emulator.HostCharSet = charSet;
   emulator.SetForeColorsStr(kFormColors);
   emulator.SetBackColorsStr(kFormColors);
   emulator.SetBoldColorsStr(kFormBoldColors);
