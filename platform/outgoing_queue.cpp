@@ -24,7 +24,7 @@ void TOutgoingQueue::Add(std::string_view bytes) {
     OnAdded();
 }
 
-bool TOutgoingQueue::AddWhenRoom(std::string bytes) {
+bool TOutgoingQueue::AddWhenRoom(const std::string &bytes) {
   {
     std::unique_lock lock(mutex_);
     changed_.wait(lock, [this] { return stopped_ || queue_.size() + inFlight_ < Limit; });

@@ -26,7 +26,7 @@ public:
   void Add(std::string_view bytes);
   // Bytes the connection's reader owes the host (protocol answers): waits while the queue is
   // full, so a host that floods requests and reads nothing is held back. False once stopped.
-  bool AddWhenRoom(std::string bytes);
+  bool AddWhenRoom(const std::string &bytes);
   // Bytes of typed or pasted input that fit now.
   std::size_t Room() const;
   // Bytes queued or in flight, not yet taken by the network.

@@ -117,6 +117,7 @@ TPrintOutcome PrintToCommand(const std::vector<std::string> &argv, std::string_v
   posix_spawn_file_actions_adddup2(&actions, nothing.Get(), 1);
   posix_spawn_file_actions_adddup2(&actions, errors.Get(), 2);
   std::vector<char *> args;
+  args.reserve(argv.size() + 1);
   for (const std::string &word : argv)
     args.push_back(const_cast<char *>(word.c_str()));
   args.push_back(nullptr);

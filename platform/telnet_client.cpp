@@ -175,7 +175,7 @@ void TIdTelnet::ReadLoop() {
     // queue is full the reader waits, so a host that floods requests and reads nothing is
     // held back by TCP rather than by our memory.
     if (!replies.empty())
-      queue_.AddWhenRoom(std::move(replies));
+      queue_.AddWhenRoom(replies);
     if (!data.empty())
       RaiseQuietly<const std::string &>(OnDataAvailable, data);
   }

@@ -130,7 +130,7 @@ int main(int argc, char **argv) {
   if (!printFolder.empty() || !printCommand.empty()) {
     TPrinterPort &printer = terminal.View().Printer();
     printer.SetEnabled(true);
-    printer.OnJob = [&](std::string job) {
+    printer.OnJob = [&](const std::string &job) {
       const TPrintOutcome outcome = printFolder.empty()
                                         ? PrintToCommand(PrintCommandLine(printCommand, {}), job)
                                         : PrintToFolder(printFolder, job, std::chrono::system_clock::now());
