@@ -115,12 +115,12 @@ void TKeyBoardMapperMgr::Changed() {
     OnPictureChanged();
 }
 
-void TKeyBoardMapperMgr::TintRect(KeyRect rect, std::uint32_t colour) {
+void TKeyBoardMapperMgr::TintRect(KeyRect rect, std::uint32_t color) {
   rect = Clip(rect);
   for (int y = rect.Top; y < rect.Bottom; ++y)
     for (int x = rect.Left; x < rect.Right; ++x) {
       const std::size_t at = static_cast<std::size_t>(y) * width_ + x;
-      shown_[at] = clean_[at] & colour;
+      shown_[at] = clean_[at] & color;
     }
   Changed();
 }
@@ -134,12 +134,12 @@ void TKeyBoardMapperMgr::RestoreRect(KeyRect rect) {
   Changed();
 }
 
-void TKeyBoardMapperMgr::HighlightKey(KeyCell cell, std::uint32_t colour) {
-  TintRect(CellRect(cell), colour);
+void TKeyBoardMapperMgr::HighlightKey(KeyCell cell, std::uint32_t color) {
+  TintRect(CellRect(cell), color);
   // Function keys are never linked; the row test keeps the top row cheap.
   if (cell.Row != 0)
     for (KeyCell linked : LinkedCells(cell))
-      TintRect(CellRect(linked), colour);
+      TintRect(CellRect(linked), color);
 }
 
 bool TKeyBoardMapperMgr::IsKeyMapped(KeyCell cell) const {
@@ -151,7 +151,7 @@ void TKeyBoardMapperMgr::PaintModifiers() {
   const std::pair<TShiftState, KeyCell> modifiers[] = {{ssCtrl, {1, 5}}, {ssAlt, {2, 5}}, {ssShift, {0, 4}}};
   for (const auto &[modifier, cell] : modifiers) {
     if (ToggledShift & modifier)
-      HighlightKey(cell, kToggledColour);
+      HighlightKey(cell, kToggledColor);
     else
       RestoreRect(CellRect(cell));
   }
@@ -165,7 +165,7 @@ void TKeyBoardMapperMgr::RefreshKey(KeyCell cell) {
   cells.insert(cells.begin(), cell);
   for (KeyCell each : cells) {
     if (mapped)
-      TintRect(CellRect(each), kMappedColour);
+      TintRect(CellRect(each), kMappedColor);
     else
       RestoreRect(CellRect(each));
   }
@@ -187,7 +187,7 @@ void TKeyBoardMapperMgr::HoverCell(KeyCell cell) {
   if (CurrentCell && !IsLinked(*CurrentCell, cell))
     RefreshKey(*CurrentCell);
   if (KeyCodeAt(cell) != 0)
-    HighlightKey(cell, kHoverColour);
+    HighlightKey(cell, kHoverColor);
   CurrentCell = cell;
   if (OnKeyHover)
     OnKeyHover(KeyCodeAt(cell), ToggledShift);

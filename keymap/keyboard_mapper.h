@@ -43,9 +43,9 @@ bool IsModifierCell(KeyCell cell);
 // The first cell, row by row and left to right, that carries the key code.
 std::optional<KeyCell> FirstCellOfKey(int keyCode);
 
-inline constexpr std::uint32_t kHoverColour = 0xFFFFFF00;   // yellow
-inline constexpr std::uint32_t kMappedColour = 0xFF00FF00;  // lime
-inline constexpr std::uint32_t kToggledColour = 0xFF0000FF; // blue
+inline constexpr std::uint32_t kHoverColor = 0xFFFFFF00;   // yellow
+inline constexpr std::uint32_t kMappedColor = 0xFF00FF00;  // lime
+inline constexpr std::uint32_t kToggledColor = 0xFF0000FF; // blue
 
 class TKeyBoardMapperMgr {
 public:
@@ -72,9 +72,9 @@ public:
   KeyRect CellRect(KeyCell cell) const;
   void HoverCell(KeyCell cell);
   int CurrentKeyCode() const;
-  void TintRect(KeyRect rect, std::uint32_t colour);
+  void TintRect(KeyRect rect, std::uint32_t color);
   void RestoreRect(KeyRect rect);
-  void HighlightKey(KeyCell cell, std::uint32_t colour);
+  void HighlightKey(KeyCell cell, std::uint32_t color);
   void RefreshKey(KeyCell cell);
   void RefreshAll();
   bool IsKeyMapped(KeyCell cell) const;

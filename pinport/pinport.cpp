@@ -49,7 +49,7 @@ std::string MD5HexString(std::string_view text) {
   return hex;
 }
 
-void SendPinPortResponse(IHostLink &link, int version, std::string_view timeStamp, std::string_view phrase) {
+void SendPinPortResponse(THostLink &link, int version, std::string_view timeStamp, std::string_view phrase) {
   std::string line;
   if (version == 1)
     line = std::to_string(PinPortV1Answer(timeStamp));

@@ -8,7 +8,7 @@
 
 namespace loomway {
 
-struct IHostLink;
+struct THostLink;
 
 // The version 1 answer is the time stamp's digit sum divided by this, truncating. The host
 // side divides by the same number; change it only together with the hosts.
@@ -27,6 +27,6 @@ std::string MD5HexString(std::string_view text);
 // Writes the answer line (the answer, then CR LF) for the version to the host. An unusable
 // time stamp sends "-1" (version 1) or an empty line (version 2); other versions send an
 // empty line.
-void SendPinPortResponse(IHostLink &link, int version, std::string_view timeStamp, std::string_view phrase);
+void SendPinPortResponse(THostLink &link, int version, std::string_view timeStamp, std::string_view phrase);
 
 } // namespace loomway

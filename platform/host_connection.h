@@ -14,9 +14,9 @@
 
 namespace loomway {
 
-class THostConnection : public IHostLink {
+class THostConnection : public THostLink {
 public:
-  // Write (from IHostLink) sends the bytes as they are; the client doubles a data 0xFF itself,
+  // Write (from THostLink) sends the bytes as they are; the client doubles a data 0xFF itself,
   // so nobody above it may. Write and WriteLn throw when not connected.
   virtual void WriteLn(std::string_view bytes) = 0; // bytes, then CR LF
   virtual void SendCh(char c) = 0;                  // a typed character; CR per the client's rule

@@ -6,8 +6,8 @@
 
 namespace loomway {
 
-struct IHostLink {
-  virtual ~IHostLink() = default;
+struct THostLink {
+  virtual ~THostLink() = default;
   // Sends the bytes as they are: no line end is added and no byte is converted.
   virtual void Write(std::string_view bytes) = 0;
 };

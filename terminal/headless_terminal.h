@@ -10,7 +10,7 @@
 namespace loomway {
 
 // A canvas that draws nothing; its clip rectangle is whatever was set last.
-class NullCanvas : public TerminalCanvas {
+class NullCanvas : public TTerminalCanvas {
 public:
   CanvasRect ClipRect() const override { return clip_; }
   void SetClipRect(const CanvasRect &r) override { clip_ = r; }
@@ -23,7 +23,7 @@ private:
   CanvasRect clip_;
 };
 
-class HeadlessTerminal : public TerminalViewHost {
+class HeadlessTerminal : public TTerminalViewHost {
 public:
   // Cells are 8 x 16 pixels.
   HeadlessTerminal();
@@ -54,14 +54,14 @@ public:
   void SetRows(int rows) { view_.SetRows(rows); }
   void SetScrollbackRows(int rows) { view_.SetScrollbackRows(rows); }
   // The canvas painting goes to; a NullCanvas until set.
-  void SetCanvas(TerminalCanvas *canvas) { canvas_ = canvas != nullptr ? canvas : &nullCanvas_; }
+  void SetCanvas(TTerminalCanvas *canvas) { canvas_ = canvas != nullptr ? canvas : &nullCanvas_; }
   // Clips the canvas to the text rectangle, as the control does before an emulator paint.
   void ClipToClient();
   // Hands the attached emulator a block of host bytes through the printer port, then paints
   // what changed, as the control does with each block it takes from its queue.
   void Receive(const std::uint8_t *data, std::size_t count);
 
-  // TerminalControl, answered by the view.
+  // TTerminalControl, answered by the view.
   int CharWidth() const override { return view_.CharWidth(); }
   int CharHeight() const override { return view_.CharHeight(); }
   int OriginCol() const override { return view_.OriginCol(); }
@@ -73,11 +73,11 @@ public:
   TIpTerminalEmulator *Emulator() const override { return view_.Emulator(); }
   void SetEmulator(TIpTerminalEmulator *emulator) override;
 
-  // TerminalControl, answered here.
+  // TTerminalControl, answered here.
   bool FreezeScrollBack() const override { return FreezeView; }
   TColor Color() const override { return BackgroundColor; }
   const TerminalFont &Font() const override { return TextFont; }
-  TerminalCanvas &Canvas() override { return *canvas_; }
+  TTerminalCanvas &Canvas() override { return *canvas_; }
   bool HalfDuplex() const override { return LocalEcho; }
   bool IsMasterTerminal() const override { return HostLink; }
   void SendToHost(std::string_view bytes) override;
@@ -89,7 +89,7 @@ public:
   void ToggleNumLock() override { ++NumLockToggles; }
   void CursorMoved(TIpTerminalBuffer &, int, int) override {}
 
-  // TerminalViewHost: nothing is painted unless a caller paints, so repaints are dropped and
+  // TTerminalViewHost: nothing is painted unless a caller paints, so repaints are dropped and
   // emulator paints run at once on the clipped canvas.
   int ClientWidth() const override;
   int ClientHeight() const override;
@@ -105,7 +105,7 @@ private:
   int width_ = 0;
   int height_ = 0;
   NullCanvas nullCanvas_;
-  TerminalCanvas *canvas_ = &nullCanvas_;
+  TTerminalCanvas *canvas_ = &nullCanvas_;
   // Last, so that it goes first: the attached emulator forgets this terminal while the rest
   // of it is still whole.
   TTerminalView view_{*this};

@@ -2,7 +2,7 @@
 
 namespace loomway {
 
-bool ClipToCells(TerminalControl *terminal, TRect &cells) {
+bool ClipToCells(TTerminalControl *terminal, TRect &cells) {
   if (terminal == nullptr || terminal->CharWidth() <= 0 || terminal->CharHeight() <= 0) {
     return false;
   }
@@ -17,7 +17,7 @@ bool ClipToCells(TerminalControl *terminal, TRect &cells) {
   return true;
 }
 
-void ShiftByScrollPosition(TerminalControl *terminal, int &top, int &bottom) {
+void ShiftByScrollPosition(TTerminalControl *terminal, int &top, int &bottom) {
   if (terminal != nullptr && !terminal->FreezeScrollBack()) {
     const int pos = terminal->VertScrollPos();
     top += pos;
@@ -25,7 +25,7 @@ void ShiftByScrollPosition(TerminalControl *terminal, int &top, int &bottom) {
   }
 }
 
-void DrawDecorations(TerminalCanvas &canvas, std::uint8_t attr, const CanvasRect &r, TColor color) {
+void DrawDecorations(TTerminalCanvas &canvas, std::uint8_t attr, const CanvasRect &r, TColor color) {
   if ((attr & kAttrUnderline) != 0) {
     canvas.DrawLine(r.Left, r.Right, r.Bottom - 2, color);
   }

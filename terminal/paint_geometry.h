@@ -9,11 +9,11 @@ namespace loomway {
 
 // Rows and columns of the cells under the canvas's clip rectangle; false without a terminal or
 // before the cell size is known.
-bool ClipToCells(TerminalControl *terminal, TRect &cells);
+bool ClipToCells(TTerminalControl *terminal, TRect &cells);
 
 // Unless the terminal freezes the view, changed rows are shifted by the scroll position (and
 // the last one by one more).
-void ShiftByScrollPosition(TerminalControl *terminal, int &top, int &bottom);
+void ShiftByScrollPosition(TTerminalControl *terminal, int &top, int &bottom);
 
 inline bool RowInStore(const TIpTerminalBuffer &b, int row) {
   return row <= b.RowCount() && row > b.RowCount() - b.SVRowCount();
@@ -23,7 +23,8 @@ inline bool RowInStore(const TIpTerminalBuffer &b, int row) {
 // 1 to ColCount, changed = false), else the rows of the buffer's changed rectangle (changed =
 // true, columns as the buffer counts them). Pending changes are taken in both cases.
 template <class PaintRow>
-void PaintChangedRows(TIpTerminalBuffer &b, TerminalControl *terminal, bool &fullRepaint, PaintRow paintRow) {
+void PaintChangedRows(TIpTerminalBuffer &b, TTerminalControl *terminal, bool &fullRepaint,
+                      PaintRow paintRow) {
   TRect r;
   if (fullRepaint) {
     fullRepaint = false;
@@ -43,6 +44,6 @@ void PaintChangedRows(TIpTerminalBuffer &b, TerminalControl *terminal, bool &ful
 }
 
 // Underline two pixels above the cell's bottom, strike-through across its middle.
-void DrawDecorations(TerminalCanvas &canvas, std::uint8_t attr, const CanvasRect &r, TColor color);
+void DrawDecorations(TTerminalCanvas &canvas, std::uint8_t attr, const CanvasRect &r, TColor color);
 
 } // namespace loomway

@@ -12,7 +12,7 @@
 
 namespace loomway {
 
-class RecordingCanvas : public TerminalCanvas {
+class RecordingCanvas : public TTerminalCanvas {
 public:
   std::vector<std::string> Calls;
   int TextCalls = 0;

@@ -29,12 +29,12 @@ using CellLook = std::tuple<std::uint8_t, std::uint8_t, TColor, TColor>; // attr
 std::string ColorName(TColor c) {
   for (std::size_t i = 0; i < kSgrColors.size(); ++i) {
     if (kSgrColors[i] == c) {
-      return std::string(kColourNames[i]);
+      return std::string(kColorNames[i]);
     }
   }
   for (std::size_t i = 0; i < kSgrColors.size(); ++i) {
     if (Brighten(kSgrColors[i]) == c) {
-      return std::string(kColourNames[i]) + "+";
+      return std::string(kColorNames[i]) + "+";
     }
   }
   return RecordingCanvas::ColorText(c);

@@ -42,9 +42,9 @@ struct TerminalFont {
   bool operator==(const TerminalFont &) const = default;
 };
 
-class TerminalCanvas {
+class TTerminalCanvas {
 public:
-  virtual ~TerminalCanvas() = default;
+  virtual ~TTerminalCanvas() = default;
 
   // The rectangle painting is limited to. Paint converts it to cells.
   virtual CanvasRect ClipRect() const = 0;

@@ -12,9 +12,9 @@ namespace loomway {
 class TIpTerminalBuffer;
 class TIpTerminalEmulator;
 
-class TerminalControl {
+class TTerminalControl {
 public:
-  virtual ~TerminalControl() = default;
+  virtual ~TTerminalControl() = default;
 
   // Cell size in pixels.
   virtual int CharWidth() const = 0;
@@ -33,7 +33,7 @@ public:
   // the default text colour). The TTY emulator follows both; the VT100 emulator draws with Font.
   virtual TColor Color() const = 0;
   virtual const TerminalFont &Font() const = 0;
-  virtual TerminalCanvas &Canvas() = 0;
+  virtual TTerminalCanvas &Canvas() = 0;
 
   // Screen width in columns; the VT100 emulator switches it between 80 and 132.
   virtual int Columns() const = 0;

@@ -9,7 +9,7 @@ namespace loomway {
 namespace {
 
 struct TerminalLink {
-  TerminalControl *terminal;
+  TTerminalControl *terminal;
   TIpTerminalEmulator *emulator;
 };
 
@@ -21,7 +21,7 @@ std::vector<TerminalLink> &TerminalLinks() {
 
 } // namespace
 
-void LinkTerminal(TerminalControl *terminal, TIpTerminalEmulator *emulator) {
+void LinkTerminal(TTerminalControl *terminal, TIpTerminalEmulator *emulator) {
   auto &links = TerminalLinks();
   if (std::any_of(links.begin(), links.end(),
                   [&](const TerminalLink &l) { return l.terminal == terminal; })) {
@@ -32,13 +32,13 @@ void LinkTerminal(TerminalControl *terminal, TIpTerminalEmulator *emulator) {
   emulator->SetTerminal(terminal);
 }
 
-bool IsLinked(const TerminalControl *terminal, const TIpTerminalEmulator *emulator) {
+bool IsLinked(const TTerminalControl *terminal, const TIpTerminalEmulator *emulator) {
   const auto &links = TerminalLinks();
   return std::any_of(links.begin(), links.end(),
                      [&](const TerminalLink &l) { return l.terminal == terminal && l.emulator == emulator; });
 }
 
-void UnlinkTerminal(TerminalControl *terminal, bool notify) {
+void UnlinkTerminal(TTerminalControl *terminal, bool notify) {
   auto &links = TerminalLinks();
   auto it =
       std::find_if(links.begin(), links.end(), [&](const TerminalLink &l) { return l.terminal == terminal; });
@@ -72,12 +72,12 @@ bool TIpTerminalEmulator::NeedsUpdate() {
   return buffer_->HasDisplayChanged() || buffer_->HasCursorMoved();
 }
 
-void TIpTerminalEmulator::SetTerminal(TerminalControl *value) {
+void TIpTerminalEmulator::SetTerminal(TTerminalControl *value) {
   if (value == terminal_) {
     return;
   }
   if (terminal_ != nullptr) {
-    TerminalControl *old = terminal_;
+    TTerminalControl *old = terminal_;
     terminal_ = nullptr;
     if (IsLinked(old, this)) { // a fallback emulator is not in the list
       UnlinkTerminal(old, true);
@@ -93,7 +93,7 @@ void TIpTerminalEmulator::SetTerminal(TerminalControl *value) {
   LinkTerminal(value, this);
 }
 
-void TIpTerminalEmulator::TerminalDestroyed(TerminalControl *terminal) {
+void TIpTerminalEmulator::TerminalDestroyed(TTerminalControl *terminal) {
   if (terminal == terminal_) {
     terminal_ = nullptr;
   }

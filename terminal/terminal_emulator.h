@@ -40,7 +40,7 @@ public:
   TIpTerminalEmulator &operator=(const TIpTerminalEmulator &) = delete;
   virtual ~TIpTerminalEmulator();
 
-  TerminalControl *Terminal() const { return terminal_; }
+  TTerminalControl *Terminal() const { return terminal_; }
   TIpTerminalBuffer &Buffer() { return *buffer_; }
   const TIpTerminalBuffer &Buffer() const { return *buffer_; }
 
@@ -48,7 +48,7 @@ public:
   std::string TelnetTermType;
 
   virtual bool NeedsUpdate();
-  virtual void SetTerminal(TerminalControl *value);
+  virtual void SetTerminal(TTerminalControl *value);
   virtual void ClearScreen() {}
   virtual void ClearAll() {}
   // Sends one byte to the host link; with echo allowed and a half-duplex terminal it is also
@@ -70,10 +70,10 @@ public:
   virtual const TIpCharSetMapping *CharSetMap() const { return nullptr; }
 
   // The linked terminal is being destroyed: forget it without calling it.
-  void TerminalDestroyed(TerminalControl *terminal);
+  void TerminalDestroyed(TTerminalControl *terminal);
   // For the control's own fallback emulator: paints on and sends through terminal without
   // being linked to it, so the control can still report no attached emulator.
-  void UseAsFallbackFor(TerminalControl *terminal) { terminal_ = terminal; }
+  void UseAsFallbackFor(TTerminalControl *terminal) { terminal_ = terminal; }
 
 protected:
   explicit TIpTerminalEmulator(std::string telnetTermType);
@@ -81,14 +81,14 @@ protected:
   void HookCursorMoved();
 
   std::unique_ptr<TIpTerminalBuffer> buffer_;
-  TerminalControl *terminal_ = nullptr;
+  TTerminalControl *terminal_ = nullptr;
   TSavedCursor SavedCursor;
 };
 
 // The process-wide (terminal, emulator) pairs.
-void LinkTerminal(TerminalControl *terminal, TIpTerminalEmulator *emulator);
-void UnlinkTerminal(TerminalControl *terminal, bool notify);
-bool IsLinked(const TerminalControl *terminal, const TIpTerminalEmulator *emulator);
+void LinkTerminal(TTerminalControl *terminal, TIpTerminalEmulator *emulator);
+void UnlinkTerminal(TTerminalControl *terminal, bool notify);
+bool IsLinked(const TTerminalControl *terminal, const TIpTerminalEmulator *emulator);
 
 // Brightens each of red, green and blue by 128, capped at 255: the bold colour of a colour.
 constexpr TColor Brighten(TColor c) {

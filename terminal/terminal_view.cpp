@@ -55,7 +55,7 @@ TScrollBarState VerticalBar(int windowRows, int rows, int storedRows, bool scrol
   return bar;
 }
 
-TTerminalView::TTerminalView(TerminalViewHost &host)
+TTerminalView::TTerminalView(TTerminalViewHost &host)
     : host_(host), internal_(std::make_unique<TIpTTYEmulator>()), current_(internal_.get()) {
   // The fallback teletype paints on the host without being linked, so no emulator reads as
   // attached.
@@ -305,7 +305,7 @@ void TTerminalView::PaintLazily() {
 }
 
 void TTerminalView::PaintWindow(const CanvasRect &rect) {
-  TerminalCanvas &canvas = host_.Canvas();
+  TTerminalCanvas &canvas = host_.Canvas();
   const CanvasRect text = TextRect();
   const int width = host_.ClientWidth(), height = host_.ClientHeight();
   const CanvasRect rightFiller{text.Right, 0, width, text.Bottom};

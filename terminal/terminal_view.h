@@ -2,7 +2,7 @@
 // shows and how the scroll bars move it, the hand-over of received bytes and of dimensions
 // between emulators, the 100 ms tick (blinking, lazy painting, the caret's blink), mouse
 // selection with its highlight and text, smart clicks and raw capture. The Qt control and
-// HeadlessTerminal each own one and supply the window through TerminalViewHost.
+// HeadlessTerminal each own one and supply the window through TTerminalViewHost.
 #pragma once
 
 #include "terminal/printer_port.h"
@@ -53,7 +53,7 @@ enum class TScrollAction { LineUp, LineDown, PageUp, PageDown, Other };
 
 // The window a TTerminalView shows its emulator in. It is the terminal control the emulators
 // link to, and it gives the view its client area, paints and shows the bars.
-class TerminalViewHost : public TerminalControl {
+class TTerminalViewHost : public TTerminalControl {
 public:
   // Size of the client area in pixels, scroll bars excluded.
   virtual int ClientWidth() const = 0;
@@ -77,7 +77,7 @@ public:
   // The tick's period; blinking and lazy painting count in it.
   static constexpr int kTickMs = 100;
 
-  explicit TTerminalView(TerminalViewHost &host);
+  explicit TTerminalView(TTerminalViewHost &host);
   TTerminalView(const TTerminalView &) = delete;
   TTerminalView &operator=(const TTerminalView &) = delete;
   ~TTerminalView();
@@ -231,7 +231,7 @@ private:
   void SetRowSelected(int row, int fromCol, int toCol, bool on);
   void InvalidateRow(int row);
 
-  TerminalViewHost &host_;
+  TTerminalViewHost &host_;
   std::unique_ptr<TIpTerminalEmulator> internal_;
   TIpTerminalEmulator *current_ = nullptr;
   bool linking_ = false;

@@ -90,7 +90,7 @@ void TIpTTYEmulator::PaintRow(int row, int from, int to) {
   if (terminal_ == nullptr) {
     return;
   }
-  TerminalControl &t = *terminal_;
+  TTerminalControl &t = *terminal_;
   TIpTerminalBuffer &b = *buffer_;
   const int originCol = t.OriginCol();
   const int originRow = t.OriginRow();
@@ -109,7 +109,7 @@ void TIpTTYEmulator::PaintRow(int row, int from, int to) {
   const int cw = t.CharWidth();
   const int top = t.CharHeight() * (row - originRow);
   const int bottom = top + t.CharHeight();
-  TerminalCanvas &canvas = t.Canvas();
+  TTerminalCanvas &canvas = t.Canvas();
   font_ = t.Font();
   for (int first = from; first <= to;) {
     const int c0 = first - 1;

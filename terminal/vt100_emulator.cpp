@@ -395,13 +395,13 @@ void TIpVT100Emulator::SetReverseScreen(bool value) {
 void TIpVT100Emulator::SelectGraphicRendition() {
   TIpTerminalBuffer &b = *buffer_;
   SelectGraphicRendition(
-      [this, &b](int code, unsigned colour, TColor fore) {
-        b.SetForeColor(colour == kSgrDefault ? b.DefForeColor() : fore);
+      [this, &b](int code, unsigned color, TColor fore) {
+        b.SetForeColor(color == kSgrDefault ? b.DefForeColor() : fore);
         SelectForeColor(code);
         return b.ForeColor();
       },
-      [this, &b](int code, unsigned colour, TColor back) {
-        b.SetBackColor(colour == kSgrDefault ? b.DefBackColor() : back);
+      [this, &b](int code, unsigned color, TColor back) {
+        b.SetBackColor(color == kSgrDefault ? b.DefBackColor() : back);
         SelectBackColor(code);
         return b.BackColor();
       });
@@ -409,21 +409,21 @@ void TIpVT100Emulator::SelectGraphicRendition() {
 
 // A bright colour shows as its normal one: this class shows no brightness.
 void TIpVT100Emulator::SelectForeColor(int code) {
-  const unsigned colour = SgrEffectOf(code).fore;
-  const std::uint32_t mine = SgrColourMask(colour);
-  buffer_->SetForeColor((kSgrColors[colour & 7] & mine) | (buffer_->ForeColor() & ~mine));
+  const unsigned color = SgrEffectOf(code).fore;
+  const std::uint32_t mine = SgrColorMask(color);
+  buffer_->SetForeColor((kSgrColors[color & 7] & mine) | (buffer_->ForeColor() & ~mine));
 }
 
 void TIpVT100Emulator::SelectBackColor(int code) {
-  const unsigned colour = SgrEffectOf(code).back;
-  const std::uint32_t mine = SgrColourMask(colour);
-  buffer_->SetBackColor((kSgrColors[colour & 7] & mine) | (buffer_->BackColor() & ~mine));
+  const unsigned color = SgrEffectOf(code).back;
+  const std::uint32_t mine = SgrColorMask(color);
+  buffer_->SetBackColor((kSgrColors[color & 7] & mine) | (buffer_->BackColor() & ~mine));
 }
 
 namespace {
 
 // The RGB value of entry n (16-255) of the 256-colour palette: a 6 x 6 x 6 cube, then 24 greys.
-std::uint32_t PaletteColour(int n) {
+std::uint32_t PaletteColor(int n) {
   if (n >= 232) {
     const auto grey = static_cast<std::uint32_t>(8 + 10 * (n - 232));
     return grey * 0x010101u;
@@ -435,7 +435,7 @@ std::uint32_t PaletteColour(int n) {
 
 } // namespace
 
-int NearestSgrColour(std::uint32_t rgb) {
+int NearestSgrColor(std::uint32_t rgb) {
   int best = 0;
   long bestDistance = -1;
   for (int i = 0; i < static_cast<int>(kSgrColors.size()); ++i) {
@@ -453,7 +453,7 @@ int NearestSgrColour(std::uint32_t rgb) {
   return best;
 }
 
-TIpVT100Emulator::Extended TIpVT100Emulator::ExtendedColour(int selector, int at) const {
+TIpVT100Emulator::Extended TIpVT100Emulator::ExtendedColor(int selector, int at) const {
   const int count = parser_.ArgumentCount;
   const int base = selector == 38 ? 30 : 40;
   auto argument = [this, at](int k) { return parser_.GetArgument(at + k); };
@@ -472,7 +472,7 @@ TIpVT100Emulator::Extended TIpVT100Emulator::ExtendedColour(int selector, int at
     if (n < 16) {
       return {base + (n < 8 ? n : 60 + n - 8), at + 2};
     }
-    return {base + NearestSgrColour(PaletteColour(n)), at + 2};
+    return {base + NearestSgrColor(PaletteColor(n)), at + 2};
   }
   case 2: { // 38;2;r;g;b
     if (at + 4 >= count) {
@@ -484,7 +484,7 @@ TIpVT100Emulator::Extended TIpVT100Emulator::ExtendedColour(int selector, int at
     if (std::min({r, g, blue}) < 0 || std::max({r, g, blue}) > 255) {
       return {-1, at + 4};
     }
-    return {base + NearestSgrColour(static_cast<std::uint32_t>(r | g << 8 | blue << 16)), at + 4};
+    return {base + NearestSgrColor(static_cast<std::uint32_t>(r | g << 8 | blue << 16)), at + 4};
   }
   default: // an unknown kind: only the kind goes with the selector
     return {-1, at + 1};
@@ -522,7 +522,7 @@ void TIpVT100Emulator::InvalidateRow(int row) {
   if (terminal_ == nullptr) {
     return;
   }
-  const TerminalControl &t = *terminal_;
+  const TTerminalControl &t = *terminal_;
   if (row >= t.OriginRow() && row < t.OriginRow() + t.ClientRows()) {
     const int top = (row - t.OriginRow()) * t.CharHeight();
     terminal_->InvalidateRect({0, top, t.ClientCols() * t.CharWidth(), top + t.CharHeight()});

@@ -33,7 +33,7 @@ inline constexpr std::array<TColor, 8> kSgrColors = {
 };
 
 // The one of the eight SGR colours nearest to an RGB colour (0x00BBGGRR).
-int NearestSgrColour(std::uint32_t rgb);
+int NearestSgrColor(std::uint32_t rgb);
 
 // The colour an SGR code selects for the foreground or the background: 0-7 one of the eight
 // colours, 8-15 its bright form, or one of these.
@@ -42,8 +42,8 @@ inline constexpr std::uint8_t kSgrDefault = 17; // the buffer's default colour
 
 // All ones when a selected colour (as above) is one of the sixteen, else zero. The colour
 // selectors see every SGR code and choose with it rather than with a branch.
-constexpr std::uint32_t SgrColourMask(unsigned colour) {
-  return 0u - static_cast<std::uint32_t>(colour < 16);
+constexpr std::uint32_t SgrColorMask(unsigned color) {
+  return 0u - static_cast<std::uint32_t>(color < 16);
 }
 
 // What one SGR code does: the attribute bits it clears and sets and the colours it selects;
@@ -157,7 +157,7 @@ public:
   void KeyPress(std::uint8_t &ch) override;
 
   // Painting.
-  void SetTerminal(TerminalControl *value) override;
+  void SetTerminal(TTerminalControl *value) override;
   void FontChanged() override;
   bool NeedsUpdate() override;
   bool LazyPaint() override;
@@ -190,7 +190,7 @@ private:
     int code;
     int last;
   };
-  Extended ExtendedColour(int selector, int at) const;
+  Extended ExtendedColor(int selector, int at) const;
   void SelectGraphicRendition();
   void FullReset();
   void SetLineAttr(std::uint8_t value);
@@ -284,7 +284,7 @@ void TIpVT100Emulator::SelectGraphicRendition(Fore pickFore, Back pickBack) {
     SgrEffect effect = SgrEffectOf(code);
     if (effect.extended) {
       // 38;5;n, 38;2;r;g;b and their 48 forms are one unit: their arguments are no codes.
-      const Extended extended = ExtendedColour(code, i);
+      const Extended extended = ExtendedColor(code, i);
       code = extended.code;
       i = extended.last;
       effect = SgrEffectOf(code);

@@ -54,7 +54,7 @@ std::string ColorTableToText(const TColorTable &colors) {
   char hex[16];
   for (std::size_t i = 0; i < colors.size(); ++i) {
     std::snprintf(hex, sizeof hex, "%X", colors[i]);
-    text.append(kColourNames[i]).append("=$").append(hex).append("; ");
+    text.append(kColorNames[i]).append("=$").append(hex).append("; ");
   }
   return text;
 }
@@ -81,8 +81,8 @@ void ColorTableFromText(TColorTable &colors, std::string_view input, const TColo
       continue;
     }
     const std::string_view name = entry.substr(0, eq);
-    for (std::size_t i = 0; i < kColourNames.size(); ++i) {
-      std::string upper(kColourNames[i]);
+    for (std::size_t i = 0; i < kColorNames.size(); ++i) {
+      std::string upper(kColorNames[i]);
       for (char &c : upper) {
         c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
       }
@@ -110,16 +110,16 @@ void TIpVT100EmulatorEx::SelectBackColor(int code) {
 
 // The bright colours (90-97, 100-107) are the bold colours: that is how this terminal shows
 // brightness.
-TColor TIpVT100EmulatorEx::PickFore(unsigned colour, TColor current) {
-  const unsigned index = colour & 7;
-  boldIndex_ = colour < 16 ? static_cast<int>(index) : boldIndex_;
-  const TColor named = ((colour & 8) != 0 ? BoldColors : ForeColors)[index];
-  return colour < 16 ? named : colour == kSgrDefault ? buffer_->DefForeColor() : current;
+TColor TIpVT100EmulatorEx::PickFore(unsigned color, TColor current) {
+  const unsigned index = color & 7;
+  boldIndex_ = color < 16 ? static_cast<int>(index) : boldIndex_;
+  const TColor named = ((color & 8) != 0 ? BoldColors : ForeColors)[index];
+  return color < 16 ? named : color == kSgrDefault ? buffer_->DefForeColor() : current;
 }
 
-TColor TIpVT100EmulatorEx::PickBack(unsigned colour, TColor current) {
-  const TColor named = ((colour & 8) != 0 ? BoldColors : BackColors)[colour & 7];
-  return colour < 16 ? named : colour == kSgrDefault ? buffer_->DefBackColor() : current;
+TColor TIpVT100EmulatorEx::PickBack(unsigned color, TColor current) {
+  const TColor named = ((color & 8) != 0 ? BoldColors : BackColors)[color & 7];
+  return color < 16 ? named : color == kSgrDefault ? buffer_->DefBackColor() : current;
 }
 
 // Bold switches the text to the bold colour, whichever order the codes came in.
@@ -129,8 +129,8 @@ void TIpVT100EmulatorEx::ProcessCommand() {
     return;
   }
   // The class is final, so its own selectors are called directly here.
-  SelectGraphicRendition([this](int, unsigned colour, TColor fore) { return PickFore(colour, fore); },
-                         [this](int, unsigned colour, TColor back) { return PickBack(colour, back); });
+  SelectGraphicRendition([this](int, unsigned color, TColor fore) { return PickFore(color, fore); },
+                         [this](int, unsigned color, TColor back) { return PickBack(color, back); });
   TIpTerminalBuffer &b = *buffer_;
   b.SetForeColor((b.CharAttrs() & kAttrBold) != 0 ? BoldColor() : b.ForeColor());
 }

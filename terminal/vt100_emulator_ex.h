@@ -10,7 +10,7 @@
 
 namespace loomway {
 
-inline constexpr std::array<std::string_view, 8> kColourNames = {
+inline constexpr std::array<std::string_view, 8> kColorNames = {
     "Black", "Red", "Green", "Yellow", "Blue", "Magenta", "Cyan", "White",
 };
 
@@ -62,8 +62,8 @@ public:
 
 private:
   // The colour that a colour as SgrEffect gives it selects, after current.
-  TColor PickFore(unsigned colour, TColor current);
-  TColor PickBack(unsigned colour, TColor current);
+  TColor PickFore(unsigned color, TColor current);
+  TColor PickBack(unsigned color, TColor current);
 
   int boldIndex_ = -1;
   bool hooking_ = false; // inside KeyDown with HandleHookedKeys: SendChar keeps the bytes

@@ -19,7 +19,7 @@ struct RowGeometry {
   int offset;
 };
 
-RowGeometry GeometryOf(const TerminalControl &t, std::uint8_t lineAttr) {
+RowGeometry GeometryOf(const TTerminalControl &t, std::uint8_t lineAttr) {
   if (lineAttr == kLineNormal) {
     return {t.CharWidth(), t.OriginCol(), 0};
   }
@@ -157,7 +157,7 @@ bool AllBelow(const std::uint8_t *bytes, int count, int limit) {
 
 } // namespace
 
-void TIpVT100Emulator::SetTerminal(TerminalControl *value) {
+void TIpVT100Emulator::SetTerminal(TTerminalControl *value) {
   TIpTerminalEmulator::SetTerminal(value);
   if (terminal_ != nullptr) {
     graphicsFont_ = terminal_->Font();
@@ -250,7 +250,7 @@ void TIpVT100Emulator::PaintRow(int row, int from, int to, bool bufferColumns, b
   if (terminal_ == nullptr) {
     return;
   }
-  const TerminalControl &t = *terminal_;
+  const TTerminalControl &t = *terminal_;
   TIpTerminalBuffer &b = *buffer_;
   if (row < t.OriginRow() || row >= t.OriginRow() + t.ClientRows() || !RowInStore(b, row)) {
     return;
@@ -451,8 +451,8 @@ TIpVT100Emulator::TRowPaint &TIpVT100Emulator::RowPaintFor(const TIpTerminalBuff
 }
 
 void TIpVT100Emulator::DrawRowPaint(const TRowPaint &paint, int row, std::uint8_t lineAttr) {
-  TerminalControl &t = *terminal_;
-  TerminalCanvas &canvas = t.Canvas();
+  TTerminalControl &t = *terminal_;
+  TTerminalCanvas &canvas = t.Canvas();
   const bool doubleHeight = lineAttr == kLineDoubleHeightTop || lineAttr == kLineDoubleHeightBottom;
   const int top = t.CharHeight() * (row - t.OriginRow());
   const int bottom = top + t.CharHeight() * (doubleHeight ? 2 : 1);
@@ -481,7 +481,7 @@ void TIpVT100Emulator::DrawRowPaint(const TRowPaint &paint, int row, std::uint8_
 
 // The hidden phase of blinking: only the cells' background is painted.
 void TIpVT100Emulator::PaintBackground(int row, int from, int to) {
-  TerminalControl &t = *terminal_;
+  TTerminalControl &t = *terminal_;
   const RowGeometry geo = GeometryOf(t, lineAttrs_.Attr(row));
   const std::uint32_t *colors =
       modes_.ReverseScreen ? buffer_->GetLineForeColorPtr(row) : buffer_->GetLineBackColorPtr(row);

@@ -4,13 +4,13 @@
 
 namespace loomway {
 
-QColor ColourFromBgr(uint32_t bbggrr) {
+QColor ColorFromBgr(uint32_t bbggrr) {
   return QColor(bbggrr & 0xFF, (bbggrr >> 8) & 0xFF, (bbggrr >> 16) & 0xFF);
 }
 
-uint32_t BgrFromColour(const QColor &colour) {
-  return static_cast<uint32_t>(colour.red()) | (static_cast<uint32_t>(colour.green()) << 8) |
-         (static_cast<uint32_t>(colour.blue()) << 16);
+uint32_t BgrFromColor(const QColor &color) {
+  return static_cast<uint32_t>(color.red()) | (static_cast<uint32_t>(color.green()) << 8) |
+         (static_cast<uint32_t>(color.blue()) << 16);
 }
 
 TActivityLamp::TActivityLamp(QWidget *parent) : QWidget(parent) {
@@ -18,10 +18,10 @@ TActivityLamp::TActivityLamp(QWidget *parent) : QWidget(parent) {
   setObjectName("Shape1");
 }
 
-void TActivityLamp::SetColour(uint32_t bbggrr) {
-  if (bbggrr == colour_)
+void TActivityLamp::SetColor(uint32_t bbggrr) {
+  if (bbggrr == color_)
     return;
-  colour_ = bbggrr;
+  color_ = bbggrr;
   update();
 }
 
@@ -29,7 +29,7 @@ void TActivityLamp::paintEvent(QPaintEvent *) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
   painter.setPen(QPen(Qt::black, 1));
-  painter.setBrush(ColourFromBgr(colour_));
+  painter.setBrush(ColorFromBgr(color_));
   painter.drawEllipse(QRectF(0.5, 0.5, width() - 1.0, height() - 1.0));
 }
 

@@ -11,18 +11,18 @@ class TActivityLamp : public QWidget {
   Q_OBJECT
 public:
   explicit TActivityLamp(QWidget *parent = nullptr);
-  uint32_t Colour() const { return colour_; }
-  void SetColour(uint32_t bbggrr);
+  uint32_t Color() const { return color_; }
+  void SetColor(uint32_t bbggrr);
   QSize sizeHint() const override { return {17, 17}; }
 
 protected:
   void paintEvent(QPaintEvent *event) override;
 
 private:
-  uint32_t colour_ = 0xC0C0C0;
+  uint32_t color_ = 0xC0C0C0;
 };
 
-QColor ColourFromBgr(uint32_t bbggrr);
-uint32_t BgrFromColour(const QColor &colour);
+QColor ColorFromBgr(uint32_t bbggrr);
+uint32_t BgrFromColor(const QColor &color);
 
 } // namespace loomway

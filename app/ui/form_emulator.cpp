@@ -8,11 +8,11 @@ namespace loomway {
 
 namespace {
 // The form's colour tables.
-constexpr const char *kColours = "Black=$0; Red=$80; Green=$8000; Yellow=$8080; Blue=$800000; "
-                                 "Magenta=$800080; Cyan=$808000; White=$C0C0C0; ";
-constexpr const char *kBoldColours = "Black=$808080; Red=$8080FF; Green=$80FF80; "
-                                     "Yellow=$80FFFF; Blue=$FF8080; Magenta=$FF80FF; "
-                                     "Cyan=$FFFF80; White=$FFFFFF; ";
+constexpr const char *kColors = "Black=$0; Red=$80; Green=$8000; Yellow=$8080; Blue=$800000; "
+                                "Magenta=$800080; Cyan=$808000; White=$C0C0C0; ";
+constexpr const char *kBoldColors = "Black=$808080; Red=$8080FF; Green=$80FF80; "
+                                    "Yellow=$80FFFF; Blue=$FF8080; Magenta=$FF80FF; "
+                                    "Cyan=$FFFF80; White=$FFFFFF; ";
 } // namespace
 
 void TFormEmulatorDeleter::operator()(TIpTerminalEmulator *emulator) const {
@@ -26,9 +26,9 @@ TFormEmulator CreateFormEmulator() {
   emulator->DisplayUpperASCII = false;
   // Keys go on to the window's own key handling, which sends them to the host.
   emulator->HandleHookedKeys = true;
-  emulator->SetForeColorsStr(kColours);
-  emulator->SetBackColorsStr(kColours);
-  emulator->SetBoldColorsStr(kBoldColours);
+  emulator->SetForeColorsStr(kColors);
+  emulator->SetBackColorsStr(kColors);
+  emulator->SetBoldColorsStr(kBoldColors);
   return TFormEmulator(emulator.release());
 }
 

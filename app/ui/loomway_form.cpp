@@ -596,7 +596,7 @@ void TLoomwayForm::SetChunkLabel(const std::string &text) {
 
 void TLoomwayForm::SetLampColor(std::uint32_t color) {
   // The lamp is off in the face colour of the panels.
-  Shape1->SetColour(color == kLampFace ? BgrFromColour(palette().color(QPalette::Button)) : color);
+  Shape1->SetColor(color == kLampFace ? BgrFromColor(palette().color(QPalette::Button)) : color);
 }
 
 void TLoomwayForm::EnableEditorButton(bool enabled) {

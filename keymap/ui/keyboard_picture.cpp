@@ -15,9 +15,9 @@ namespace loomway {
 
 namespace {
 
-const QColor CaseColour(0x80, 0x80, 0x80);
-const QColor FaceColour(0xFF, 0xFF, 0xFF);
-const QColor EdgeColour(0x00, 0x00, 0x00);
+const QColor CaseColor(0x80, 0x80, 0x80);
+const QColor FaceColor(0xFF, 0xFF, 0xFF);
+const QColor EdgeColor(0x00, 0x00, 0x00);
 
 QString KeyLabel(int code) {
   static const std::map<int, QString> labels = {
@@ -79,7 +79,7 @@ QImage DrawKeyboardPicture() {
   const auto face = [&](KeyCell cell) { return ToQRect(layout.CellRect(cell)).adjusted(2, 2, -2, -2); };
 
   QImage picture(kKeyPictureWidth, kKeyPictureHeight, QImage::Format_RGB32);
-  picture.fill(CaseColour);
+  picture.fill(CaseColor);
   QPainter painter(&picture);
   painter.setRenderHint(QPainter::Antialiasing, false);
   QFont font(QStringLiteral("DejaVu Sans"));
@@ -107,8 +107,8 @@ QImage DrawKeyboardPicture() {
       QPainterPath outline;
       outline.addRegion(region);
       outline = outline.simplified();
-      painter.setPen(EdgeColour);
-      painter.setBrush(FaceColour);
+      painter.setPen(EdgeColor);
+      painter.setBrush(FaceColor);
       painter.drawPath(outline.translated(-0.5, -0.5));
 
       // The label sits in the shape's lowest row, or across the whole of a key that stands
@@ -123,7 +123,7 @@ QImage DrawKeyboardPicture() {
       for (KeyCell cell : shape)
         if (upright || cell.Row == lowest)
           labelRect = labelRect.united(face(cell));
-      painter.setPen(EdgeColour);
+      painter.setPen(EdgeColor);
       painter.drawText(labelRect, Qt::AlignCenter,
                        FittedLabel(painter, font, KeyLabel(KeyCodeAt(start)), labelRect));
     }

@@ -44,7 +44,7 @@ TScrollAction ScrollActionOf(int action) {
 } // namespace
 
 // Forwards the emulators' drawing to the Qt canvas.
-class TIpCustomTerminal::CanvasAdapter : public TerminalCanvas {
+class TIpCustomTerminal::CanvasAdapter : public TTerminalCanvas {
 public:
   explicit CanvasAdapter(TIpCustomTerminal &owner) : owner_(owner) {}
 
@@ -121,7 +121,7 @@ TIpCustomTerminal::~TIpCustomTerminal() {
   timer_.stop();
 }
 
-TerminalCanvas &TIpCustomTerminal::Canvas() {
+TTerminalCanvas &TIpCustomTerminal::Canvas() {
   return *canvasAdapter_;
 }
 

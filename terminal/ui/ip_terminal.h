@@ -25,7 +25,7 @@ class TIpTerminalEmulator;
 // emulator and turns mouse, bar and timer events into calls on its view (TTerminalView), which
 // holds the rules of the view, the selection, blinking, lazy painting and capture. Received
 // bytes enter through WriteString from any thread and are handed to the window thread.
-class TIpCustomTerminal : public QAbstractScrollArea, public TerminalViewHost {
+class TIpCustomTerminal : public QAbstractScrollArea, public TTerminalViewHost {
   Q_OBJECT
 public:
   explicit TIpCustomTerminal(QWidget *parent = nullptr);
@@ -90,7 +90,7 @@ public:
   // What the emulators read and call while they paint.
   bool FreezeScrollBack() const override { return FreezeScrollBackFlag; }
   bool HalfDuplex() const override { return HalfDuplexFlag; }
-  TerminalCanvas &Canvas() override;
+  TTerminalCanvas &Canvas() override;
   // The host link: the emulator's answers to the host's queries go here when it is set.
   std::function<void(std::string_view bytes)> OnSendToHost;
   bool IsMasterTerminal() const override { return static_cast<bool>(OnSendToHost); }
@@ -151,7 +151,7 @@ public:
   // Processes queued bytes now instead of waiting for the posted hand-over.
   void FlushData() { view_.HandleData(); }
 
-  // TerminalViewHost: the viewport is the client area.
+  // TTerminalViewHost: the viewport is the client area.
   int ClientWidth() const override;
   int ClientHeight() const override;
   void BarsChanged() override;

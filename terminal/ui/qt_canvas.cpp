@@ -139,19 +139,19 @@ void TQtCanvas::Line(int x1, int y1, int x2, int y2, uint32_t bbggrr) {
   painter_.drawLine(x1, y1, x2, y2);
 }
 
-bool TQtCanvas::DrawBoxGlyph(const QRect &cell, uint8_t c, const QColor &colour) {
+bool TQtCanvas::DrawBoxGlyph(const QRect &cell, uint8_t c, const QColor &color) {
   const int w = cell.width(), h = cell.height();
   if (c >= 0xB0 && c <= 0xB2) {
     static const Qt::BrushStyle shades[] = {Qt::Dense5Pattern, Qt::Dense4Pattern, Qt::Dense3Pattern};
-    painter_.fillRect(cell, QBrush(colour, shades[c - 0xB0]));
+    painter_.fillRect(cell, QBrush(color, shades[c - 0xB0]));
     return true;
   }
   switch (c) {
-  case 0xDB: painter_.fillRect(cell, colour); return true;
-  case 0xDC: painter_.fillRect(cell.adjusted(0, h / 2, 0, 0), colour); return true;
-  case 0xDD: painter_.fillRect(cell.adjusted(0, 0, -(w - w / 2), 0), colour); return true;
-  case 0xDE: painter_.fillRect(cell.adjusted(w / 2, 0, 0, 0), colour); return true;
-  case 0xDF: painter_.fillRect(cell.adjusted(0, 0, 0, -(h - h / 2)), colour); return true;
+  case 0xDB: painter_.fillRect(cell, color); return true;
+  case 0xDC: painter_.fillRect(cell.adjusted(0, h / 2, 0, 0), color); return true;
+  case 0xDD: painter_.fillRect(cell.adjusted(0, 0, -(w - w / 2), 0), color); return true;
+  case 0xDE: painter_.fillRect(cell.adjusted(w / 2, 0, 0, 0), color); return true;
+  case 0xDF: painter_.fillRect(cell.adjusted(0, 0, 0, -(h - h / 2)), color); return true;
   default: break;
   }
   if (c < 0xB3 || c > 0xDA)
@@ -162,10 +162,10 @@ bool TQtCanvas::DrawBoxGlyph(const QRect &cell, uint8_t c, const QColor &colour)
   const int cx = cell.left() + w / 2, cy = cell.top() + h / 2;
   const int top = cell.top(), bottom = cell.top() + h, left = cell.left(), right = cell.left() + w;
   auto vertical = [&](int x, int y1, int y2) {
-    painter_.fillRect(QRect(x - t / 2, std::min(y1, y2), t, std::abs(y2 - y1) + t), colour);
+    painter_.fillRect(QRect(x - t / 2, std::min(y1, y2), t, std::abs(y2 - y1) + t), color);
   };
   auto horizontal = [&](int y, int x1, int x2) {
-    painter_.fillRect(QRect(std::min(x1, x2), y - t / 2, std::abs(x2 - x1) + t, t), colour);
+    painter_.fillRect(QRect(std::min(x1, x2), y - t / 2, std::abs(x2 - x1) + t, t), color);
   };
   // A single arm meeting a double cross-line: through to the far line at a corner, to the near
   // line at a tee, to the centre otherwise.
@@ -207,7 +207,7 @@ void TQtCanvas::DrawCells(const QRect &rect, const QFont &font, bool graphics, s
   if (bytes.empty() || advance <= 0)
     return;
   FontCache &cache = CacheFor(font);
-  const QColor colour = QColorFromBgr(fore);
+  const QColor color = QColorFromBgr(fore);
   const int set = graphics ? 1 : 0;
   const int baseline = rect.top() + cache.ascent;
   // A double-width line keeps its font and stretches it to the doubled cell.
@@ -219,7 +219,7 @@ void TQtCanvas::DrawCells(const QRect &rect, const QFont &font, bool graphics, s
   for (size_t i = 0; i < bytes.size(); ++i) {
     const auto byte = static_cast<uint8_t>(bytes[i]);
     const int x = rect.left() + static_cast<int>(i) * advance;
-    if (graphics && DrawBoxGlyph(QRect(x, rect.top(), advance, rect.height()), byte, colour))
+    if (graphics && DrawBoxGlyph(QRect(x, rect.top(), advance, rect.height()), byte, color))
       continue;
     const char16_t unit = graphics ? kCp437[byte] : byte;
     if (unit == 0x20 || unit == 0xA0 || (!graphics && (byte < 0x20 || (byte >= 0x7F && byte < 0xA0))))
@@ -229,7 +229,7 @@ void TQtCanvas::DrawCells(const QRect &rect, const QFont &font, bool graphics, s
       // Not in this font: let Qt find a font that has it.
       painter_.save();
       painter_.setFont(cache.font);
-      painter_.setPen(colour);
+      painter_.setPen(color);
       painter_.drawText(QPointF(x, baseline), QString(QChar(unit)));
       painter_.restore();
       continue;
@@ -243,7 +243,7 @@ void TQtCanvas::DrawCells(const QRect &rect, const QFont &font, bool graphics, s
   run.setRawFont(cache.raw);
   run.setGlyphIndexes(glyphs);
   run.setPositions(positions);
-  painter_.setPen(colour);
+  painter_.setPen(color);
   if (stretch) {
     painter_.save();
     painter_.translate(rect.left(), baseline);

@@ -45,7 +45,7 @@ public:
 private:
   struct FontCache;
   FontCache &CacheFor(const QFont &font);
-  bool DrawBoxGlyph(const QRect &cell, uint8_t cp437, const QColor &colour);
+  bool DrawBoxGlyph(const QRect &cell, uint8_t cp437, const QColor &color);
 
   QPainter painter_;
   QRect clip_;

@@ -10,7 +10,7 @@ using namespace loomway;
 
 namespace {
 
-struct CapturingLink : IHostLink {
+struct CapturingLink : THostLink {
   std::vector<std::string> writes;
   void Write(std::string_view bytes) override { writes.emplace_back(bytes); }
 };

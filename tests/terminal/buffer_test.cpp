@@ -425,7 +425,7 @@ TEST(TerminalBuffer, ResetBlanksEverythingAndRestoresTheModes) {
   EXPECT_EQ(b.GetLineAttrPtr(1)[0], 0);
 }
 
-TEST(TerminalBuffer, DefaultColourChangeRecoloursMatchingCellsEverywhere) {
+TEST(TerminalBuffer, DefaultColorChangeRecolorsMatchingCellsEverywhere) {
   TIpTerminalBuffer b(false);
   b.SetBackColor(0x008000);
   Write(b, "g");

@@ -202,7 +202,7 @@ struct ColorTextCase {
   std::string readBack;
 };
 
-TEST(VT100Ex, ColourTablesAsText) {
+TEST(VT100Ex, ColorTablesAsText) {
   const std::string defaults = "Black=$0; Red=$80; Green=$8000; Yellow=$8080; Blue=$800000; Magenta=$800080; "
                                "Cyan=$808000; White=$C0C0C0; ";
   const ColorTextCase cases[] = {

@@ -184,7 +184,7 @@ TEST(Paint, FullScreenOfMixedAttributes) {
   EXPECT_GT(runs, 1000);
 }
 
-TEST(Paint, TTYBoldAndColourFollowUp) {
+TEST(Paint, TTYBoldAndColorFollowUp) {
   HeadlessTerminal term;
   RecordingCanvas canvas;
   term.SetCanvas(&canvas);

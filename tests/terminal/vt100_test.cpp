@@ -138,7 +138,7 @@ TEST(VT100, AnswersGoThroughTheHostLinkOnly) {
   }
 }
 
-TEST(VT100, GraphicRenditionAndBoldColours) {
+TEST(VT100, GraphicRenditionAndBoldColors) {
   Vt vt;
   vt.Feed("a\033[1;31mb\033[31;1mc\033[22md\033[mE\033[32m\033[1mf\033[0;4;5;7;8mg\033[24;25;27;28mh"
           "\033[44mi\033[39;49;90mj\033[m");
@@ -158,7 +158,7 @@ TEST(VT100, GraphicRenditionAndBoldColours) {
 
 // 256-colour and RGB selectors take their arguments with them and show the nearest of the eight
 // colours; the bright codes and palette entries 8-15 show in the bold colours.
-TEST(VT100, ModernColourSelectors) {
+TEST(VT100, ModernColorSelectors) {
   Vt vt;
   vt.Feed("\033[38;5;1ma\033[48;5;4mb\033[m\033[38;5;9mc\033[m\033[38;5;196md\033[m"
           "\033[38;2;0;0;250;48;2;250;250;250me\033[m\033[91;101mf\033[39mg\033[49mh\033[m"

@@ -43,7 +43,7 @@ TEST_F(KeyPanelTest, ImportKeepsKeyMapLinesAndExportWritesThemBack) {
   EXPECT_EQ(table.At(123, ShiftStateIndex(ssCtrl)), "?");
   EXPECT_EQ(table.At(66, 0), "");
   EXPECT_EQ(live.At(116, 0), ""); // not the connection's profile
-  EXPECT_EQ(ShownAt({6, 0}), kMappedColour & 0xFFFFFFFF);
+  EXPECT_EQ(ShownAt({6, 0}), kMappedColor & 0xFFFFFFFF);
 
   saveName = PathOf("out.txt");
   QTest::mouseClick(panel.Button4, Qt::LeftButton);
@@ -75,16 +75,16 @@ TEST_F(KeyPanelTest, PressingAKeyNamesItAndFindsItOnThePicture) {
   QTest::keyClick(panel.KeyEdit, Qt::Key_F5);
   EXPECT_EQ(panel.KeyEdit->text(), "F5");
   EXPECT_EQ(panel.KeySequenceEdit->text(), "<ESC>[15~");
-  EXPECT_EQ(ShownAt({6, 0}), kHoverColour);
+  EXPECT_EQ(ShownAt({6, 0}), kHoverColor);
 
   QTest::keyClick(panel.KeyEdit, Qt::Key_A, Qt::ShiftModifier | Qt::ControlModifier);
   EXPECT_EQ(panel.KeyEdit->text(), "Shift+Ctrl+A");
-  EXPECT_EQ(ShownAt({2, 3}), kHoverColour);
-  EXPECT_EQ(ShownAt({6, 0}), kMappedColour); // back to its resting look
+  EXPECT_EQ(ShownAt({2, 3}), kHoverColor);
+  EXPECT_EQ(ShownAt({6, 0}), kMappedColor); // back to its resting look
 
   QTest::keyClick(panel.KeyEdit, Qt::Key_F13); // no cell: the mark stays where it was
   EXPECT_EQ(panel.KeyEdit->text(), "F13");
-  EXPECT_EQ(ShownAt({2, 3}), kHoverColour);
+  EXPECT_EQ(ShownAt({2, 3}), kHoverColor);
 
   // Hovering does not overwrite the box while it has the focus.
   QTest::mouseMove(panel.KBIMage, CentreOf({6, 0}));
@@ -98,7 +98,7 @@ TEST_F(KeyPanelTest, ClickedKeyTakesTheTypedSequenceAndModifiersOnlySelect) {
   QTest::mouseMove(panel.KBIMage, CentreOf({0, 4}));
   QTest::mouseClick(panel.KBIMage, Qt::LeftButton, {}, CentreOf({0, 4}));
   EXPECT_FALSE(panel.KeySequenceEdit->hasFocus());
-  EXPECT_EQ(ShownAt({12, 4}), kToggledColour);
+  EXPECT_EQ(ShownAt({12, 4}), kToggledColor);
 
   QTest::mouseMove(panel.KBIMage, CentreOf({2, 3}));
   EXPECT_EQ(panel.KeyEdit->text(), "Shift+A");
@@ -113,7 +113,7 @@ TEST_F(KeyPanelTest, ClickedKeyTakesTheTypedSequenceAndModifiersOnlySelect) {
 
   panel.KeyEdit->setFocus(); // leaving the box ends the edit and repaints the bound keys
   EXPECT_TRUE(panel.KBIMage->isEnabled());
-  EXPECT_EQ(ShownAt({2, 3}), kMappedColour);
+  EXPECT_EQ(ShownAt({2, 3}), kMappedColor);
   QTest::keyClicks(panel.KeySequenceEdit, "zz"); // no key selected: nothing stored
   EXPECT_EQ(table.At(65, ShiftStateIndex(ssShift)), bytes);
 }

@@ -84,11 +84,11 @@ TEST_F(MapperTest, MouseFindsTheCellUnderIt) {
 TEST_F(MapperTest, HoverTintsTheKeyAndItsLinkedCellsAndMovingOnRestoresThem) {
   MoveTo({14, 2}); // main Enter
   for (KeyCell cell : {KeyCell{14, 2}, KeyCell{13, 3}, KeyCell{14, 3}, KeyCell{23, 4}, KeyCell{23, 5}})
-    EXPECT_EQ(CentreOf(cell), kHoverColour);
+    EXPECT_EQ(CentreOf(cell), kHoverColor);
   EXPECT_EQ(CentreOf({12, 2}), 0xFFFFFFFF);
   MoveTo({2, 2}); // Q
   EXPECT_EQ(CentreOf({23, 5}), 0xFFFFFFFF);
-  EXPECT_EQ(CentreOf({2, 2}), kHoverColour);
+  EXPECT_EQ(CentreOf({2, 2}), kHoverColor);
   mapper.ImageMouseLeave();
   EXPECT_EQ(CentreOf({2, 2}), 0xFFFFFFFF);
   EXPECT_EQ(mapper.CurrentKeyCode(), 0);
@@ -107,27 +107,27 @@ TEST_F(MapperTest, TintIsABitwiseAndWithTheCleanPicture) {
 TEST_F(MapperTest, BoundKeysShowForTheToggledModifiers) {
   bound = {{116, 0}, {65, ShiftStateIndex(ssShift)}};
   mapper.RefreshAll();
-  EXPECT_EQ(CentreOf({6, 0}), kMappedColour); // F5
-  EXPECT_EQ(CentreOf({2, 3}), 0xFFFFFFFF);    // A
+  EXPECT_EQ(CentreOf({6, 0}), kMappedColor); // F5
+  EXPECT_EQ(CentreOf({2, 3}), 0xFFFFFFFF);   // A
 
   MoveTo({0, 4}); // left Shift
   mapper.ImageClick();
   EXPECT_THAT(clicks, ElementsAre(std::pair{16, ShiftStateIndex(ssShift)}));
   EXPECT_EQ(CentreOf({6, 0}), 0xFFFFFFFF);
-  EXPECT_EQ(CentreOf({2, 3}), kMappedColour);
+  EXPECT_EQ(CentreOf({2, 3}), kMappedColor);
   for (KeyCell shift : {KeyCell{0, 4}, KeyCell{1, 4}, KeyCell{12, 4}, KeyCell{13, 4}})
-    EXPECT_EQ(CentreOf(shift), kToggledColour);
+    EXPECT_EQ(CentreOf(shift), kToggledColor);
 
   MoveTo({1, 5}); // Ctrl joins Shift
   mapper.ImageClick();
   EXPECT_EQ(clicks.back(), (std::pair{17, ShiftStateIndex(ssShift | ssCtrl)}));
-  EXPECT_EQ(CentreOf({13, 5}), kToggledColour);
+  EXPECT_EQ(CentreOf({13, 5}), kToggledColor);
   MoveTo({0, 4});
   mapper.ImageClick();
   MoveTo({13, 5});
   mapper.ImageClick();
   EXPECT_EQ(mapper.ToggledShift, 0u);
-  EXPECT_EQ(CentreOf({6, 0}), kMappedColour);
+  EXPECT_EQ(CentreOf({6, 0}), kMappedColor);
   EXPECT_EQ(CentreOf({0, 4}), 0xFFFFFFFF);
 
   // Hover reports the toggled modifiers with the key; a reset keeps them.
