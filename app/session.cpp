@@ -1,5 +1,6 @@
 #include "app/session.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <exception>
@@ -9,6 +10,7 @@
 #include "platform/print_sink.h"
 #include "platform/tcp_connect.h"
 #include "platform/text_file.h"
+#include "text/utf8.h"
 
 namespace loomway {
 
@@ -368,6 +370,12 @@ void TLoomwaySession::WriteInput(std::string_view bytes) {
 void TLoomwaySession::IpTerminal1KeyDown(int &key, TShiftState shift) {
   // Taken whether used or not, so that it never goes out for a later key.
   const std::string translation = view_.KeyTranslation();
+  if (key == 0) {
+    // A key without a virtual-key code (a letter of a Greek or Cyrillic layout) only types its
+    // character; no earlier key's handling may swallow it.
+    view_.SetKeyHandled(false);
+    return;
+  }
   const bool connected = link_->Connected();
   if (key >= 1 && key <= kKeyCodeCount && connected) {
     const std::string &bytes = KeyMapTable.At(key, ShiftStateIndex(shift));
@@ -394,18 +402,21 @@ void TLoomwaySession::IpTerminal1KeyDown(int &key, TShiftState shift) {
     view_.SetKeyHandled(true);
 }
 
-void TLoomwaySession::IpTerminal1KeyPress(char character) {
+void TLoomwaySession::IpTerminal1KeyPress(char32_t character) {
   if (view_.KeyHandled())
     return;
-  if (!link_->Connected() || !InputFits(2)) // CR may go out as CR LF
+  const THostCharSet charSet = CharSet();
+  if (character > 0xFF && charSet == THostCharSet::PcLineDrawing)
     return;
-  const auto byte = static_cast<unsigned char>(character);
-  if (byte >= 0x80 && CharSet() == THostCharSet::Utf8) {
-    // A typed character from U+0080 to U+00FF, as UTF-8.
-    link_->Write(std::string{static_cast<char>(0xC0 | (byte >> 6)), static_cast<char>(0x80 | (byte & 0x3F))});
-  } else {
-    link_->SendCh(character);
-  }
+  std::string bytes;
+  if (character >= 0x80 && charSet == THostCharSet::Utf8)
+    AppendUtf8(bytes, character);
+  if (!link_->Connected() || !InputFits(std::max<std::size_t>(bytes.size(), 2))) // CR may go out as CR LF
+    return;
+  if (!bytes.empty())
+    link_->Write(bytes);
+  else
+    link_->SendCh(character <= 0xFF ? static_cast<char>(character) : '?');
   view_.ShowLiveScreen();
 }
 

@@ -85,7 +85,13 @@ public:
   void IdTelnet1Disconnect();
   // A key-down of the terminal: `key` is a virtual-key code, set to 0 when consumed here.
   void IpTerminal1KeyDown(int &key, TShiftState shift);
-  void IpTerminal1KeyPress(char character);
+  // A character typed on the terminal, to the host in its character set: under UTF-8 as its
+  // UTF-8 bytes; under Latin-1 up to U+00FF as one byte and any other as "?"; under PC line
+  // drawing up to U+00FF as one byte and any other not at all.
+  void IpTerminal1KeyPress(char32_t character);
+  void IpTerminal1KeyPress(char character) {
+    IpTerminal1KeyPress(static_cast<char32_t>(static_cast<unsigned char>(character)));
+  }
   // "&Paste" and the paste shortcuts: the clipboard's text (UTF-8) to the host, when
   // connected, with each line end as CR and in the host's character set. What does not go out
   // at once (a long paste) is fed to the connection as it takes it, without holding the window.

@@ -17,6 +17,8 @@ public:
   void FillRect(const CanvasRect &, TColor) override {}
   void DrawText(const CanvasRect &, const TerminalFont &, TColor, TColor, const std::uint8_t *, std::size_t,
                 int) override {}
+  void DrawCodes(const CanvasRect &, const TerminalFont &, TColor, TColor, const char32_t *, std::size_t,
+                 int) override {}
   void DrawLine(int, int, int, TColor) override {}
 
 private:

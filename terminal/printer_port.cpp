@@ -173,11 +173,11 @@ void TPrinterPort::MediaCopy(TIpTerminalEmulator &emulator, bool privateMark, in
 void TPrinterPort::PrintRows(TIpTerminalEmulator &emulator, int from, int to) {
   TIpTerminalBuffer &buffer = emulator.Buffer();
   for (int row = from; row <= to; ++row) {
-    const auto *chars = reinterpret_cast<const char *>(buffer.GetLineCharPtr(row));
-    std::size_t n = static_cast<std::size_t>(buffer.ColCount());
-    while (n > 0 && (chars[n - 1] == ' ' || chars[n - 1] == '\0'))
+    const std::string text = buffer.RowText(row, 1, buffer.ColCount());
+    std::size_t n = text.size();
+    while (n > 0 && (text[n - 1] == ' ' || text[n - 1] == '\0'))
       --n;
-    job_.append(chars, n).append("\r\n");
+    job_.append(text, 0, n).append("\r\n");
   }
   FinishJobIfClosed();
 }

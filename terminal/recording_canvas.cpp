@@ -1,5 +1,7 @@
 #include "terminal/recording_canvas.h"
 
+#include "text/utf8.h"
+
 #include <cstdio>
 
 namespace loomway {
@@ -35,9 +37,25 @@ void RecordingCanvas::DrawText(const CanvasRect &r, const TerminalFont &font, TC
       shown += buf;
     }
   }
+  RecordText("text", r, font, text, background, advance, shown);
+}
+
+void RecordingCanvas::DrawCodes(const CanvasRect &r, const TerminalFont &font, TColor text, TColor background,
+                                const char32_t *codes, std::size_t count, int advance) {
+  std::string shown;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (codes[i] <= 0x10FFFF) { // else the second cell of a wide character
+      AppendUtf8(shown, codes[i]);
+    }
+  }
+  RecordText("codes", r, font, text, background, advance, shown);
+}
+
+void RecordingCanvas::RecordText(const char *kind, const CanvasRect &r, const TerminalFont &font, TColor text,
+                                 TColor background, int advance, const std::string &shown) {
   ++TextCalls;
-  Calls.push_back("text " + RectText(r) + " \"" + font.Name + "\" " + std::to_string(font.Size) +
-                  " fg=" + ColorText(text) + " bg=" + ColorText(background) +
+  Calls.push_back(std::string(kind) + " " + RectText(r) + " \"" + font.Name + "\" " +
+                  std::to_string(font.Size) + " fg=" + ColorText(text) + " bg=" + ColorText(background) +
                   " adv=" + std::to_string(advance) + " \"" + shown + "\"");
 }
 

@@ -12,12 +12,7 @@ namespace loomway {
 std::string DumpRows(TIpTerminalBuffer &b, int from, int to, bool trimRight) {
   std::string out;
   for (int row = from; row <= to; ++row) {
-    const auto *chars = reinterpret_cast<const char *>(b.GetLineCharPtr(row));
-    std::size_t n = static_cast<std::size_t>(b.ColCount());
-    while (trimRight && n > 0 && chars[n - 1] == ' ') {
-      --n;
-    }
-    out.append(chars, n).append("\n");
+    out.append(b.RowText(row, 1, b.ColCount(), trimRight)).append("\n");
   }
   return out;
 }

@@ -257,6 +257,13 @@ void TIpTerminalArray::CopySlots(const TIpTerminalArray &model, int start, int s
   std::copy_n(model.slots_.data(), span - first, slots_.data());
 }
 
+void TIpTerminalArray::CopyRowOrder(const TIpTerminalArray &Model) {
+  if (Model.rowCount_ != rowCount_)
+    return;
+  slots_ = Model.slots_;
+  base_ = Model.base_;
+}
+
 void TIpTerminalArray::WriteItems(const void *Items, int Count, int Row, int Col) {
   if (!ValidRow(Row) || Col < 0 || Col >= colCount_)
     return;

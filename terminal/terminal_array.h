@@ -50,6 +50,9 @@ public:
   // Model instead of being worked out again.
   void ScrollRowsLike(const TIpTerminalArray *Model, int Count, int StartRow, int EndRow);
   void WriteItems(const void *Items, int Count, int Row, int Col);
+  // Keeps every row where Model, which has as many rows, keeps it: for a plane that joins
+  // others which have already scrolled.
+  void CopyRowOrder(const TIpTerminalArray &Model);
 
   // Unchecked fast path for the buffer: Row must lie in 0 .. RowCount - 1 and storage exist.
   std::uint8_t *RowData(int Row) { return PhysicalRowData(PhysicalRow(Row)); }

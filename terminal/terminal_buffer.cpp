@@ -1,5 +1,7 @@
 #include "terminal/terminal_buffer.h"
 
+#include "text/utf8.h"
+
 #include <algorithm>
 #include <iterator>
 #include <stdexcept>
@@ -21,15 +23,15 @@ void CheckNewCount(int count, const char *writer) {
 } // namespace
 
 TIpTerminalBuffer::TIpTerminalBuffer(bool UseWideChars)
-    : chars_(UseWideChars ? 2 : 1), charSets_(1), attrs_(1), foreColors_(4),
-      backColors_(4), planes_{&chars_, &charSets_, &attrs_, &foreColors_, &backColors_},
+    : chars_(UseWideChars ? 2 : 1), charSets_(1), attrs_(1), foreColors_(4), backColors_(4),
+      codes_(4), planes_{&chars_, &charSets_, &attrs_, &foreColors_, &backColors_, &codes_},
       useWideChars_(UseWideChars) {
   chars_.SetDefaultItem(UseWideChars ? defWideChar_ : defChar_);
   charSets_.SetDefaultItem(defCharSet_);
   attrs_.SetDefaultItem(defCharAttrs_);
   foreColors_.SetDefaultItem(defForeColor_);
   backColors_.SetDefaultItem(defBackColor_);
-  for (TIpTerminalArray *plane : planes_) {
+  for (TIpTerminalArray *plane : Planes()) {
     plane->SetColCount(colCount_);
     plane->SetRowCount(svRowCount_);
   }
@@ -96,7 +98,7 @@ void TIpTerminalBuffer::tbSetColCount(int N) {
   if (N == colCount_)
     return;
   horzTabStops_.resize(N, 0);
-  for (TIpTerminalArray *plane : planes_)
+  for (TIpTerminalArray *plane : Planes())
     plane->SetColCount(N);
   if (N > colCount_) {
     ++columnEpoch_; // columns came back; wrapping round to an old stamp takes 2^32 of them
@@ -157,7 +159,7 @@ void TIpTerminalBuffer::tbSetSVRowCount(int N) {
     cursorRow_ = std::clamp(cursorRow_, N - rowCount_, N - 1);
     cursorMoved_ = true;
   }
-  for (TIpTerminalArray *plane : planes_)
+  for (TIpTerminalArray *plane : Planes())
     plane->SetRowCount(N);
   svRowCount_ = N;
   rowStamps_.assign(static_cast<std::size_t>(N), columnEpoch_ - 1);
@@ -415,26 +417,77 @@ void TIpTerminalBuffer::tbSetUseScrollRegion(bool Value) {
 void TIpTerminalBuffer::tbScrollRows(int Count, int FromRow, int ToRow) {
   // The planes keep their rows in one order: the first works it out, the others copy it.
   planes_[0]->ScrollRows(Count, FromRow, ToRow);
-  for (std::size_t i = 1; i < std::size(planes_); ++i)
+  for (std::size_t i = 1; i < planeCount_; ++i)
     planes_[i]->ScrollRowsLike(planes_[0], Count, FromRow, ToRow);
   if (OnScrollRows)
     OnScrollRows(*this, Count, ToExternalRow(FromRow), ToExternalRow(ToRow));
 }
 
 void TIpTerminalBuffer::FreshenRow(int physical) {
-  for (TIpTerminalArray *plane : planes_)
+  for (TIpTerminalArray *plane : Planes())
     plane->PhysicalRowData(physical);
   rowStamps_[static_cast<std::size_t>(physical)] = columnEpoch_;
 }
 
 bool TIpTerminalBuffer::PlanesShareRowOrder() const {
-  return std::all_of(std::begin(planes_), std::end(planes_), [this](const TIpTerminalArray *plane) {
+  const auto planes = Planes();
+  return std::all_of(planes.begin(), planes.end(), [this](const TIpTerminalArray *plane) {
     return plane->RowCount() == svRowCount_ && plane->SameRowOrder(chars_);
   });
 }
 
 std::uint8_t *TIpTerminalBuffer::GetLineCharPtr(int Row) {
   return static_cast<std::uint8_t *>(chars_.GetItemPtr(AbsoluteToStorage(Row), 0));
+}
+
+const char32_t *TIpTerminalBuffer::GetLineCodePtr(int Row) {
+  if (planeCount_ == kBytePlanes)
+    return nullptr;
+  return static_cast<const char32_t *>(codes_.GetItemPtr(AbsoluteToStorage(Row), 0));
+}
+
+std::string TIpTerminalBuffer::RowText(int Row, int FromCol, int ToCol, bool TrimRight, bool Latin1AsUtf8) {
+  std::string text;
+  const std::uint8_t *chars = GetLineCharPtr(Row);
+  const char32_t *codes = GetLineCodePtr(Row);
+  FromCol = std::max(FromCol, 1);
+  ToCol = std::min(ToCol, colCount_);
+  if (chars == nullptr)
+    return text;
+  if (TrimRight) {
+    while (ToCol >= FromCol && chars[ToCol - 1] == ' ' && (codes == nullptr || codes[ToCol - 1] == 0))
+      --ToCol;
+  }
+  if (codes == nullptr && !Latin1AsUtf8) {
+    if (ToCol >= FromCol)
+      text.assign(reinterpret_cast<const char *>(chars) + FromCol - 1,
+                  static_cast<std::size_t>(ToCol - FromCol + 1));
+    return text;
+  }
+  for (int c = FromCol - 1; c < ToCol; ++c) {
+    const char32_t code = codes != nullptr ? codes[c] : 0;
+    if (code == kWideTail) {
+      // Its first cell gave the character; a second cell left alone is a blank.
+      if (c == 0 || codes[c - 1] == 0 || codes[c - 1] == kWideTail)
+        text += ' ';
+    } else if (code != 0) {
+      AppendUtf8(text, code);
+    } else if (chars[c] >= 0x80 && Latin1AsUtf8) {
+      AppendUtf8(text, chars[c]);
+    } else {
+      text += static_cast<char>(chars[c]);
+    }
+  }
+  return text;
+}
+
+void TIpTerminalBuffer::AddCodePlane() {
+  // As wide as the other planes' rows, so that all six reallocate together, and in their order.
+  codes_.SetColCount(chars_.Stride());
+  codes_.SetRowCount(svRowCount_);
+  codes_.SetColCount(colCount_);
+  codes_.CopyRowOrder(chars_);
+  planeCount_ = kBytePlanes + 1;
 }
 
 std::uint8_t *TIpTerminalBuffer::GetLineCharSetPtr(int Row) {

@@ -13,6 +13,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <span>
+#include <string>
 #include <vector>
 
 namespace loomway {
@@ -126,6 +128,11 @@ public:
 
   // Writing and editing.
   void WriteChar(std::uint8_t Ch);
+  // Writes a character beyond the byte range (from U+0080), which the character plane keeps
+  // in its plane of code points; a wide one (IsWideCharacter) takes this cell and the next,
+  // which holds kWideTail. One that does not fit before the right margin wraps first, as text
+  // at the margin does; without auto wrap it takes the last cell alone.
+  void WriteCode(char32_t Code);
   // The same as WriteChar for each byte in turn, a row span at a time; OnCursorMoved fires once
   // per span with the cursor where the span left it, not once per character.
   void WriteChars(const std::uint8_t *Text, std::size_t Count) {
@@ -160,6 +167,14 @@ public:
   // Column 1 of external row Row in each plane; the row's ColCount cells follow. Rows outside
   // the store are clamped to it.
   std::uint8_t *GetLineCharPtr(int Row);
+  // The characters beyond the byte range of external row Row: nullptr until the first is
+  // written, else ColCount items, 0 where the character plane holds the cell's character.
+  const char32_t *GetLineCodePtr(int Row);
+  // Cells FromCol..ToCol (clamped) of external row Row as text: characters beyond the byte
+  // range as UTF-8 (the second cell of a wide character adds nothing), other cells as their
+  // byte, or with Latin1AsUtf8 bytes from 0x80 as their Latin-1 characters in UTF-8. With
+  // TrimRight the blank cells at the end are left out.
+  std::string RowText(int Row, int FromCol, int ToCol, bool TrimRight = false, bool Latin1AsUtf8 = false);
   std::uint8_t *GetLineCharSetPtr(int Row);
   std::uint8_t *GetLineAttrPtr(int Row);
   std::uint32_t *GetLineForeColorPtr(int Row);
@@ -173,6 +188,7 @@ public:
     const std::uint8_t *Attrs;
     const std::uint32_t *Fores;
     const std::uint32_t *Backs;
+    const char32_t *Codes; // nullptr until a character beyond the byte range is written
     int Slot;
   };
   TRowCells RowCells(int Row) {
@@ -182,8 +198,12 @@ public:
             attrs_.RawRow(at),
             reinterpret_cast<const std::uint32_t *>(foreColors_.RawRow(at)),
             reinterpret_cast<const std::uint32_t *>(backColors_.RawRow(at)),
+            planeCount_ > kBytePlanes ? reinterpret_cast<const char32_t *>(codes_.RawRow(at)) : nullptr,
             at};
   }
+
+  // The plane of code points marks the second cell of a wide character with this.
+  static constexpr char32_t kWideTail = 0x80000000;
 
   // True when the five planes keep every stored row in the same place, as they always must: a
   // check for tests and fuzzing.
@@ -248,7 +268,25 @@ private:
   TIpTerminalArray attrs_;
   TIpTerminalArray foreColors_;
   TIpTerminalArray backColors_;
-  TIpTerminalArray *planes_[5];
+  // Code points of the cells beyond the byte range (0 where chars_ holds the character): a
+  // sixth plane, allocated when the first such character is written, so that text within the
+  // byte range never pays for it.
+  TIpTerminalArray codes_;
+  static constexpr std::size_t kBytePlanes = 5;
+  TIpTerminalArray *planes_[kBytePlanes + 1];
+  std::size_t planeCount_ = kBytePlanes;
+  std::span<TIpTerminalArray *const> Planes() const { return {planes_, planeCount_}; }
+  void AddCodePlane();
+  // Blanks what is left of wide characters that cells fromCol..toCol of row are about to cut
+  // in two; only with the plane of code points.
+  void SplitWideAround(int row, int fromCol, int toCol);
+  // The character plane's part of a cell whose character is in the plane of code points.
+  void PutBlankChar(std::uint8_t *row, int col) const {
+    if (useWideChars_)
+      reinterpret_cast<std::uint16_t *>(row)[col] = ' ';
+    else
+      row[col] = ' ';
+  }
 
   std::uint8_t charAttrs_ = 0;
   std::uint8_t charSet_ = 0;

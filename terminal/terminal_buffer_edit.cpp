@@ -1,6 +1,8 @@
 // Writing, inserting, deleting and erasing cells of the terminal buffer.
 #include "terminal/terminal_buffer.h"
 
+#include "text/utf8.h"
+
 #include <algorithm>
 #include <cassert>
 
@@ -21,8 +23,12 @@ void TIpTerminalBuffer::WriteChar(std::uint8_t Ch) {
   const int row = cursorRow_;
   const int col = cursorCol_;
   if (useInsertMode_) {
-    for (TIpTerminalArray *plane : planes_)
+    for (TIpTerminalArray *plane : Planes())
       plane->InsertItems(1, row, col);
+  }
+  if (planeCount_ > kBytePlanes) {
+    SplitWideAround(row, col, col);
+    reinterpret_cast<char32_t *>(codes_.RowData(row))[col] = 0;
   }
   if (useWideChars_)
     reinterpret_cast<std::uint16_t *>(chars_.RowData(row))[col] = Ch;
@@ -62,6 +68,10 @@ void TIpTerminalBuffer::WriteRun(const std::uint8_t *text, std::size_t count) {
     std::uint8_t *const attrs = attrs_.RawRow(at) + col;
     std::uint32_t *const fores = reinterpret_cast<std::uint32_t *>(foreColors_.RawRow(at)) + col;
     std::uint32_t *const backs = reinterpret_cast<std::uint32_t *>(backColors_.RawRow(at)) + col;
+    if (planeCount_ > kBytePlanes) {
+      SplitWideAround(row, col, col + span - 1);
+      std::fill_n(reinterpret_cast<char32_t *>(codes_.RawRow(at)) + col, span, 0);
+    }
     if (span <= kShortSpan) {
       // Text between attribute changes is often only a few characters: one pass over the cells
       // is cheaper than five block copies.
@@ -105,10 +115,69 @@ void TIpTerminalBuffer::WriteRun(const std::uint8_t *text, std::size_t count) {
   }
 }
 
+void TIpTerminalBuffer::WriteCode(char32_t Code) {
+  if (planeCount_ == kBytePlanes)
+    AddCodePlane();
+  if (wrapPending_) {
+    MoveCursorRight(useAutoWrap_, false); // clears the pending wrap
+  }
+  const bool wide = IsWideCharacter(Code);
+  if (wide && cursorCol_ == RightMargin() && useAutoWrap_) {
+    // No room for its second cell: the last cell stays as it is.
+    MoveCursorRight(true, false);
+  }
+  const int row = cursorRow_;
+  const int col = cursorCol_;
+  const int cells = wide && col < RightMargin() ? 2 : 1;
+  if (useInsertMode_) {
+    for (TIpTerminalArray *plane : Planes())
+      plane->InsertItems(cells, row, col);
+  }
+  SplitWideAround(row, col, col + cells - 1);
+  const int at = FreshRow(row);
+  for (int k = 0; k < cells; ++k) {
+    PutBlankChar(chars_.RawRow(at), col + k);
+    charSets_.RawRow(at)[col + k] = charSet_;
+    attrs_.RawRow(at)[col + k] = charAttrs_;
+    reinterpret_cast<std::uint32_t *>(foreColors_.RawRow(at))[col + k] = foreColor_;
+    reinterpret_cast<std::uint32_t *>(backColors_.RawRow(at))[col + k] = backColor_;
+    reinterpret_cast<char32_t *>(codes_.RawRow(at))[col + k] = k == 0 ? Code : kWideTail;
+  }
+  const int last = col + cells - 1;
+  const int external = ToExternalRow(row);
+  MarkChanged(col + 1, external, useInsertMode_ ? RightMargin() + 1 : last + 1, external);
+  if (useAutoWrapDelay_ && last == RightMargin()) {
+    wrapPending_ = true;
+    if (last != col) {
+      cursorCol_ = last;
+      cursorMoved_ = true;
+      Notify();
+    }
+  } else {
+    cursorCol_ = last;
+    MoveCursorRight(useAutoWrap_, false);
+  }
+}
+
+void TIpTerminalBuffer::SplitWideAround(int row, int fromCol, int toCol) {
+  char32_t *const codes = reinterpret_cast<char32_t *>(codes_.RowData(row));
+  const auto blank = [&](int c) {
+    PutBlankChar(chars_.RowData(row), c);
+    codes[c] = 0;
+    const int external = ToExternalRow(row);
+    MarkChanged(c + 1, external, c + 1, external);
+  };
+  if (fromCol > 0 && codes[fromCol] == kWideTail && codes[fromCol - 1] != 0 &&
+      codes[fromCol - 1] != kWideTail)
+    blank(fromCol - 1);
+  if (toCol + 1 < colCount_ && codes[toCol + 1] == kWideTail)
+    blank(toCol + 1);
+}
+
 void TIpTerminalBuffer::BlankCells(int row, int fromCol, int toCol) {
   if (toCol < fromCol)
     return;
-  for (TIpTerminalArray *plane : planes_)
+  for (TIpTerminalArray *plane : Planes())
     plane->ClearItems(row, fromCol, toCol);
   const int external = ToExternalRow(row);
   MarkChanged(fromCol + 1, external, toCol + 1, external);
@@ -127,7 +196,7 @@ void TIpTerminalBuffer::ShiftChars(int count, void (TIpTerminalArray::*shift)(in
   count = std::min(count, RightMargin() - cursorCol_ + 1);
   if (count <= 0)
     return;
-  for (TIpTerminalArray *plane : planes_)
+  for (TIpTerminalArray *plane : Planes())
     (plane->*shift)(count, cursorRow_, cursorCol_);
   const int external = ToExternalRow(cursorRow_);
   MarkChanged(cursorCol_ + 1, external, RightMargin() + 1, external);
@@ -215,7 +284,7 @@ void TIpTerminalBuffer::EraseScreen() {
 
 void TIpTerminalBuffer::ClearAll() {
   wrapPending_ = false;
-  for (TIpTerminalArray *plane : planes_)
+  for (TIpTerminalArray *plane : Planes())
     plane->Clear();
   SetCursorRow(1);
   SetCursorCol(1);
@@ -232,7 +301,7 @@ void TIpTerminalBuffer::Reset() {
   attrs_.SetDefaultItem(charAttrs_);
   foreColors_.SetDefaultItem(foreColor_);
   backColors_.SetDefaultItem(backColor_);
-  for (TIpTerminalArray *plane : planes_)
+  for (TIpTerminalArray *plane : Planes())
     plane->Clear();
   ClearAllVertTabStops();
   SetDefaultTabStops();

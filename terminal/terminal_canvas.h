@@ -58,6 +58,10 @@ public:
   // join across cells), Latin-1 for any other font.
   virtual void DrawText(const CanvasRect &r, const TerminalFont &font, TColor text, TColor background,
                         const std::uint8_t *bytes, std::size_t count, int advance) = 0;
+  // The same for characters given as code points, one a cell; a value above U+10FFFF is the
+  // second cell of the wide character before it, which that character covers.
+  virtual void DrawCodes(const CanvasRect &r, const TerminalFont &font, TColor text, TColor background,
+                         const char32_t *codes, std::size_t count, int advance) = 0;
   // A one-pixel line from (x1, y) to (x2, y), x2 excluded: underline and strike-through.
   virtual void DrawLine(int x1, int x2, int y, TColor color) = 0;
 };

@@ -532,9 +532,7 @@ std::string TTerminalView::SelectionText() const {
   for (int r = sel_.Top; r <= sel_.Bottom; ++r) {
     const int from = r == sel_.Top ? sel_.Left : 1;
     const int to = r == sel_.Bottom ? sel_.Right : columns;
-    const auto *chars = reinterpret_cast<const char *>(buffer.GetLineCharPtr(r));
-    if (chars != nullptr && from <= to)
-      text.append(chars + from - 1, static_cast<std::size_t>(to - from + 1));
+    text += buffer.RowText(r, from, to, false, true);
     text += "\r\n";
   }
   return text;

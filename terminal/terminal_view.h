@@ -200,7 +200,8 @@ public:
   // Esc during a drag: the selection goes and the drag ends.
   void CancelSelection();
   void ClearSelection();
-  // The selected cells' bytes, each row ending in CR LF; blanks and full widths kept.
+  // The selected cells' text as UTF-8 (bytes from 0x80 as their Latin-1 characters), each row
+  // ending in CR LF; blanks and full widths kept.
   std::string SelectionText() const;
   // The run of digits through the cell, or "" when the cell holds no digit.
   std::string GetSmartMouseText(int row, int col) const;

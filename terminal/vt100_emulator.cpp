@@ -72,9 +72,15 @@ void TIpVT100Emulator::ProcessBlock(const std::uint8_t *data, std::size_t count)
   struct Sink {
     TIpVT100Emulator &emulator;
     TIpTerminalBuffer &buffer;
-    void Text(const std::uint8_t *bytes, std::size_t n) { buffer.WriteChars(bytes, n); }
+    void Text(const std::uint8_t *bytes, std::size_t n) {
+      emulator.EndUtf8();
+      buffer.WriteChars(bytes, n);
+    }
     void Upper(std::uint8_t b) { emulator.WriteUpper(b); }
-    void Command() { emulator.ProcessCommand(); }
+    void Command() {
+      emulator.EndUtf8();
+      emulator.ProcessCommand();
+    }
   } sink{*this, *buffer_};
   parser_.ProcessBlock(data, count, sink);
   if (buffer_->HasDisplayChanged()) {
@@ -86,9 +92,15 @@ void TIpVT100Emulator::ProcessBlockByteByByte(const std::uint8_t *data, std::siz
   TIpTerminalBuffer &b = *buffer_;
   for (std::size_t i = 0; i < count; ++i) {
     switch (parser_.ProcessChar(data[i])) {
-    case prDisplay: b.WriteChar(data[i]); break;
+    case prDisplay:
+      EndUtf8();
+      b.WriteChar(data[i]);
+      break;
     case prDisplayUpper: WriteUpper(data[i]); break;
-    case prCommand: ProcessCommand(); break;
+    case prCommand:
+      EndUtf8();
+      ProcessCommand();
+      break;
     default: break;
     }
   }
@@ -103,6 +115,14 @@ void TIpVT100Emulator::WriteUpper(std::uint8_t ch) {
     b.WriteChar(ch);
     return;
   }
+  if (HostCharSet == THostCharSet::Utf8) {
+    if (ch != 0x7F) { // DEL shows nothing and leaves a sequence whole
+      const TUtf8Decoder::Result r = utf8_.Feed(ch);
+      WriteDecoded(r.First);
+      WriteDecoded(r.Second);
+    }
+    return;
+  }
   const bool latin1 = HostCharSet == THostCharSet::Latin1;
   if (latin1 ? ch < 0xA0 : ch < 0xB0 || ch > 0xDA) {
     return;
@@ -111,6 +131,20 @@ void TIpVT100Emulator::WriteUpper(std::uint8_t ch) {
   b.SetCharSet(latin1 ? kCharSetLatin1Upper : kCharSetLineDraw);
   b.WriteChar(latin1 ? ch : static_cast<std::uint8_t>(kUpperAsciiLineDraw[ch - 0xB0]));
   b.SetCharSet(saved);
+}
+
+// Characters U+0080-U+009F are controls that a terminal shows as nothing, as the bytes
+// 0x80-0x9F of a Latin-1 host.
+void TIpVT100Emulator::WriteDecoded(char32_t c) {
+  if (c >= 0xA0) {
+    buffer_->WriteCode(c);
+  }
+}
+
+void TIpVT100Emulator::CutUtf8() {
+  if (utf8_.Cut()) {
+    buffer_->WriteCode(kReplacementCharacter);
+  }
 }
 
 void TIpVT100Emulator::SendAnswer(std::string_view text) {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "text/host_charset.h"
+#include "text/utf8.h"
 
 namespace loomway {
 
@@ -179,6 +180,15 @@ protected:
 
 private:
   void WriteUpper(std::uint8_t b);
+  void WriteDecoded(char32_t c);
+  // A sequence of a UTF-8 host that a control, a sequence or plain text cut short shows as
+  // U+FFFD.
+  void EndUtf8() {
+    if (utf8_.Pending()) {
+      CutUtf8();
+    }
+  }
+  void CutUtf8();
   void SetMode(bool value);
   void SetColumns132(bool value);
   void SetOriginMode(bool value);
@@ -226,6 +236,11 @@ private:
     std::vector<std::uint8_t> Cells;
     std::vector<Piece> Pieces;
     std::vector<std::uint8_t> Glyphs; // of columns From .. To
+    // The code points of columns From .. To (the buffer's), empty while it has none.
+    std::vector<char32_t> Codes;
+    // The font of a piece of characters beyond the byte range, drawn from Codes in the
+    // terminal's own font.
+    static constexpr std::uint16_t kCodeFont = 0xFFFF;
   };
   TRowPaint &RowPaintOf(int slot);
   TRowPaint &RowPaintFor(const TIpTerminalBuffer::TRowCells &cells, std::uint8_t lineAttr, int from, int to);
@@ -245,6 +260,7 @@ private:
   std::uint32_t leds_ = 0;
   int g0CharSet_ = 0;
   int g1CharSet_ = 0;
+  TUtf8Decoder utf8_; // the bytes of a UTF-8 host's character, which may come in two blocks
 
   // Painting state, sized once so that painting does not allocate.
   TerminalFont graphicsFont_;

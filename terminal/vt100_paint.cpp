@@ -381,15 +381,18 @@ TIpVT100Emulator::TRowPaint &TIpVT100Emulator::RowPaintFor(const TIpTerminalBuff
   TRowPaint &paint = RowPaintOf(cells.Slot);
   const auto first = static_cast<std::size_t>(from - 1);
   const auto n = static_cast<std::size_t>(to - from + 1);
-  const bool same = paint.Known && paint.From == from && paint.To == to && paint.Width == geo.width &&
-                    paint.FirstCol == geo.firstCol && paint.Offset == geo.offset &&
-                    paint.LineAttr == lineAttr && paint.ReverseScreen == modes_.ReverseScreen &&
-                    paint.MapGeneration == charSetMap_.Generation() &&
-                    std::memcmp(paint.Cells.data(), cells.Chars + first, n) == 0 &&
-                    std::memcmp(paint.Cells.data() + n, cells.Sets + first, n) == 0 &&
-                    std::memcmp(paint.Cells.data() + 2 * n, cells.Attrs + first, n) == 0 &&
-                    std::memcmp(paint.Cells.data() + 3 * n, cells.Fores + first, 4 * n) == 0 &&
-                    std::memcmp(paint.Cells.data() + 7 * n, cells.Backs + first, 4 * n) == 0;
+  const bool same =
+      paint.Known && paint.From == from && paint.To == to && paint.Width == geo.width &&
+      paint.FirstCol == geo.firstCol && paint.Offset == geo.offset && paint.LineAttr == lineAttr &&
+      paint.ReverseScreen == modes_.ReverseScreen && paint.MapGeneration == charSetMap_.Generation() &&
+      std::memcmp(paint.Cells.data(), cells.Chars + first, n) == 0 &&
+      std::memcmp(paint.Cells.data() + n, cells.Sets + first, n) == 0 &&
+      std::memcmp(paint.Cells.data() + 2 * n, cells.Attrs + first, n) == 0 &&
+      std::memcmp(paint.Cells.data() + 3 * n, cells.Fores + first, 4 * n) == 0 &&
+      std::memcmp(paint.Cells.data() + 7 * n, cells.Backs + first, 4 * n) == 0 &&
+      (cells.Codes == nullptr
+           ? paint.Codes.empty()
+           : paint.Codes.size() == n && std::memcmp(paint.Codes.data(), cells.Codes + first, 4 * n) == 0);
   if (same) {
     return paint;
   }
@@ -408,6 +411,11 @@ TIpVT100Emulator::TRowPaint &TIpVT100Emulator::RowPaintFor(const TIpTerminalBuff
   std::memcpy(paint.Cells.data() + 2 * n, cells.Attrs + first, n);
   std::memcpy(paint.Cells.data() + 3 * n, cells.Fores + first, 4 * n);
   std::memcpy(paint.Cells.data() + 7 * n, cells.Backs + first, 4 * n);
+  if (cells.Codes != nullptr) {
+    paint.Codes.assign(cells.Codes + first, cells.Codes + first + n);
+  } else {
+    paint.Codes.clear();
+  }
   paint.Pieces.clear();
   // The glyphs start as the characters, which most sets draw as they are.
   paint.Glyphs.assign(cells.Chars + first, cells.Chars + first + n);
@@ -423,25 +431,45 @@ TIpVT100Emulator::TRowPaint &TIpVT100Emulator::RowPaintFor(const TIpTerminalBuff
     if ((attr & kAttrInvisible) != 0) {
       text = cell;
     }
-    const int runLength = last - start + 1;
-    const std::uint8_t *bytes = cells.Chars + c0;
     const TIpCharSetMapping::SetTable *table = SetTableOf(cells.Sets[c0]);
     auto addPiece = [&](int at, int count, std::uint16_t font) {
       const int left = (at - geo.firstCol) * geo.width + geo.offset;
       paint.Pieces.push_back({at, count, left, left + count * geo.width, text, cell, font, attr});
     };
-    if (table == nullptr || AllBelow(bytes, runLength, table->DrawnAsItIsBelow)) {
-      addPiece(start, runLength, TIpCharSetMapping::kDefaultFontIndex);
-    } else {
-      std::uint8_t *glyphs = paint.Glyphs.data() + (c0 - (from - 1));
-      for (int drawn = 0; drawn < runLength;) {
+    // Cells at..at + count - 1 whose characters are in the character plane.
+    auto addBytes = [&](int at, int count) {
+      const std::uint8_t *bytes = cells.Chars + at - 1;
+      if (table == nullptr || AllBelow(bytes, count, table->DrawnAsItIsBelow)) {
+        addPiece(at, count, TIpCharSetMapping::kDefaultFontIndex);
+        return;
+      }
+      std::uint8_t *glyphs = paint.Glyphs.data() + (at - from);
+      for (int drawn = 0; drawn < count;) {
         const std::uint16_t font = table->Font[bytes[drawn]];
         int end = drawn;
-        for (; end < runLength && table->Font[bytes[end]] == font; ++end) {
+        for (; end < count && table->Font[bytes[end]] == font; ++end) {
           glyphs[end] = table->Glyph[bytes[end]];
         }
-        addPiece(start + drawn, end - drawn, font);
+        addPiece(at + drawn, end - drawn, font);
         drawn = end;
+      }
+    };
+    if (cells.Codes == nullptr) {
+      addBytes(start, last - start + 1);
+    } else {
+      // Characters beyond the byte range go in pieces of their own, in the terminal's font.
+      for (int c = start; c <= last;) {
+        const bool code = cells.Codes[c - 1] != 0;
+        int end = c + 1;
+        while (end <= last && (cells.Codes[end - 1] != 0) == code) {
+          ++end;
+        }
+        if (code) {
+          addPiece(c, end - c, TRowPaint::kCodeFont);
+        } else {
+          addBytes(c, end - c);
+        }
+        c = end;
       }
     }
     start = last + 1;
@@ -462,17 +490,25 @@ void TIpVT100Emulator::DrawRowPaint(const TRowPaint &paint, int row, std::uint8_
     TerminalFont *drawFont = nullptr;
   } known[2];
   for (const TRowPaint::Piece &piece : paint.Pieces) {
-    if (known[0].font != piece.Font) {
+    const bool codes = piece.Font == TRowPaint::kCodeFont;
+    const std::uint16_t fontIndex = codes ? TIpCharSetMapping::kDefaultFontIndex : piece.Font;
+    if (known[0].font != fontIndex) {
       std::swap(known[0], known[1]);
-      if (known[0].font != piece.Font) {
-        known[0] = {piece.Font, &PieceFont(piece.Font, doubleHeight)};
+      if (known[0].font != fontIndex) {
+        known[0] = {fontIndex, &PieceFont(fontIndex, doubleHeight)};
       }
     }
     TerminalFont &font = *known[0].drawFont;
     font.Color = piece.Text;
     const CanvasRect rect{piece.Left, top, piece.Right, bottom};
-    canvas.DrawText(rect, font, piece.Text, piece.Cell, paint.Glyphs.data() + (piece.First - paint.From),
-                    static_cast<std::size_t>(piece.Count), paint.Width);
+    const auto at = static_cast<std::size_t>(piece.First - paint.From);
+    if (codes) {
+      canvas.DrawCodes(rect, font, piece.Text, piece.Cell, paint.Codes.data() + at,
+                       static_cast<std::size_t>(piece.Count), paint.Width);
+    } else {
+      canvas.DrawText(rect, font, piece.Text, piece.Cell, paint.Glyphs.data() + at,
+                      static_cast<std::size_t>(piece.Count), paint.Width);
+    }
     if ((piece.Attr & (kAttrUnderline | kAttrStrikeThrough)) != 0) {
       DrawDecorations(canvas, piece.Attr, rect, piece.Text);
     }

@@ -162,8 +162,8 @@ void TLoomwayForm::BuildLayout() {
   IpTerminal1->OnKeyDown = [this](int &key, TShiftState shift) {
     Guard([&] { session_->IpTerminal1KeyDown(key, shift); });
   };
-  IpTerminal1->OnKeyPress = [this](char &key) {
-    const char typed = key;
+  IpTerminal1->OnKeyPress = [this](char32_t &key) {
+    const char32_t typed = key;
     Guard([&] { session_->IpTerminal1KeyPress(typed); });
   };
   IpTerminal1->OnSizeChanged = [this](int columns, int rows) {

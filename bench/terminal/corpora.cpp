@@ -132,6 +132,44 @@ void LineDrawChunk(std::string &out, Random &random) {
   out += off;
 }
 
+// A line of up to 80 bytes of ASCII words with accented Latin letters (2 bytes), CJK
+// ideographs (3 bytes, two cells) and box-drawing characters (3 bytes) among them; as its ASCII
+// twin, each of those bytes is a letter instead.
+void Utf8Chunk(std::string &out, Random &random, bool twin) {
+  static constexpr char32_t kLatin[] = {0xE9, 0xE8, 0xFC, 0xF6, 0xE7, 0xC9, 0xA3, 0xDF};
+  static constexpr char32_t kBox[] = {0x2500, 0x2502, 0x250C, 0x2510, 0x2514, 0x2518, 0x253C, 0x2550};
+  const int budget = random.Between(0, 80);
+  for (int used = 0; used < budget;) {
+    const int pick = random.Below(10);
+    char32_t c = 0;
+    if (pick < 2)
+      c = kLatin[random.Below(8)];
+    else if (pick < 4)
+      c = 0x4E00 + static_cast<char32_t>(random.Below(0x5000)); // CJK unified ideographs
+    else if (pick < 5)
+      c = kBox[random.Below(8)];
+    const int bytes = c == 0 ? 1 : c < 0x800 ? 2 : 3;
+    if (used + bytes > budget)
+      break;
+    used += bytes;
+    if (c == 0) {
+      out += random.Below(6) == 0 ? ' ' : static_cast<char>(random.Between('!', '~'));
+    } else if (twin) {
+      out.append(static_cast<std::size_t>(bytes), static_cast<char>('a' + random.Below(26)));
+    } else {
+      random.Below(26); // the twin's letter, so that both go on alike
+      if (bytes == 2) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+      } else {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      }
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  out += "\r\n";
+}
+
 } // namespace
 
 std::string_view CorpusName(Corpus corpus) {
@@ -143,12 +181,16 @@ std::string_view CorpusName(Corpus corpus) {
   case Corpus::LineDraw: return "linedraw";
   case Corpus::Mixed: return "mixed";
   case Corpus::Deccolm: return "deccolm";
+  case Corpus::Utf8: return "utf8";
+  case Corpus::Ascii: return "ascii";
   }
   return "?";
 }
 
 std::string MakeCorpus(Corpus corpus, std::size_t Size) {
-  Random random(0x9E3779B97F4A7C15ULL + static_cast<std::uint64_t>(corpus));
+  // The twins draw the same numbers.
+  Random random(0x9E3779B97F4A7C15ULL +
+                static_cast<std::uint64_t>(corpus == Corpus::Ascii ? Corpus::Utf8 : corpus));
   std::string out;
   out.reserve(Size + 4096);
   while (out.size() < Size) {
@@ -167,6 +209,8 @@ std::string MakeCorpus(Corpus corpus, std::size_t Size) {
       }
       break;
     case Corpus::Deccolm: out += "\x1b[?3h\x1b[?3l"; break;
+    case Corpus::Utf8:
+    case Corpus::Ascii: Utf8Chunk(out, random, corpus == Corpus::Ascii); break;
     }
   }
   return out;

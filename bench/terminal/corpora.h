@@ -10,15 +10,22 @@
 namespace loomway::bench {
 
 // Mixed takes a piece of each of the other five in turn; Deccolm switches between 80 and 132
-// columns (ESC [ ? 3 h, ESC [ ? 3 l) and nothing else.
-enum class Corpus { Plain, Sgr, Redraw, Regions, LineDraw, Mixed, Deccolm };
+// columns (ESC [ ? 3 h, ESC [ ? 3 l) and nothing else. Utf8 is scrolling text of a UTF-8 host
+// (Latin letters, CJK ideographs, box drawing among ASCII) and Ascii its twin: the same lines
+// with every byte of a multi-byte character an ASCII letter, so of the same length.
+enum class Corpus { Plain, Sgr, Redraw, Regions, LineDraw, Mixed, Deccolm, Utf8, Ascii };
 
 // The five kinds of traffic compared one by one.
 inline constexpr std::array<Corpus, 5> kCorpora = {Corpus::Plain, Corpus::Sgr, Corpus::Redraw,
                                                    Corpus::Regions, Corpus::LineDraw};
-inline constexpr std::array<Corpus, 7> kAllCorpora = {Corpus::Plain,   Corpus::Sgr,      Corpus::Redraw,
+inline constexpr std::array<Corpus, 9> kAllCorpora = {Corpus::Plain,   Corpus::Sgr,      Corpus::Redraw,
                                                       Corpus::Regions, Corpus::LineDraw, Corpus::Mixed,
-                                                      Corpus::Deccolm};
+                                                      Corpus::Deccolm, Corpus::Utf8,     Corpus::Ascii};
+
+// The two read as a UTF-8 host's text.
+constexpr bool IsUtf8Corpus(Corpus corpus) {
+  return corpus == Corpus::Utf8 || corpus == Corpus::Ascii;
+}
 
 std::string_view CorpusName(Corpus corpus);
 // About Size bytes (whole sequences only) for a 80 x 24 screen.

@@ -36,12 +36,16 @@ constexpr int kCols = 80;
 constexpr double kTargetRatio = 3.0;
 // The column switch stream: ours within this many times libvterm's time.
 constexpr double kDeccolmTimeRatio = 3.0;
+// The UTF-8 text: replay within this many times the time of its ASCII twin.
+constexpr double kUtf8TimeRatio = 2.0;
 
 // Ours as the program sets it up: 25 rows in 1000 stored rows.
 struct Ours {
   HeadlessTerminal terminal;
   TIpVT100EmulatorEx emulator;
-  Ours() {
+  explicit Ours(bool utf8) {
+    if (utf8)
+      emulator.HostCharSet = THostCharSet::Utf8;
     emulator.SetTerminal(&terminal);
     terminal.SetScrollbackRows(1000);
     terminal.SetRows(kRows);
@@ -49,14 +53,15 @@ struct Ours {
   }
 };
 
-// libvterm with its screen layer, 8-bit input, and a scrollback that keeps a copy of each row
-// pushed off the screen, as our store does.
+// libvterm with its screen layer, 8-bit input (UTF-8 for the UTF-8 corpora), and a scrollback that keeps a
+// copy of each row pushed off the screen, as our store does.
 struct Peer {
   VTerm *vt;
   std::vector<VTermScreenCell> scrollback;
   std::size_t next = 0;
-  Peer() : vt(vterm_new(kRows, kCols)), scrollback(static_cast<std::size_t>(1000 - kRows) * kCols) {
-    vterm_set_utf8(vt, 0);
+  explicit Peer(bool utf8)
+      : vt(vterm_new(kRows, kCols)), scrollback(static_cast<std::size_t>(1000 - kRows) * kCols) {
+    vterm_set_utf8(vt, utf8 ? 1 : 0);
     static const VTermScreenCallbacks callbacks = {
         nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &Peer::PushLine, nullptr,
     };
@@ -116,7 +121,7 @@ const std::string &CorpusBytes(Corpus corpus) {
 template <void (*Feed)(Ours *, const char *, std::size_t)>
 void BM_Ours(benchmark::State &state, Corpus corpus) {
   const std::string &data = CorpusBytes(corpus);
-  auto ours = std::make_unique<Ours>();
+  auto ours = std::make_unique<Ours>(IsUtf8Corpus(corpus));
   for (auto _ : state)
     Feed(ours.get(), data.data(), data.size());
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * data.size()));
@@ -124,7 +129,7 @@ void BM_Ours(benchmark::State &state, Corpus corpus) {
 
 void BM_LibVTerm(benchmark::State &state, Corpus corpus) {
   const std::string &data = CorpusBytes(corpus);
-  auto peer = std::make_unique<Peer>();
+  auto peer = std::make_unique<Peer>(IsUtf8Corpus(corpus));
   for (auto _ : state)
     loomway_bench_feed_vterm(peer.get(), data.data(), data.size());
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * data.size()));
@@ -165,6 +170,16 @@ public:
             ours > 0 && times <= kDeccolmTimeRatio ? "met" : "MISSED");
         continue;
       }
+      if (corpus == CorpusName(Corpus::Utf8)) {
+        // Against its ASCII twin of the same length rather than libvterm.
+        const double twin = Rate(rates_[std::string(CorpusName(Corpus::Ascii))], "Replay");
+        const double times = replay > 0 ? twin / replay : 0;
+        std::printf("%-10s %10.1f %10.1f %10.1f  replay takes %.2fx its ASCII twin's time (target: at most "
+                    "%.0fx)  %s\n",
+                    corpus.c_str(), ours, replay, peer, times, kUtf8TimeRatio,
+                    replay > 0 && times <= kUtf8TimeRatio ? "met" : "MISSED");
+        continue;
+      }
       std::printf("%-10s %10.1f %10.1f %10.1f %7.2fx %7.2fx  %s\n", corpus.c_str(), ours, replay, peer,
                   ours / peer, replay / peer,
                   ours / peer >= kTargetRatio && replay / peer >= kTargetRatio ? "met" : "MISSED");
@@ -199,10 +214,10 @@ int RunOnce(const char *engine, const char *corpusName, const char *sizeText) {
     return 2;
   const std::string data = MakeCorpus(corpus, std::strtoull(sizeText, nullptr, 10));
   if (std::strcmp(engine, "ours") == 0 || std::strcmp(engine, "replay") == 0) {
-    Ours ours;
+    Ours ours(IsUtf8Corpus(corpus));
     (engine[0] == 'o' ? loomway_bench_feed_ours : loomway_bench_feed_replay)(&ours, data.data(), data.size());
   } else {
-    Peer peer;
+    Peer peer(IsUtf8Corpus(corpus));
     loomway_bench_feed_vterm(&peer, data.data(), data.size());
   }
   std::printf("%zu\n", data.size());

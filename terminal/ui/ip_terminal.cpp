@@ -58,13 +58,14 @@ public:
                 const std::uint8_t *bytes, std::size_t count, int advance) override {
     if (r.Empty())
       return;
-    if (!(font == lastFont_)) {
-      lastFont_ = font;
-      lastQFont_ = owner_.QtFont(font);
-    }
-    owner_.canvas_.DrawCells(ToQRect(r), lastQFont_, font.Name == kGraphicsFontName,
+    owner_.canvas_.DrawCells(ToQRect(r), QtFontOf(font), font.Name == kGraphicsFontName,
                              std::string_view(reinterpret_cast<const char *>(bytes), count), advance, text,
                              background);
+  }
+  void DrawCodes(const CanvasRect &r, const TerminalFont &font, TColor text, TColor background,
+                 const char32_t *codes, std::size_t count, int advance) override {
+    if (!r.Empty())
+      owner_.canvas_.DrawCodeCells(ToQRect(r), QtFontOf(font), codes, count, advance, text, background);
   }
   void DrawLine(int x1, int x2, int y, TColor color) override {
     if (x2 > x1)
@@ -77,6 +78,14 @@ public:
   }
 
 private:
+  const QFont &QtFontOf(const TerminalFont &font) {
+    if (!(font == lastFont_)) {
+      lastFont_ = font;
+      lastQFont_ = owner_.QtFont(font);
+    }
+    return lastQFont_;
+  }
+
   TIpCustomTerminal &owner_;
   // The Qt font of the last run, kept while runs use the same terminal font.
   TerminalFont lastFont_;
@@ -413,10 +422,10 @@ void TIpCustomTerminal::keyPressEvent(QKeyEvent *event) {
   const int typed = TypedCharFromEvent(*event);
   if (typed < 0)
     return;
-  char ch = static_cast<char>(typed);
+  auto ch = static_cast<char32_t>(typed);
   if (OnKeyPress)
     OnKeyPress(ch);
-  if (ch != 0) {
+  if (ch != 0 && ch <= 0xFF) {
     auto byte = static_cast<uint8_t>(ch);
     CurrentEmulator().KeyPress(byte);
   }
@@ -453,12 +462,11 @@ void TIpCustomTerminal::mouseReleaseEvent(QMouseEvent *event) {
 }
 
 void TIpCustomTerminal::CopyToClipboard(QClipboard::Mode mode) {
-  // Bytes become characters one to one, so the clipboard holds exactly the stored bytes.
-  const std::string text = view_.SelectionText();
+  const std::string text = view_.SelectionText(); // UTF-8
   QClipboard *clipboard = QApplication::clipboard();
   if (mode == QClipboard::Selection && !clipboard->supportsSelection())
     return;
-  clipboard->setText(Latin1(text), mode);
+  clipboard->setText(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())), mode);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -128,7 +128,8 @@ public:
 
   // Events the main window handles. Key codes are virtual keys; shift is 1 shift, 2 alt, 4 ctrl.
   std::function<void(int &key, TShiftState shift)> OnKeyDown;
-  std::function<void(char &key)> OnKeyPress;
+  // A typed character (a code point); only those up to U+00FF go on to the emulator.
+  std::function<void(char32_t &key)> OnKeyPress;
   std::function<void(Qt::MouseButton button, TShiftState shift, const QPoint &pos)> OnMouseUp;
   std::function<void()> OnClick;
   // The screen's columns or rows changed (the emulator's 80/132 switch among them).

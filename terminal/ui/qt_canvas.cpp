@@ -255,4 +255,33 @@ void TQtCanvas::DrawCells(const QRect &rect, const QFont &font, bool graphics, s
   }
 }
 
+void TQtCanvas::DrawCodeCells(const QRect &rect, const QFont &font, const char32_t *codes, size_t count,
+                              int advance, uint32_t fore, uint32_t back) {
+  painter_.fillRect(rect, QColorFromBgr(back));
+  if (count == 0 || advance <= 0)
+    return;
+  const FontCache &cache = CacheFor(font);
+  const QColor color = QColorFromBgr(fore);
+  const int baseline = rect.top() + cache.ascent;
+  painter_.save();
+  painter_.setFont(cache.font);
+  painter_.setPen(color);
+  for (size_t i = 0; i < count; ++i) {
+    const char32_t code = codes[i];
+    if (code > 0x10FFFF || code == 0x20 || code == 0xA0) // a wide character's second cell, or a blank
+      continue;
+    const int x = rect.left() + static_cast<int>(i) * advance;
+    // The box-drawing characters of code page 437 join across cells as they do there.
+    if (code >= 0x2500 && code <= 0x25A0) {
+      const auto *box = std::find(kCp437 + 0xB0, kCp437 + 0xE0, static_cast<char16_t>(code));
+      if (box != kCp437 + 0xE0 && DrawBoxGlyph(QRect(x, rect.top(), advance, rect.height()),
+                                               static_cast<uint8_t>(box - kCp437), color))
+        continue;
+    }
+    // Qt finds a font that has the character when the terminal's has not.
+    painter_.drawText(QPointF(x, baseline), QString::fromUcs4(&code, 1));
+  }
+  painter_.restore();
+}
+
 } // namespace loomway

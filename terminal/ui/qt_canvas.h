@@ -42,6 +42,11 @@ public:
   void DrawCells(const QRect &rect, const QFont &font, bool graphics, std::string_view bytes, int advance,
                  uint32_t fore, uint32_t back);
 
+  // The same for characters given as code points, one a cell; a value above U+10FFFF is the
+  // second cell of the wide character before it.
+  void DrawCodeCells(const QRect &rect, const QFont &font, const char32_t *codes, size_t count, int advance,
+                     uint32_t fore, uint32_t back);
+
 private:
   struct FontCache;
   FontCache &CacheFor(const QFont &font);

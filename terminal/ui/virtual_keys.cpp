@@ -146,8 +146,8 @@ int TypedCharFromEvent(const QKeyEvent &event) {
   const QString text = event.text();
   if (text.isEmpty())
     return -1;
-  const char16_t unit = text.at(0).unicode();
-  return unit < 0x100 ? unit : -1;
+  const QList<uint> points = text.toUcs4();
+  return points.isEmpty() || points.front() > 0x10FFFF ? -1 : static_cast<int>(points.front());
 }
 
 bool IsModifierKey(int qtKey) {

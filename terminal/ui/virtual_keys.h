@@ -22,7 +22,7 @@ TShiftState ShiftStateFromQt(Qt::KeyboardModifiers mods);
 // keypad Enter becomes VK_EXECUTE, and an auto-repeat is marked with bit 15.
 uint16_t EmulatorKeyCode(VirtualKey key, bool autoRepeat);
 
-// The character a key types, as one byte, or -1 when it types none (what the key-press event
+// The character a key types, as a code point, or -1 when it types none (what the key-press event
 // carries). Control keys give their control codes as a PC keyboard does.
 int TypedCharFromEvent(const QKeyEvent &event);
 

@@ -124,18 +124,38 @@ TEST_F(SessionTest, PastedLineEndsBecomeCrAndTextTakesTheHostsCharacterSet) {
 }
 
 TEST_F(SessionTest, TypedCharactersTakeTheHostsCharacterSetAndItReachesTheTerminal) {
-  for (const auto &[charSet, sent] :
-       {std::pair{"", "\xE9"}, std::pair{"LATIN1", "\xE9"}, std::pair{"UTF8", "\xC3\xA9"}}) {
+  struct TypedCase {
+    const char *charSet;
+    char32_t typed;
+    std::string sent;
+  };
+  const TypedCase cases[] = {
+      {"", U'a', "a"},
+      {"", U'\u00E9', "\xE9"},
+      {"", U'\u4E2D', ""}, // beyond the byte range nothing goes, as before
+      {"LATIN1", U'\u00E9', "\xE9"},
+      {"LATIN1", U'\u4E2D', "?"},
+      {"LATIN1", U'\U0001F600', "?"},
+      {"UTF8", U'a', "a"},
+      {"UTF8", U'\u00E9', "\xC3\xA9"},
+      {"UTF8", U'\u4E2D', "\xE4\xB8\xAD"},
+      {"UTF8", U'\U0001F600', "\xF0\x9F\x98\x80"},
+  };
+  for (const TypedCase &c : cases) {
     Link.Disconnect();
-    Connect(std::string("HOST=d3host\r\nCHARSET=") + charSet + "\r\n");
+    Connect(std::string("HOST=d3host\r\nCHARSET=") + c.charSet + "\r\n");
     Link.Sent.clear();
     View.Handled = false;
-    Session.IpTerminal1KeyPress('\xE9');
-    EXPECT_EQ(Link.Sent, sent) << charSet;
-    EXPECT_EQ(View.CharSet, *charSet == 'U'   ? THostCharSet::Utf8
-                            : *charSet == 'L' ? THostCharSet::Latin1
-                                              : THostCharSet::PcLineDrawing);
+    Session.IpTerminal1KeyPress(c.typed);
+    EXPECT_EQ(Link.Sent, c.sent) << c.charSet << " U+" << std::hex << static_cast<unsigned>(c.typed);
+    EXPECT_EQ(View.CharSet, *c.charSet == 'U'   ? THostCharSet::Utf8
+                            : *c.charSet == 'L' ? THostCharSet::Latin1
+                                                : THostCharSet::PcLineDrawing);
   }
+  // A byte from the key path is a character up to U+00FF.
+  Link.Sent.clear();
+  Session.IpTerminal1KeyPress('\xE9');
+  EXPECT_EQ(Link.Sent, "\xC3\xA9");
 }
 
 TEST_F(SessionTest, ALongPasteIsFedAsTheConnectionTakesItWithoutWaiting) {

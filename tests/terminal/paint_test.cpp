@@ -126,6 +126,33 @@ TEST(Paint, CharacterSetFonts) {
             }));
 }
 
+// Characters beyond the byte range are drawn from their code points in the terminal's font, a
+// wide one over two cells; a row whose code points alone changed is drawn again.
+TEST(Paint, CodePointsOfAUtf8Host) {
+  PaintVt vt;
+  vt.emu.HostCharSet = THostCharSet::Utf8;
+  EXPECT_EQ(vt.Paint("a\xe4\xb8\xad\xc3\xa9"
+                     "b"),
+            (Calls{
+                "text 0,0-8,16 \"Courier New\" 9 fg=#C0C0C0 bg=#000000 adv=8 \"a\"",
+                "codes 8,0-32,16 \"Courier New\" 9 fg=#C0C0C0 bg=#000000 adv=8 \"\xe4\xb8\xad\xc3\xa9\"",
+                "text 32,0-40,16 \"Courier New\" 9 fg=#C0C0C0 bg=#000000 adv=8 \"b\"",
+            }));
+  EXPECT_EQ(vt.Paint("\033[1;2H\xe5\x9b\xbd"),
+            (Calls{"codes 8,0-24,16 \"Courier New\" 9 fg=#C0C0C0 bg=#000000 adv=8 \"\xe5\x9b\xbd\""}));
+  // The whole row again, as after a scroll: what the row's first paint worked out is not reused.
+  vt.canvas.Calls.clear();
+  vt.term.ClipToClient();
+  vt.canvas.SetClipRect({0, 0, 40, 16});
+  vt.emu.Paint();
+  EXPECT_EQ(vt.canvas.Calls,
+            (Calls{
+                "text 0,0-8,16 \"Courier New\" 9 fg=#C0C0C0 bg=#000000 adv=8 \"a\"",
+                "codes 8,0-32,16 \"Courier New\" 9 fg=#C0C0C0 bg=#000000 adv=8 \"\xe5\x9b\xbd\xc3\xa9\"",
+                "text 32,0-40,16 \"Courier New\" 9 fg=#C0C0C0 bg=#000000 adv=8 \"b\"",
+            }));
+}
+
 TEST(Paint, BlinkingRegions) {
   PaintVt vt;
   vt.Feed("\033[1;79H\033[5mabc\033[m");

@@ -78,6 +78,93 @@ TEST(VT100, ScreenTable) {
   }
 }
 
+struct CharSetCase {
+  const char *name;
+  THostCharSet charSet;
+  std::string input;
+  std::string screen; // the first rows as UTF-8 (bytes of the character plane as they are)
+  std::string cursor;
+};
+
+constexpr THostCharSet kPc = THostCharSet::PcLineDrawing;
+constexpr THostCharSet kLatin1 = THostCharSet::Latin1;
+constexpr THostCharSet kUtf8 = THostCharSet::Utf8;
+#define FFFD "\xef\xbf\xbd"
+#define ZHONG "\xe4\xb8\xad" // U+4E2D, two cells
+#define GUO "\xe5\x9b\xbd"   // U+56FD, two cells
+
+// Each case starts on a fresh 80 x 25 screen.
+const CharSetCase kCharSetCases[] = {
+    {"upper bytes as PC line drawing", kPc, "\xc3\xa9" ZHONG "!", "tk!\n", "1,4"},
+    {"upper bytes as Latin-1", kLatin1, "\xc3\xa9\xa3!", "\xc3\xa9\xa3!\n", "1,5"},
+    {"UTF-8: Latin, CJK and box drawing", kUtf8, "\xc3\xa9\xc2\xa3|" ZHONG "|\xe2\x94\x8c\xe2\x94\x80|",
+     "\xc3\xa9\xc2\xa3|" ZHONG "|\xe2\x94\x8c\xe2\x94\x80|\n", "1,10"},
+    {"UTF-8: four-byte characters", kUtf8, "\xf0\x9f\x98\x80\xf0\x90\x8d\x88.",
+     "\xf0\x9f\x98\x80\xf0\x90\x8d\x88.\n", "1,5"},
+    {"UTF-8: DEC line drawing still applies", kUtf8, "\x1b(0lqk\x1b(B" ZHONG, "lqk" ZHONG "\n", "1,6"},
+    {"UTF-8: stray continuation and bad lead bytes", kUtf8,
+     "a\x80\xbf\xc0\xc1\xf5\xff"
+     "b",
+     "a" FFFD FFFD FFFD FFFD FFFD FFFD "b\n", "1,9"},
+    {"UTF-8: overlong forms", kUtf8, "\xc0\xaf|\xe0\x80\xaf|\xf0\x80\x80\xaf",
+     FFFD FFFD "|" FFFD FFFD FFFD "|" FFFD FFFD FFFD FFFD "\n", "1,12"},
+    {"UTF-8: a surrogate and beyond U+10FFFF", kUtf8, "\xed\xa0\x80|\xf4\x90\x80\x80",
+     FFFD FFFD FFFD "|" FFFD FFFD FFFD FFFD "\n", "1,9"},
+    {"UTF-8: cut short by text, a control and a sequence", kUtf8, "\xe4\xb8x\xe4\r\n\xc3\x1b[Cy",
+     FFFD "x" FFFD "\n" FFFD " y\n", "2,4"},
+    {"UTF-8: C1 controls and DEL show nothing", kUtf8,
+     "a\xc2\x85\x7f"
+     "b",
+     "ab\n", "1,3"},
+    {"UTF-8: a wide character at the last column wraps", kUtf8, std::string(79, '.') + ZHONG "b",
+     std::string(79, '.') + "\n" ZHONG "b\n", "2,4"},
+    {"UTF-8: one in the last two columns waits to wrap", kUtf8, std::string(78, '.') + ZHONG "b",
+     std::string(78, '.') + ZHONG "\nb\n", "2,2"},
+    {"UTF-8: without wrap it takes the last cell alone", kUtf8, "\x1b[?7l" + std::string(79, '.') + ZHONG,
+     std::string(79, '.') + ZHONG "\n", "1,80"},
+    {"UTF-8: overwriting the second half clears the first", kUtf8, ZHONG GUO "\x1b[1;2Hx", " x" GUO "\n",
+     "1,3"},
+    {"UTF-8: overwriting the first half clears the second", kUtf8, ZHONG GUO "\x1b[1;3H\xc3\xa9",
+     ZHONG "\xc3\xa9\n", "1,4"},
+    {"UTF-8: a wide character over two halves", kUtf8, ZHONG GUO "\x1b[1;2H\xe6\x97\xa5", " \xe6\x97\xa5\n",
+     "1,4"},
+    {"UTF-8: inserting pushes both halves", kUtf8, ZHONG "b\r\x1b[4h" GUO, GUO ZHONG "b\n", "1,3"},
+};
+
+TEST(VT100, BytesInEachCharacterSet) {
+  for (const CharSetCase &c : kCharSetCases) {
+    Vt vt;
+    vt.emu.HostCharSet = c.charSet;
+    vt.Feed(c.input);
+    const int rows = static_cast<int>(std::count(c.screen.begin(), c.screen.end(), '\n'));
+    EXPECT_EQ(vt.Screen(rows), c.screen) << c.name;
+    EXPECT_EQ(vt.Cursor(), c.cursor) << c.name;
+  }
+}
+
+TEST(VT100, Utf8TextIsTheSameHoweverTheStreamIsCut) {
+  const std::string stream = "\xc3\xa9" ZHONG "\xf0\x9f\x98\x80\xe4\xb8\r\n" + std::string(79, 'x') +
+                             GUO "\x1b[1;2Hz\xe2\x94\x80\xed\xa0\x80\xc3";
+  Vt whole;
+  whole.emu.HostCharSet = kUtf8;
+  whole.Feed(stream);
+  EXPECT_EQ(whole.Screen(3),
+            "\xc3\xa9z\xe2\x94\x80" FFFD FFFD FFFD "\n" + std::string(79, 'x') + "\n" GUO "\n");
+  for (std::size_t chunk : {1u, 2u, 3u, 5u}) {
+    Vt cut;
+    cut.emu.HostCharSet = kUtf8;
+    for (std::size_t i = 0; i < stream.size(); i += chunk) {
+      cut.Feed(std::string_view(stream).substr(i, chunk));
+    }
+    EXPECT_EQ(cut.Screen(25), whole.Screen(25)) << chunk;
+    EXPECT_EQ(cut.Cursor(), whole.Cursor()) << chunk;
+  }
+  Vt reference;
+  reference.emu.HostCharSet = kUtf8;
+  reference.emu.ProcessBlockByteByByte(reinterpret_cast<const std::uint8_t *>(stream.data()), stream.size());
+  EXPECT_EQ(reference.Screen(25), whole.Screen(25));
+}
+
 TEST(VT100, SameScreenHoweverTheStreamIsCut) {
   const std::string stream = "\033[1;31mred\033[m\r\n\033[2;5r\033[5;1H" + std::string(100, 'x') +
                              "\033[?2l\033Y*+v\033<\033(0lqk\033(B\033[3;3H\033[2P\033#6wide\r\n\xc4\xb3";
@@ -305,14 +392,18 @@ TEST(VT100, HostileStreamsStayInsideTheStore) {
 // Random bytes biased towards control functions, cut into random chunks, with the terminal
 // resized and the view moved between chunks, and painted after each: nothing may crash, hang,
 // read outside the store or leave the cursor outside it.
-TEST(VT100, RandomStreamsWithResizes) {
+// Under UTF-8 the upper bytes make whole, wide, cut and malformed characters.
+void RandomStreamsWithResizes(THostCharSet charSet) {
   std::mt19937 rng(20261214);
   const std::string alphabet =
-      "\033\033\033[[[[;;;;0123456789?#()=><HfABCDJKLMPX@mhlrsu78DEMZcnqxy\r\n\t\b\x0e\x0f"
-      "\x05\x18 ab\xc4\xb3\x9b\xff";
+      std::string("\033\033\033[[[[;;;;0123456789?#()=><HfABCDJKLMPX@mhlrsu78DEMZcnqxy\r\n\t\b\x0e\x0f"
+                  "\x05\x18 ab\xc4\xb3\x9b\xff") +
+      (charSet == THostCharSet::Utf8 ? "\xe4\xb8\xad\xad\xf0\x9f\x98\x80" : "");
   Vt vt(25, 200);
   vt.term.HostLink = true;
   Vt reference(25, 200); // the same bytes one at a time through the parser's ProcessChar
+  vt.emu.HostCharSet = charSet;
+  reference.emu.HostCharSet = charSet;
   std::string chunk;
   for (int round = 0; round < 250; ++round) {
     chunk.clear();
@@ -363,6 +454,14 @@ TEST(VT100, RandomStreamsWithResizes) {
     vt.emu.BlinkPaint(round % 2 == 0);
     vt.term.Sent.clear();
   }
+}
+
+TEST(VT100, RandomStreamsWithResizes) {
+  RandomStreamsWithResizes(THostCharSet::PcLineDrawing);
+}
+
+TEST(VT100, RandomUtf8StreamsWithResizes) {
+  RandomStreamsWithResizes(THostCharSet::Utf8);
 }
 
 } // namespace

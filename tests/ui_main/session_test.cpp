@@ -127,6 +127,30 @@ TEST_F(WindowTest, PasteSendsTheClipboardWithCrLineEnds) {
   EXPECT_EQ(server.Received(), "one\rtwo\xe9");
 }
 
+// A UTF-8 host's text shows as its characters, and characters beyond Latin-1 typed on the
+// keyboard reach the host as UTF-8.
+TEST_F(WindowTest, Utf8HostShowsAndReceivesTypedCharacters) {
+  CaptureServer server("\xe4\xb8\xad\xe6\x96\x87 ok");
+  WriteProfile("Utf8", HostProfile(server.Port(), "CHARSET=UTF8\r\nKEYMAP_EX-F5=F5\r\n"));
+  TLoomwayForm &form = Form();
+  form.Button1->click();
+  ASSERT_TRUE(WaitFor([&] { return form.IpTerminal1->isEnabled(); }));
+  ASSERT_TRUE(ScreenHas(form, "\xe4\xb8\xad\xe6\x96\x87 ok"));
+  // A bound F5 first: its handling must not swallow the letters after it.
+  QTest::keyClick(form.IpTerminal1, Qt::Key_F5);
+  // What a Cyrillic layout's key gives (its code is the upper-case letter), then a CJK
+  // character and an accented letter.
+  QTest::sendKeyEvent(QTest::Click, form.IpTerminal1, static_cast<Qt::Key>(0x416),
+                      QString::fromUtf8("\xd0\xb6"), Qt::NoModifier);
+  QTest::sendKeyEvent(QTest::Click, form.IpTerminal1, Qt::Key_unknown, QString::fromUtf8("\xe4\xb8\xad"),
+                      Qt::NoModifier);
+  QTest::sendKeyEvent(QTest::Click, form.IpTerminal1, Qt::Key_Eacute, QString::fromUtf8("\xc3\xa9"),
+                      Qt::NoModifier);
+  QTest::keyClicks(form.IpTerminal1, "x");
+  ASSERT_TRUE(WaitFor([&] { return server.Received().size() >= 10; }));
+  EXPECT_EQ(server.Received(), "F5\xd0\xb6\xe4\xb8\xad\xc3\xa9x");
+}
+
 // With VT100 keys on, each family of keys reaches the host as a VT100 sends it, in the modes
 // the host set; the terminal answers the host's queries; the paste shortcut and Ctrl+Break work.
 TEST_F(WindowTest, Vt100KeysPasteAndBreakReachTheHost) {

@@ -50,9 +50,7 @@ inline std::string Screen(TIpCustomTerminal &terminal) {
   std::string text;
   TIpTerminalBuffer &buffer = *terminal.Buffer();
   for (int row = 1; row <= buffer.RowCount(); ++row) {
-    const auto *chars = reinterpret_cast<const char *>(buffer.GetLineCharPtr(row));
-    std::string line(chars, static_cast<size_t>(buffer.ColCount()));
-    text += line.substr(0, line.find_last_not_of(' ') + 1) + "\n";
+    text += buffer.RowText(row, 1, buffer.ColCount(), true) + "\n";
   }
   return text;
 }
