@@ -133,8 +133,6 @@ public:
   // which holds kWideTail. One that does not fit before the right margin wraps first, as text
   // at the margin does; without auto wrap it takes the last cell alone.
   void WriteCode(char32_t Code);
-  // The same for each in turn; OnCursorMoved fires once for those written left of the margin.
-  void WriteCodes(const char32_t *Codes, std::size_t Count);
   // The same as WriteChar for each byte in turn, a row span at a time; OnCursorMoved fires once
   // per span with the cursor where the span left it, not once per character.
   void WriteChars(const std::uint8_t *Text, std::size_t Count) {
@@ -282,8 +280,6 @@ private:
   // Blanks what is left of wide characters that cells fromCol..toCol of row are about to cut
   // in two; only with the plane of code points.
   void SplitWideAround(int row, int fromCol, int toCol);
-  // Writes code (cells 1 or 2 wide) at col of physical row at in the current rendition.
-  void PutCode(int at, int col, char32_t code, int cells);
   // The character plane's part of a cell whose character is in the plane of code points.
   void PutBlankChar(std::uint8_t *row, int col) const {
     if (useWideChars_)

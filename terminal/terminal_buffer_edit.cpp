@@ -134,7 +134,15 @@ void TIpTerminalBuffer::WriteCode(char32_t Code) {
       plane->InsertItems(cells, row, col);
   }
   SplitWideAround(row, col, col + cells - 1);
-  PutCode(FreshRow(row), col, Code, cells);
+  const int at = FreshRow(row);
+  for (int k = 0; k < cells; ++k) {
+    PutBlankChar(chars_.RawRow(at), col + k);
+    charSets_.RawRow(at)[col + k] = charSet_;
+    attrs_.RawRow(at)[col + k] = charAttrs_;
+    reinterpret_cast<std::uint32_t *>(foreColors_.RawRow(at))[col + k] = foreColor_;
+    reinterpret_cast<std::uint32_t *>(backColors_.RawRow(at))[col + k] = backColor_;
+    reinterpret_cast<char32_t *>(codes_.RawRow(at))[col + k] = k == 0 ? Code : kWideTail;
+  }
   const int last = col + cells - 1;
   const int external = ToExternalRow(row);
   MarkChanged(col + 1, external, useInsertMode_ ? RightMargin() + 1 : last + 1, external);
@@ -148,49 +156,6 @@ void TIpTerminalBuffer::WriteCode(char32_t Code) {
   } else {
     cursorCol_ = last;
     MoveCursorRight(useAutoWrap_, false);
-  }
-}
-
-void TIpTerminalBuffer::PutCode(int at, int col, char32_t code, int cells) {
-  for (int k = 0; k < cells; ++k) {
-    PutBlankChar(chars_.RawRow(at), col + k);
-    charSets_.RawRow(at)[col + k] = charSet_;
-    attrs_.RawRow(at)[col + k] = charAttrs_;
-    reinterpret_cast<std::uint32_t *>(foreColors_.RawRow(at))[col + k] = foreColor_;
-    reinterpret_cast<std::uint32_t *>(backColors_.RawRow(at))[col + k] = backColor_;
-    reinterpret_cast<char32_t *>(codes_.RawRow(at))[col + k] = k == 0 ? code : kWideTail;
-  }
-}
-
-void TIpTerminalBuffer::WriteCodes(const char32_t *Codes, std::size_t Count) {
-  if (Count == 0)
-    return;
-  if (planeCount_ == kBytePlanes)
-    AddCodePlane();
-  bool moved = false;
-  for (std::size_t i = 0; i < Count; ++i) {
-    const char32_t code = Codes[i];
-    const int cells = IsWideCharacter(code) ? 2 : 1;
-    const int col = cursorCol_;
-    if (wrapPending_ || useInsertMode_ || col + cells > RightMargin()) {
-      WriteCode(code); // at the margin, or inserting: the general way
-      continue;
-    }
-    // Well left of the margin: the cursor only steps on, reported once for the run.
-    const int row = cursorRow_;
-    const int at = FreshRow(row);
-    const char32_t *const codes = reinterpret_cast<const char32_t *>(codes_.RawRow(at));
-    if (codes[col] == kWideTail || codes[col + cells] == kWideTail)
-      SplitWideAround(row, col, col + cells - 1);
-    PutCode(at, col, code, cells);
-    const int external = ToExternalRow(row);
-    MarkChanged(col + 1, external, col + cells, external);
-    cursorCol_ = col + cells;
-    moved = true;
-  }
-  if (moved) {
-    cursorMoved_ = true;
-    Notify();
   }
 }
 

@@ -72,21 +72,16 @@ void TIpVT100Emulator::ProcessBlock(const std::uint8_t *data, std::size_t count)
   struct Sink {
     TIpVT100Emulator &emulator;
     TIpTerminalBuffer &buffer;
-    void Text(const std::uint8_t *bytes, std::size_t n) { buffer.WriteChars(bytes, n); }
-    void Upper(std::uint8_t b) { emulator.WriteUpper(b); }
-    void UpperRun(const std::uint8_t *bytes, std::size_t n, bool more) {
-      emulator.WriteUpperRun(bytes, n);
-      if (more) {
-        emulator.EndUtf8(); // what follows in the block is no continuation byte
-      }
+    void Text(const std::uint8_t *bytes, std::size_t n) {
+      emulator.EndUtf8();
+      buffer.WriteChars(bytes, n);
     }
-    void Command() { emulator.ProcessCommand(); }
+    void Upper(std::uint8_t b) { emulator.WriteUpper(b); }
+    void Command() {
+      emulator.EndUtf8();
+      emulator.ProcessCommand();
+    }
   } sink{*this, *buffer_};
-  // A character of a UTF-8 host cut short at the last block's end, if this block does not go
-  // on with it.
-  if (count > 0 && data[0] < 0x7F) {
-    EndUtf8();
-  }
   parser_.ProcessBlock(data, count, sink);
   if (buffer_->HasDisplayChanged()) {
     KeepBlinkRows();
@@ -136,35 +131,6 @@ void TIpVT100Emulator::WriteUpper(std::uint8_t ch) {
   b.SetCharSet(latin1 ? kCharSetLatin1Upper : kCharSetLineDraw);
   b.WriteChar(latin1 ? ch : static_cast<std::uint8_t>(kUpperAsciiLineDraw[ch - 0xB0]));
   b.SetCharSet(saved);
-}
-
-void TIpVT100Emulator::WriteUpperRun(const std::uint8_t *bytes, std::size_t n) {
-  if (HostCharSet != THostCharSet::Utf8 || DisplayUpperASCII) {
-    for (std::size_t i = 0; i < n; ++i) {
-      WriteUpper(bytes[i]);
-    }
-    return;
-  }
-  // Decoded a piece at a time and written together, as text runs are.
-  std::array<char32_t, 64> codes;
-  std::size_t count = 0;
-  const auto keep = [&](char32_t c) {
-    if (c >= 0xA0) {
-      codes[count++] = c;
-    }
-  };
-  for (std::size_t i = 0; i < n; ++i) {
-    if (bytes[i] != 0x7F) {
-      const TUtf8Decoder::Result r = utf8_.Feed(bytes[i]);
-      keep(r.First);
-      keep(r.Second);
-    }
-    if (count + 2 > codes.size()) {
-      buffer_->WriteCodes(codes.data(), count);
-      count = 0;
-    }
-  }
-  buffer_->WriteCodes(codes.data(), count);
 }
 
 // Characters U+0080-U+009F are controls that a terminal shows as nothing, as the bytes

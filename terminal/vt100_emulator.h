@@ -181,7 +181,6 @@ protected:
 private:
   void WriteUpper(std::uint8_t b);
   void WriteDecoded(char32_t c);
-  void WriteUpperRun(const std::uint8_t *bytes, std::size_t n);
   // A sequence of a UTF-8 host that a control, a sequence or plain text cut short shows as
   // U+FFFD.
   void EndUtf8() {

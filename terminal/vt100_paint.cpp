@@ -318,8 +318,7 @@ const TIpCharSetMapping::SetTable *TIpVT100Emulator::SetTableOf(std::uint8_t cha
 // twice the size on double-height lines. Each is built once per paint (the terminal's font may
 // have changed since the last one); the caller sets its colour.
 TerminalFont &TIpVT100Emulator::PieceFont(std::uint16_t font, bool doubleHeight) {
-  const bool own =
-      font == TIpCharSetMapping::kDefaultFontIndex || font == TRowPaint::kCodeFont || IgnoreGraphicsFont;
+  const bool own = font == TIpCharSetMapping::kDefaultFontIndex || IgnoreGraphicsFont;
   const std::size_t slot = 2 * static_cast<std::size_t>(own ? 0 : font) + (doubleHeight ? 1 : 0);
   TPieceFont &piece = pieceFonts_[slot]; // sized by BeginPaint, so references stay valid
   if (piece.Paint != paintCount_) {
@@ -438,7 +437,7 @@ TIpVT100Emulator::TRowPaint &TIpVT100Emulator::RowPaintFor(const TIpTerminalBuff
       paint.Pieces.push_back({at, count, left, left + count * geo.width, text, cell, font, attr});
     };
     // Cells at..at + count - 1 whose characters are in the character plane.
-    auto addBytes = [&](int at, int count) __attribute__((always_inline)) {
+    auto addBytes = [&](int at, int count) {
       const std::uint8_t *bytes = cells.Chars + at - 1;
       if (table == nullptr || AllBelow(bytes, count, table->DrawnAsItIsBelow)) {
         addPiece(at, count, TIpCharSetMapping::kDefaultFontIndex);
@@ -491,17 +490,19 @@ void TIpVT100Emulator::DrawRowPaint(const TRowPaint &paint, int row, std::uint8_
     TerminalFont *drawFont = nullptr;
   } known[2];
   for (const TRowPaint::Piece &piece : paint.Pieces) {
-    if (known[0].font != piece.Font) {
+    const bool codes = piece.Font == TRowPaint::kCodeFont;
+    const std::uint16_t fontIndex = codes ? TIpCharSetMapping::kDefaultFontIndex : piece.Font;
+    if (known[0].font != fontIndex) {
       std::swap(known[0], known[1]);
-      if (known[0].font != piece.Font) {
-        known[0] = {piece.Font, &PieceFont(piece.Font, doubleHeight)};
+      if (known[0].font != fontIndex) {
+        known[0] = {fontIndex, &PieceFont(fontIndex, doubleHeight)};
       }
     }
     TerminalFont &font = *known[0].drawFont;
     font.Color = piece.Text;
     const CanvasRect rect{piece.Left, top, piece.Right, bottom};
     const auto at = static_cast<std::size_t>(piece.First - paint.From);
-    if (piece.Font == TRowPaint::kCodeFont) {
+    if (codes) {
       canvas.DrawCodes(rect, font, piece.Text, piece.Cell, paint.Codes.data() + at,
                        static_cast<std::size_t>(piece.Count), paint.Width);
     } else {

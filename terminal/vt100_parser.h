@@ -93,8 +93,6 @@ public:
 //   void Upper(std::uint8_t b)                                 a byte it answers prDisplayUpper
 //   void Command()                                             an answer prCommand; the parser's
 //                                                              Command and arguments are ready
-// and, when it has it, UpperRun(bytes, count, more) in place of Upper for each of a run of upper
-// bytes between sequences, more telling whether other bytes of the block follow the run.
 template <class T>
 concept ParserSink = requires(T sink, const std::uint8_t *bytes, std::size_t count, std::uint8_t b) {
   sink.Text(bytes, count);
@@ -260,24 +258,6 @@ void TIpVT100Parser::ProcessBlock(const std::uint8_t *data, std::size_t count, S
         EndTextRun(p[used - 1]);
         sink.Text(p, used);
         p += used;
-        continue;
-      }
-      if (*p >= 0x7F) {
-        // Upper bytes between sequences are each displayed: the byte-at-a-time way would only
-        // come to the same answer for each.
-        const std::uint8_t *q = p + 1;
-        while (q < end && *q >= 0x7F) {
-          ++q;
-        }
-        EndTextRun(q[-1]);
-        if constexpr (requires { sink.UpperRun(p, std::size_t{}, true); }) {
-          sink.UpperRun(p, static_cast<std::size_t>(q - p), q < end);
-          p = q;
-        } else {
-          for (; p < q; ++p) {
-            sink.Upper(*p);
-          }
-        }
         continue;
       }
       if (*p == kEsc) {
