@@ -202,12 +202,12 @@ private:
   // glyphs, and the cells and view they were worked out from.
   struct TRowPaint {
     struct Piece {
-      int First; // buffer column
-      int Count;
       int Left; // pixels
       int Right;
       TColor Text;
       TColor Cell;
+      std::uint16_t Glyph; // its first glyph in Glyphs
+      std::uint16_t Count;
       std::uint16_t Font;
       std::uint8_t Attr;
     };
@@ -224,13 +224,26 @@ private:
     // Characters, character sets and attributes of columns From .. To, then their foreground
     // and background colours.
     std::vector<std::uint8_t> Cells;
+    // The first PieceCount are the row's; both vectors keep room for the widest row.
     std::vector<Piece> Pieces;
+    int PieceCount = 0;
     std::vector<std::uint8_t> Glyphs; // of columns From .. To
+  };
+  // What the terminal says of its view and canvas, asked once per paint (BeginPaint).
+  struct TPaintView {
+    TTerminalCanvas *Canvas = nullptr;
+    int CharWidth = 0;
+    int CharHeight = 0;
+    int OriginRow = 1;
+    int OriginCol = 1;
+    int ClientRows = 0;
+    int ClientCols = 0;
   };
   TRowPaint &RowPaintOf(int slot);
   TRowPaint &RowPaintFor(const TIpTerminalBuffer::TRowCells &cells, std::uint8_t lineAttr, int from, int to);
   void DrawRowPaint(const TRowPaint &paint, int row, std::uint8_t lineAttr);
-  const TIpCharSetMapping::SetTable *SetTableOf(std::uint8_t charSet);
+  // The map's table of each character set, looked up again when the map has changed.
+  void RefreshSetTables();
   TerminalFont &PieceFont(std::uint16_t font, bool doubleHeight);
   // Each paint entry point starts a new paint for PieceFont.
   void BeginPaint();
@@ -255,6 +268,7 @@ private:
   };
   std::vector<TPieceFont> pieceFonts_;
   std::uint32_t paintCount_ = 0;
+  TPaintView paintView_;
   std::array<const TIpCharSetMapping::SetTable *, kCharSetNames.size()> setTables_{};
   std::uint32_t setTablesGeneration_ = 0;
   bool setTablesKnown_ = false;
@@ -263,6 +277,8 @@ private:
   std::vector<int> slotPaints_;
   std::size_t nextRowPaint_ = 0;
   int rowPaintCols_ = 0; // the widest row the records have room for
+  // A bit for each cell of the row being worked out that starts a run of one look.
+  std::vector<std::uint64_t> lookStarts_;
   // Rows with blinking cells and their attributes (blinkCols_ each) as the last block left
   // them; the regions follow from them on demand.
   std::vector<int> blinkRows_;

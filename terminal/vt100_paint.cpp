@@ -4,8 +4,13 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cassert>
 #include <cstdint>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace loomway {
 
@@ -19,11 +24,11 @@ struct RowGeometry {
   int offset;
 };
 
-RowGeometry GeometryOf(const TTerminalControl &t, std::uint8_t lineAttr) {
+template <class View> RowGeometry GeometryOf(const View &v, std::uint8_t lineAttr) {
   if (lineAttr == kLineNormal) {
-    return {t.CharWidth(), t.OriginCol(), 0};
+    return {v.CharWidth, v.OriginCol, 0};
   }
-  return {2 * t.CharWidth(), (t.OriginCol() - 1) / 2 + 1, t.OriginCol() % 2 == 1 ? 0 : -t.CharWidth()};
+  return {2 * v.CharWidth, (v.OriginCol - 1) / 2 + 1, v.OriginCol % 2 == 1 ? 0 : -v.CharWidth};
 }
 
 // One bit per cell of a row, cell c in bit c % 64 of word c / 64.
@@ -85,45 +90,76 @@ int NextBit(const BlinkBits &bits, int c, int cols, bool clear) {
   return std::min(cols, word * 64 + std::countr_zero(x));
 }
 
-// The end (exclusive, at most limit) of the run of cells that look like cell c0: the same
-// attributes, character set and colours. Eight cells are compared at a time; in the eight where
-// the run ends, the first differing byte of the attributes and character sets and the first
-// differing colour pair tell where.
-int RunEnd(const std::uint8_t *attrs, const std::uint8_t *sets, const std::uint32_t *fores,
-           const std::uint32_t *backs, int c0, int limit) {
-  const auto load = [](const void *at) {
-    std::uint64_t word;
-    std::memcpy(&word, at, sizeof word);
-    return word;
+// Sets bit k % 64 of starts[k / 64] for each cell k of the n cells of a row (n + 1 bits, cleared
+// before) whose look (attributes, character set and colours) differs from the cell before it,
+// from cell from on.
+void MarkLookStartsFrom(const std::uint8_t *attrs, const std::uint8_t *sets, const std::uint32_t *fores,
+                        const std::uint32_t *backs, std::size_t from, std::size_t n, std::uint64_t *starts) {
+  for (std::size_t k = from; k < n; ++k) {
+    const bool differs = ((attrs[k] ^ attrs[k - 1]) | (sets[k] ^ sets[k - 1]) | (fores[k] ^ fores[k - 1]) |
+                          (backs[k] ^ backs[k - 1])) != 0;
+    starts[k / 64] |= static_cast<std::uint64_t>(differs) << (k % 64);
+  }
+}
+
+// The bits of the cells that start a run of one look (above), cell 0 among them, and bit n as
+// the end, so that runs are then found a word at a time. With SSE2 sixteen cells are compared at
+// once: the colour comparisons are packed down to one byte a cell beside the byte planes'.
+void MarkLookStarts(const std::uint8_t *attrs, const std::uint8_t *sets, const std::uint32_t *fores,
+                    const std::uint32_t *backs, std::size_t n, std::uint64_t *starts) {
+  std::fill_n(starts, n / 64 + 1, 0);
+  starts[0] = 1;
+  std::size_t k = 1;
+#if defined(__SSE2__)
+  const auto load = [](const void *at) { return _mm_loadu_si128(static_cast<const __m128i *>(at)); };
+  const auto colors = [&](std::size_t at) {
+    return _mm_and_si128(_mm_cmpeq_epi32(load(fores + at), load(fores + at - 1)),
+                         _mm_cmpeq_epi32(load(backs + at), load(backs + at - 1)));
   };
-  constexpr std::uint64_t kBytes = 0x0101010101010101ULL;
-  constexpr std::uint64_t kPairs = 0x0000000100000001ULL;
-  int c = c0 + 1;
-  if constexpr (std::endian::native == std::endian::little) {
-    const std::uint64_t attr = attrs[c0] * kBytes;
-    const std::uint64_t set = sets[c0] * kBytes;
-    const std::uint64_t fore = fores[c0] * kPairs;
-    const std::uint64_t back = backs[c0] * kPairs;
-    for (; c + 8 <= limit; c += 8) {
-      const std::uint64_t bytes = (load(attrs + c) ^ attr) | (load(sets + c) ^ set);
-      int end = bytes != 0 ? std::countr_zero(bytes) / 8 : 8;
-      for (int k = 0; k < end; k += 2) {
-        const std::uint64_t pair = (load(fores + c + k) ^ fore) | (load(backs + c + k) ^ back);
-        if (pair != 0) {
-          end = std::min(end, k + std::countr_zero(pair) / 32);
-          break;
-        }
-      }
-      if (end < 8) {
-        return c + end;
-      }
+  // The last sixteen overlap the ones before rather than being compared one by one.
+  for (; n > 16 && k < n; k += 16) {
+    k = std::min(k, n - 16);
+    const __m128i bytes = _mm_and_si128(_mm_cmpeq_epi8(load(attrs + k), load(attrs + k - 1)),
+                                        _mm_cmpeq_epi8(load(sets + k), load(sets + k - 1)));
+    const __m128i quads = _mm_packs_epi16(_mm_packs_epi32(colors(k), colors(k + 4)),
+                                          _mm_packs_epi32(colors(k + 8), colors(k + 12)));
+    const auto same = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_and_si128(bytes, quads)));
+    const std::uint64_t differs = ~same & 0xFFFFu;
+    starts[k / 64] |= differs << (k % 64);
+    if (k % 64 > 48) {
+      starts[k / 64 + 1] |= differs >> (64 - k % 64);
     }
   }
-  while (c < limit && attrs[c] == attrs[c0] && sets[c] == sets[c0] && fores[c] == fores[c0] &&
-         backs[c] == backs[c0]) {
-    ++c;
+#endif
+  MarkLookStartsFrom(attrs, sets, fores, backs, k, n, starts);
+  starts[n / 64] |= std::uint64_t{1} << (n % 64);
+#if defined(__SSE2__) && !defined(NDEBUG)
+  // The plain comparison finds the same starts.
+  std::array<std::uint64_t, TIpTerminalBuffer::kMaxColCount / 64 + 1> plain{};
+  plain[0] = 1;
+  MarkLookStartsFrom(attrs, sets, fores, backs, 1, n, plain.data());
+  plain[n / 64] |= std::uint64_t{1} << (n % 64);
+  assert(std::equal(starts, starts + n / 64 + 1, plain.begin()));
+#endif
+}
+
+// The first cell from k on whose bit is set; the end bit makes sure there is one.
+std::size_t NextStart(const std::uint64_t *starts, std::size_t k) {
+  std::size_t word = k / 64;
+  std::uint64_t bits = starts[word] & (~std::uint64_t{0} << (k % 64));
+  while (bits == 0) {
+    bits = starts[++word];
   }
-  return c;
+  return word * 64 + static_cast<std::size_t>(std::countr_zero(bits));
+}
+
+// The largest of n bytes: a set draws them all as they are when it is below its limit.
+std::uint8_t LargestByte(const std::uint8_t *bytes, std::size_t n) {
+  std::uint8_t top = 0;
+  for (std::size_t k = 0; k < n; ++k) {
+    top = std::max(top, bytes[k]);
+  }
+  return top;
 }
 
 // True when every byte of the run is below limit. Eight bytes at a time for a limit up to 128:
@@ -250,9 +286,9 @@ void TIpVT100Emulator::PaintRow(int row, int from, int to, bool bufferColumns, b
   if (terminal_ == nullptr) {
     return;
   }
-  const TTerminalControl &t = *terminal_;
+  const TPaintView &v = paintView_;
   TIpTerminalBuffer &b = *buffer_;
-  if (row < t.OriginRow() || row >= t.OriginRow() + t.ClientRows() || !RowInStore(b, row)) {
+  if (row < v.OriginRow || row >= v.OriginRow + v.ClientRows || !RowInStore(b, row)) {
     return;
   }
   const std::uint8_t lineAttr = lineAttrs_.Attr(row);
@@ -260,11 +296,11 @@ void TIpVT100Emulator::PaintRow(int row, int from, int to, bool bufferColumns, b
     from = (from - 1) / 2 + 1;
     to = (to - 1) / 2 + 1;
   }
-  int f = t.OriginCol();
-  int g = f + t.ClientCols();
+  int f = v.OriginCol;
+  int g = f + v.ClientCols;
   if (lineAttr != kLineNormal) {
-    f = (t.OriginCol() - 1) / 2 + 1;
-    g = (t.OriginCol() + t.ClientCols() - 1) / 2 + 1;
+    f = (v.OriginCol - 1) / 2 + 1;
+    g = (v.OriginCol + v.ClientCols - 1) / 2 + 1;
   }
   if (to < f || from >= g) {
     return;
@@ -301,9 +337,16 @@ void TIpVT100Emulator::BeginPaint() {
   if (pieceFonts_.size() < fonts) {
     pieceFonts_.resize(fonts);
   }
+  // Nothing a paint draws moves the view, so it is asked once.
+  if (terminal_ != nullptr) {
+    TTerminalControl &t = *terminal_;
+    paintView_ = {&t.Canvas(),   t.CharWidth(),  t.CharHeight(), t.OriginRow(),
+                  t.OriginCol(), t.ClientRows(), t.ClientCols()};
+  }
+  RefreshSetTables();
 }
 
-const TIpCharSetMapping::SetTable *TIpVT100Emulator::SetTableOf(std::uint8_t charSet) {
+void TIpVT100Emulator::RefreshSetTables() {
   if (setTablesGeneration_ != charSetMap_.Generation() || !setTablesKnown_) {
     for (std::size_t i = 0; i < kCharSetNames.size(); ++i) {
       setTables_[i] = charSetMap_.Table(kCharSetNames[i]);
@@ -311,7 +354,6 @@ const TIpCharSetMapping::SetTable *TIpVT100Emulator::SetTableOf(std::uint8_t cha
     setTablesGeneration_ = charSetMap_.Generation();
     setTablesKnown_ = true;
   }
-  return setTables_[charSet < kCharSetNames.size() ? charSet : 0];
 }
 
 // The font of a piece: the terminal's own, or the graphics font under the piece's font name;
@@ -353,9 +395,10 @@ TIpVT100Emulator::TRowPaint &TIpVT100Emulator::RowPaintOf(int slot) {
     const auto cols = static_cast<std::size_t>(rowPaintCols_);
     for (TRowPaint &paint : rowPaints_) {
       paint.Cells.reserve(11 * cols);
-      paint.Pieces.reserve(cols);
-      paint.Glyphs.reserve(cols);
+      paint.Pieces.resize(cols);
+      paint.Glyphs.resize(cols);
     }
+    lookStarts_.resize(cols / 64 + 1);
   }
   const int known = slotPaints_[static_cast<std::size_t>(slot)];
   if (known >= 0 && rowPaints_[static_cast<std::size_t>(known)].Slot == slot) {
@@ -377,7 +420,7 @@ TIpVT100Emulator::TRowPaint &TIpVT100Emulator::RowPaintOf(int slot) {
 // same rows in other places.
 TIpVT100Emulator::TRowPaint &TIpVT100Emulator::RowPaintFor(const TIpTerminalBuffer::TRowCells &cells,
                                                            std::uint8_t lineAttr, int from, int to) {
-  const RowGeometry geo = GeometryOf(*terminal_, lineAttr);
+  const RowGeometry geo = GeometryOf(paintView_, lineAttr);
   TRowPaint &paint = RowPaintOf(cells.Slot);
   const auto first = static_cast<std::size_t>(from - 1);
   const auto n = static_cast<std::size_t>(to - from + 1);
@@ -408,92 +451,120 @@ TIpVT100Emulator::TRowPaint &TIpVT100Emulator::RowPaintFor(const TIpTerminalBuff
   std::memcpy(paint.Cells.data() + 2 * n, cells.Attrs + first, n);
   std::memcpy(paint.Cells.data() + 3 * n, cells.Fores + first, 4 * n);
   std::memcpy(paint.Cells.data() + 7 * n, cells.Backs + first, 4 * n);
-  paint.Pieces.clear();
+  // A piece has at least one cell.
+  if (paint.Pieces.size() < n) {
+    paint.Pieces.resize(n);
+  }
+  if (paint.Glyphs.size() < n) {
+    paint.Glyphs.resize(n);
+  }
+  if (lookStarts_.size() < n / 64 + 1) {
+    lookStarts_.resize(n / 64 + 1);
+  }
   // The glyphs start as the characters, which most sets draw as they are.
-  paint.Glyphs.assign(cells.Chars + first, cells.Chars + first + n);
+  const std::uint8_t *chars = cells.Chars + first;
+  std::uint8_t *glyphs = paint.Glyphs.data();
+  std::memcpy(glyphs, chars, n);
+  const std::uint64_t *starts = lookStarts_.data();
+  MarkLookStarts(cells.Attrs + first, cells.Sets + first, cells.Fores + first, cells.Backs + first, n,
+                 lookStarts_.data());
+  const std::uint8_t top = LargestByte(chars, n);
+  TRowPaint::Piece *pieces = paint.Pieces.data();
+  int count = 0;
+  const int left0 = (from - geo.firstCol) * geo.width + geo.offset;
   // Runs of cells of one look, each in pieces of one font, every byte replaced by its glyph.
-  for (int start = from; start <= to;) {
-    const int c0 = start - 1;
-    const int last = RunEnd(cells.Attrs, cells.Sets, cells.Fores, cells.Backs, c0, to);
-    const std::uint8_t attr = cells.Attrs[c0];
+  for (std::size_t c = 0; c < n;) {
+    const std::size_t end = NextStart(starts, c + 1);
+    const std::uint8_t attr = cells.Attrs[first + c];
     const bool reversed =
         (((attr & kAttrReverse) != 0) != modes_.ReverseScreen) != ((attr & kAttrSelected) != 0);
-    TColor text = reversed ? cells.Backs[c0] : cells.Fores[c0];
-    const TColor cell = reversed ? cells.Fores[c0] : cells.Backs[c0];
+    TColor text = reversed ? cells.Backs[first + c] : cells.Fores[first + c];
+    const TColor cell = reversed ? cells.Fores[first + c] : cells.Backs[first + c];
     if ((attr & kAttrInvisible) != 0) {
       text = cell;
     }
-    const int runLength = last - start + 1;
-    const std::uint8_t *bytes = cells.Chars + c0;
-    const TIpCharSetMapping::SetTable *table = SetTableOf(cells.Sets[c0]);
-    auto addPiece = [&](int at, int count, std::uint16_t font) {
-      const int left = (at - geo.firstCol) * geo.width + geo.offset;
-      paint.Pieces.push_back({at, count, left, left + count * geo.width, text, cell, font, attr});
+    const auto addPiece = [&](std::size_t at, std::size_t length, std::uint16_t font) {
+      const int left = left0 + static_cast<int>(at) * geo.width;
+      pieces[count++] = {left,
+                         left + static_cast<int>(length) * geo.width,
+                         text,
+                         cell,
+                         static_cast<std::uint16_t>(at),
+                         static_cast<std::uint16_t>(length),
+                         font,
+                         attr};
     };
-    if (table == nullptr || AllBelow(bytes, runLength, table->DrawnAsItIsBelow)) {
-      addPiece(start, runLength, TIpCharSetMapping::kDefaultFontIndex);
+    const std::uint8_t set = cells.Sets[first + c];
+    const TIpCharSetMapping::SetTable *table = setTables_[set < setTables_.size() ? set : 0];
+    if (table == nullptr || top < table->DrawnAsItIsBelow ||
+        AllBelow(chars + c, static_cast<int>(end - c), table->DrawnAsItIsBelow)) {
+      addPiece(c, end - c, TIpCharSetMapping::kDefaultFontIndex);
     } else {
-      std::uint8_t *glyphs = paint.Glyphs.data() + (c0 - (from - 1));
-      for (int drawn = 0; drawn < runLength;) {
-        const std::uint16_t font = table->Font[bytes[drawn]];
-        int end = drawn;
-        for (; end < runLength && table->Font[bytes[end]] == font; ++end) {
-          glyphs[end] = table->Glyph[bytes[end]];
+      for (std::size_t drawn = c; drawn < end;) {
+        const std::uint16_t font = table->Font[chars[drawn]];
+        std::size_t k = drawn;
+        for (; k < end && table->Font[chars[k]] == font; ++k) {
+          glyphs[k] = table->Glyph[chars[k]];
         }
-        addPiece(start + drawn, end - drawn, font);
-        drawn = end;
+        addPiece(drawn, k - drawn, font);
+        drawn = k;
       }
     }
-    start = last + 1;
+    c = end;
   }
+  paint.PieceCount = count;
   paint.Known = true;
   return paint;
 }
 
 void TIpVT100Emulator::DrawRowPaint(const TRowPaint &paint, int row, std::uint8_t lineAttr) {
-  TTerminalControl &t = *terminal_;
-  TTerminalCanvas &canvas = t.Canvas();
+  const TPaintView &v = paintView_;
+  TTerminalCanvas &canvas = *v.Canvas;
   const bool doubleHeight = lineAttr == kLineDoubleHeightTop || lineAttr == kLineDoubleHeightBottom;
-  const int top = t.CharHeight() * (row - t.OriginRow());
-  const int bottom = top + t.CharHeight() * (doubleHeight ? 2 : 1);
+  const int top = v.CharHeight * (row - v.OriginRow);
+  const int bottom = top + v.CharHeight * (doubleHeight ? 2 : 1);
+  const std::uint8_t *glyphs = paint.Glyphs.data();
   // Pieces of a row take turns between at most a few fonts: the last two are kept at hand.
   struct Known {
     int font = -1;
     TerminalFont *drawFont = nullptr;
   } known[2];
-  for (const TRowPaint::Piece &piece : paint.Pieces) {
-    if (known[0].font != piece.Font) {
+  // The canvas takes the rectangle as it is; only its sides change from piece to piece.
+  CanvasRect rect{0, top, 0, bottom};
+  const TRowPaint::Piece *end = paint.Pieces.data() + paint.PieceCount;
+  for (const TRowPaint::Piece *piece = paint.Pieces.data(); piece != end; ++piece) {
+    if (known[0].font != piece->Font) {
       std::swap(known[0], known[1]);
-      if (known[0].font != piece.Font) {
-        known[0] = {piece.Font, &PieceFont(piece.Font, doubleHeight)};
+      if (known[0].font != piece->Font) {
+        known[0] = {piece->Font, &PieceFont(piece->Font, doubleHeight)};
       }
     }
     TerminalFont &font = *known[0].drawFont;
-    font.Color = piece.Text;
-    const CanvasRect rect{piece.Left, top, piece.Right, bottom};
-    canvas.DrawText(rect, font, piece.Text, piece.Cell, paint.Glyphs.data() + (piece.First - paint.From),
-                    static_cast<std::size_t>(piece.Count), paint.Width);
-    if ((piece.Attr & (kAttrUnderline | kAttrStrikeThrough)) != 0) {
-      DrawDecorations(canvas, piece.Attr, rect, piece.Text);
+    font.Color = piece->Text;
+    rect.Left = piece->Left;
+    rect.Right = piece->Right;
+    canvas.DrawText(rect, font, piece->Text, piece->Cell, glyphs + piece->Glyph, piece->Count, paint.Width);
+    if ((piece->Attr & (kAttrUnderline | kAttrStrikeThrough)) != 0) {
+      DrawDecorations(canvas, piece->Attr, rect, piece->Text);
     }
   }
 }
 
 // The hidden phase of blinking: only the cells' background is painted.
 void TIpVT100Emulator::PaintBackground(int row, int from, int to) {
-  TTerminalControl &t = *terminal_;
-  const RowGeometry geo = GeometryOf(t, lineAttrs_.Attr(row));
+  const TPaintView &v = paintView_;
+  const RowGeometry geo = GeometryOf(v, lineAttrs_.Attr(row));
   const std::uint32_t *colors =
       modes_.ReverseScreen ? buffer_->GetLineForeColorPtr(row) : buffer_->GetLineBackColorPtr(row);
-  const int top = t.CharHeight() * (row - t.OriginRow());
+  const int top = v.CharHeight * (row - v.OriginRow);
   for (int first = from; first <= to;) {
     int last = first;
     while (last < to && colors[last] == colors[first - 1]) {
       ++last;
     }
-    t.Canvas().FillRect({geo.width * (first - geo.firstCol) + geo.offset, top,
-                         geo.width * (last + 1 - geo.firstCol) + geo.offset, top + t.CharHeight()},
-                        colors[first - 1]);
+    v.Canvas->FillRect({geo.width * (first - geo.firstCol) + geo.offset, top,
+                        geo.width * (last + 1 - geo.firstCol) + geo.offset, top + v.CharHeight},
+                       colors[first - 1]);
     first = last + 1;
   }
 }
