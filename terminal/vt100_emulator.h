@@ -240,7 +240,9 @@ private:
     int ClientCols = 0;
   };
   TRowPaint &RowPaintOf(int slot);
+  void SizeRowPaints();
   TRowPaint &RowPaintFor(const TIpTerminalBuffer::TRowCells &cells, std::uint8_t lineAttr, int from, int to);
+  void WorkOutPieces(TRowPaint &paint, const TIpTerminalBuffer::TRowCells &cells, std::size_t n, int left);
   void DrawRowPaint(const TRowPaint &paint, int row, std::uint8_t lineAttr);
   // The map's table of each character set, looked up again when the map has changed.
   void RefreshSetTables();
@@ -270,13 +272,16 @@ private:
   std::uint32_t paintCount_ = 0;
   TPaintView paintView_;
   std::array<const TIpCharSetMapping::SetTable *, kCharSetNames.size()> setTables_{};
+  // By the character set of a cell: every byte below this one is drawn as it is.
+  std::array<std::uint16_t, 256> setLimits_{};
   std::uint32_t setTablesGeneration_ = 0;
   bool setTablesKnown_ = false;
   // Row paints, and for each slot of the buffer (TRowCells::Slot) the one that holds its row.
   std::vector<TRowPaint> rowPaints_;
   std::vector<int> slotPaints_;
   std::size_t nextRowPaint_ = 0;
-  int rowPaintCols_ = 0; // the widest row the records have room for
+  int rowPaintCols_ = 0;        // the widest row the records have room for
+  bool rowPaintsReady_ = false; // sized for the buffer by this paint
   // A bit for each cell of the row being worked out that starts a run of one look.
   std::vector<std::uint64_t> lookStarts_;
   // Rows with blinking cells and their attributes (blinkCols_ each) as the last block left

@@ -34,13 +34,19 @@ template <class View> RowGeometry GeometryOf(const View &v, std::uint8_t lineAtt
 // One bit per cell of a row, cell c in bit c % 64 of word c / 64.
 using BlinkBits = std::array<std::uint64_t, (TIpTerminalBuffer::kMaxColCount + 63) / 64>;
 
-// Most rows have no blinking cell: a plain pass over the row tells.
+// Most rows have no blinking cell: a plain pass over the row, eight cells at a time, tells.
 bool AnyBlinkCell(const std::uint8_t *attrs, int cols) {
-  std::uint8_t all = 0;
-  for (int c = 0; c < cols; ++c) {
+  std::uint64_t all = 0;
+  int c = 0;
+  for (; c + 8 <= cols; c += 8) {
+    std::uint64_t eight;
+    std::memcpy(&eight, attrs + c, sizeof eight);
+    all |= eight;
+  }
+  for (; c < cols; ++c) {
     all |= attrs[c];
   }
-  return (all & kAttrBlink) != 0;
+  return (all & kAttrBlink * 0x0101010101010101ULL) != 0;
 }
 
 // Sets the bits of the cells that blink. Eight cells at a time: the blink bit of each byte is
@@ -90,57 +96,109 @@ int NextBit(const BlinkBits &bits, int c, int cols, bool clear) {
   return std::min(cols, word * 64 + std::countr_zero(x));
 }
 
-// Sets bit k % 64 of starts[k / 64] for each cell k of the n cells of a row (n + 1 bits, cleared
-// before) whose look (attributes, character set and colours) differs from the cell before it,
-// from cell from on.
-void MarkLookStartsFrom(const std::uint8_t *attrs, const std::uint8_t *sets, const std::uint32_t *fores,
-                        const std::uint32_t *backs, std::size_t from, std::size_t n, std::uint64_t *starts) {
+// Where a row's cells are copied to: the record's copy of each plane and its glyphs.
+struct RowCopy {
+  std::uint8_t *Chars;
+  std::uint8_t *Sets;
+  std::uint8_t *Attrs;
+  std::uint8_t *Fores; // four bytes a cell
+  std::uint8_t *Backs;
+  std::uint8_t *Glyphs;
+};
+
+// Sets bit k % 64 of starts[k / 64] for each cell k of the n cells of a row, from cell from on,
+// whose look (attributes, character set and colours) differs from the cell before it.
+void MarkLookStartsFrom(const TIpTerminalBuffer::TRowCells &cells, std::size_t from, std::size_t n,
+                        std::uint64_t *starts) {
   for (std::size_t k = from; k < n; ++k) {
-    const bool differs = ((attrs[k] ^ attrs[k - 1]) | (sets[k] ^ sets[k - 1]) | (fores[k] ^ fores[k - 1]) |
-                          (backs[k] ^ backs[k - 1])) != 0;
+    const bool differs = ((cells.Attrs[k] ^ cells.Attrs[k - 1]) | (cells.Sets[k] ^ cells.Sets[k - 1]) |
+                          (cells.Fores[k] ^ cells.Fores[k - 1]) | (cells.Backs[k] ^ cells.Backs[k - 1])) != 0;
     starts[k / 64] |= static_cast<std::uint64_t>(differs) << (k % 64);
   }
 }
 
-// The bits of the cells that start a run of one look (above), cell 0 among them, and bit n as
-// the end, so that runs are then found a word at a time. With SSE2 sixteen cells are compared at
-// once: the colour comparisons are packed down to one byte a cell beside the byte planes'.
-void MarkLookStarts(const std::uint8_t *attrs, const std::uint8_t *sets, const std::uint32_t *fores,
-                    const std::uint32_t *backs, std::size_t n, std::uint64_t *starts) {
+// Copies the n cells of a row into copy (the glyphs as the characters, which most sets draw as
+// they are), sets in starts (n + 1 bits) the bits of the cells that start a run of one look, cell
+// 0 among them, and bit n as the end, so that runs are then found a word at a time, and answers
+// the largest character, which tells whether a set draws all of them as they are. With SSE2 it
+// is one pass of sixteen cells at a time, the colour comparisons packed down to a byte a cell.
+std::uint8_t TakeRow(const TIpTerminalBuffer::TRowCells &cells, std::size_t n, const RowCopy &copy,
+                     std::uint64_t *starts) {
   std::fill_n(starts, n / 64 + 1, 0);
   starts[0] = 1;
-  std::size_t k = 1;
+  std::uint8_t top = 0;
 #if defined(__SSE2__)
-  const auto load = [](const void *at) { return _mm_loadu_si128(static_cast<const __m128i *>(at)); };
-  const auto colors = [&](std::size_t at) {
-    return _mm_and_si128(_mm_cmpeq_epi32(load(fores + at), load(fores + at - 1)),
-                         _mm_cmpeq_epi32(load(backs + at), load(backs + at - 1)));
-  };
-  // The last sixteen overlap the ones before rather than being compared one by one.
-  for (; n > 16 && k < n; k += 16) {
-    k = std::min(k, n - 16);
-    const __m128i bytes = _mm_and_si128(_mm_cmpeq_epi8(load(attrs + k), load(attrs + k - 1)),
-                                        _mm_cmpeq_epi8(load(sets + k), load(sets + k - 1)));
-    const __m128i quads = _mm_packs_epi16(_mm_packs_epi32(colors(k), colors(k + 4)),
-                                          _mm_packs_epi32(colors(k + 8), colors(k + 12)));
-    const auto same = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_and_si128(bytes, quads)));
-    const std::uint64_t differs = ~same & 0xFFFFu;
-    starts[k / 64] |= differs << (k % 64);
-    if (k % 64 > 48) {
-      starts[k / 64 + 1] |= differs >> (64 - k % 64);
+  if (n > 16) {
+    const auto load = [](const void *at) { return _mm_loadu_si128(static_cast<const __m128i *>(at)); };
+    const auto store = [](void *at, __m128i v) { _mm_storeu_si128(static_cast<__m128i *>(at), v); };
+    const auto colors = [&](std::size_t at) {
+      const __m128i fore = load(cells.Fores + at);
+      const __m128i back = load(cells.Backs + at);
+      store(copy.Fores + 4 * at, fore);
+      store(copy.Backs + 4 * at, back);
+      return _mm_and_si128(_mm_cmpeq_epi32(fore, load(cells.Fores + at - 1)),
+                           _mm_cmpeq_epi32(back, load(cells.Backs + at - 1)));
+    };
+    copy.Chars[0] = copy.Glyphs[0] = cells.Chars[0];
+    copy.Sets[0] = cells.Sets[0];
+    copy.Attrs[0] = cells.Attrs[0];
+    std::memcpy(copy.Fores, cells.Fores, 4);
+    std::memcpy(copy.Backs, cells.Backs, 4);
+    __m128i largest = _mm_set1_epi8(static_cast<char>(cells.Chars[0]));
+    // The last sixteen overlap the ones before rather than being taken one by one.
+    for (std::size_t k = 1; k < n; k += 16) {
+      k = std::min(k, n - 16);
+      const __m128i chars = load(cells.Chars + k);
+      const __m128i attrs = load(cells.Attrs + k);
+      const __m128i sets = load(cells.Sets + k);
+      store(copy.Chars + k, chars);
+      store(copy.Glyphs + k, chars);
+      store(copy.Attrs + k, attrs);
+      store(copy.Sets + k, sets);
+      largest = _mm_max_epu8(largest, chars);
+      const __m128i bytes = _mm_and_si128(_mm_cmpeq_epi8(attrs, load(cells.Attrs + k - 1)),
+                                          _mm_cmpeq_epi8(sets, load(cells.Sets + k - 1)));
+      const __m128i quads = _mm_packs_epi16(_mm_packs_epi32(colors(k), colors(k + 4)),
+                                            _mm_packs_epi32(colors(k + 8), colors(k + 12)));
+      const auto same = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_and_si128(bytes, quads)));
+      const std::uint64_t differs = ~same & 0xFFFFu;
+      starts[k / 64] |= differs << (k % 64);
+      if (k % 64 > 48) {
+        starts[k / 64 + 1] |= differs >> (64 - k % 64);
+      }
     }
-  }
+    largest = _mm_max_epu8(largest, _mm_srli_si128(largest, 8));
+    largest = _mm_max_epu8(largest, _mm_srli_si128(largest, 4));
+    largest = _mm_max_epu8(largest, _mm_srli_si128(largest, 2));
+    largest = _mm_max_epu8(largest, _mm_srli_si128(largest, 1));
+    top = static_cast<std::uint8_t>(_mm_cvtsi128_si32(largest));
+  } else
 #endif
-  MarkLookStartsFrom(attrs, sets, fores, backs, k, n, starts);
+  {
+    std::memcpy(copy.Chars, cells.Chars, n);
+    std::memcpy(copy.Glyphs, cells.Chars, n);
+    std::memcpy(copy.Sets, cells.Sets, n);
+    std::memcpy(copy.Attrs, cells.Attrs, n);
+    std::memcpy(copy.Fores, cells.Fores, 4 * n);
+    std::memcpy(copy.Backs, cells.Backs, 4 * n);
+    MarkLookStartsFrom(cells, 1, n, starts);
+    top = *std::max_element(cells.Chars, cells.Chars + n);
+  }
   starts[n / 64] |= std::uint64_t{1} << (n % 64);
 #if defined(__SSE2__) && !defined(NDEBUG)
-  // The plain comparison finds the same starts.
+  // The plain pass finds the same.
   std::array<std::uint64_t, TIpTerminalBuffer::kMaxColCount / 64 + 1> plain{};
   plain[0] = 1;
-  MarkLookStartsFrom(attrs, sets, fores, backs, 1, n, plain.data());
+  MarkLookStartsFrom(cells, 1, n, plain.data());
   plain[n / 64] |= std::uint64_t{1} << (n % 64);
   assert(std::equal(starts, starts + n / 64 + 1, plain.begin()));
+  assert(top == *std::max_element(cells.Chars, cells.Chars + n));
+  assert(std::memcmp(copy.Chars, cells.Chars, n) == 0 && std::memcmp(copy.Glyphs, cells.Chars, n) == 0 &&
+         std::memcmp(copy.Sets, cells.Sets, n) == 0 && std::memcmp(copy.Attrs, cells.Attrs, n) == 0 &&
+         std::memcmp(copy.Fores, cells.Fores, 4 * n) == 0 &&
+         std::memcmp(copy.Backs, cells.Backs, 4 * n) == 0);
 #endif
+  return top;
 }
 
 // The first cell from k on whose bit is set; the end bit makes sure there is one.
@@ -151,15 +209,6 @@ std::size_t NextStart(const std::uint64_t *starts, std::size_t k) {
     bits = starts[++word];
   }
   return word * 64 + static_cast<std::size_t>(std::countr_zero(bits));
-}
-
-// The largest of n bytes: a set draws them all as they are when it is below its limit.
-std::uint8_t LargestByte(const std::uint8_t *bytes, std::size_t n) {
-  std::uint8_t top = 0;
-  for (std::size_t k = 0; k < n; ++k) {
-    top = std::max(top, bytes[k]);
-  }
-  return top;
 }
 
 // True when every byte of the run is below limit. Eight bytes at a time for a limit up to 128:
@@ -283,7 +332,7 @@ const std::vector<TBlinkRegion> &TIpVT100Emulator::BlinkRegions() const {
 }
 
 void TIpVT100Emulator::PaintRow(int row, int from, int to, bool bufferColumns, bool drawText) {
-  if (terminal_ == nullptr) {
+  if (terminal_ == nullptr || !rowPaintsReady_) {
     return;
   }
   const TPaintView &v = paintView_;
@@ -344,12 +393,24 @@ void TIpVT100Emulator::BeginPaint() {
                   t.OriginCol(), t.ClientRows(), t.ClientCols()};
   }
   RefreshSetTables();
+  try {
+    SizeRowPaints();
+    rowPaintsReady_ = true;
+  } catch (...) {
+    // Rows are not painted this time; the next paint tries again.
+    rowPaintsReady_ = false;
+  }
 }
 
 void TIpVT100Emulator::RefreshSetTables() {
   if (setTablesGeneration_ != charSetMap_.Generation() || !setTablesKnown_) {
     for (std::size_t i = 0; i < kCharSetNames.size(); ++i) {
       setTables_[i] = charSetMap_.Table(kCharSetNames[i]);
+    }
+    // A set the map does not have is drawn as it is; unknown sets are the first one.
+    for (std::size_t set = 0; set < setLimits_.size(); ++set) {
+      const TIpCharSetMapping::SetTable *table = setTables_[set < setTables_.size() ? set : 0];
+      setLimits_[set] = static_cast<std::uint16_t>(table != nullptr ? table->DrawnAsItIsBelow : 256);
     }
     setTablesGeneration_ = charSetMap_.Generation();
     setTablesKnown_ = true;
@@ -378,10 +439,26 @@ TerminalFont &TIpVT100Emulator::PieceFont(std::uint16_t font, bool doubleHeight)
 }
 
 // What painting the row kept in slot worked out last, if it is still kept; else the next record
-// in turn, to be worked out again. There are twice as many records as screen rows, so the rows
-// of one paint do not push each other out, and they are only allocated again when the screen
-// grows or widens.
+// in turn, to be worked out again.
 TIpVT100Emulator::TRowPaint &TIpVT100Emulator::RowPaintOf(int slot) {
+  const int known = slotPaints_[static_cast<std::size_t>(slot)];
+  if (known >= 0 && rowPaints_[static_cast<std::size_t>(known)].Slot == slot) {
+    return rowPaints_[static_cast<std::size_t>(known)];
+  }
+  nextRowPaint_ = (nextRowPaint_ + 1) % rowPaints_.size();
+  TRowPaint &paint = rowPaints_[nextRowPaint_];
+  if (paint.Slot >= 0) {
+    slotPaints_[static_cast<std::size_t>(paint.Slot)] = -1;
+  }
+  paint.Slot = slot;
+  paint.Known = false;
+  slotPaints_[static_cast<std::size_t>(slot)] = static_cast<int>(nextRowPaint_);
+  return paint;
+}
+
+// There are twice as many records as screen rows, so the rows of one paint do not push each
+// other out, and they are only allocated again when the screen grows or widens.
+void TIpVT100Emulator::SizeRowPaints() {
   const TIpTerminalBuffer &b = *buffer_;
   if (slotPaints_.size() != static_cast<std::size_t>(b.SVRowCount())) {
     slotPaints_.assign(static_cast<std::size_t>(b.SVRowCount()), -1);
@@ -400,19 +477,6 @@ TIpVT100Emulator::TRowPaint &TIpVT100Emulator::RowPaintOf(int slot) {
     }
     lookStarts_.resize(cols / 64 + 1);
   }
-  const int known = slotPaints_[static_cast<std::size_t>(slot)];
-  if (known >= 0 && rowPaints_[static_cast<std::size_t>(known)].Slot == slot) {
-    return rowPaints_[static_cast<std::size_t>(known)];
-  }
-  nextRowPaint_ = (nextRowPaint_ + 1) % rowPaints_.size();
-  TRowPaint &paint = rowPaints_[nextRowPaint_];
-  if (paint.Slot >= 0) {
-    slotPaints_[static_cast<std::size_t>(paint.Slot)] = -1;
-  }
-  paint.Slot = slot;
-  paint.Known = false;
-  slotPaints_[static_cast<std::size_t>(slot)] = static_cast<int>(nextRowPaint_);
-  return paint;
 }
 
 // A row is drawn from what painting it last time worked out, unless its cells, its line
@@ -445,12 +509,19 @@ TIpVT100Emulator::TRowPaint &TIpVT100Emulator::RowPaintFor(const TIpTerminalBuff
   paint.LineAttr = lineAttr;
   paint.ReverseScreen = modes_.ReverseScreen;
   paint.MapGeneration = charSetMap_.Generation();
+  WorkOutPieces(paint,
+                {cells.Chars + first, cells.Sets + first, cells.Attrs + first, cells.Fores + first,
+                 cells.Backs + first, cells.Slot},
+                n, (from - geo.firstCol) * geo.width + geo.offset);
+  paint.Known = true;
+  return paint;
+}
+
+// Runs of cells of one look, each in pieces of one font, every byte replaced by its glyph: the
+// pieces of the n cells from cells on, the first one's left side at left pixels.
+void TIpVT100Emulator::WorkOutPieces(TRowPaint &paint, const TIpTerminalBuffer::TRowCells &cells,
+                                     std::size_t n, int left) {
   paint.Cells.resize(11 * n);
-  std::memcpy(paint.Cells.data(), cells.Chars + first, n);
-  std::memcpy(paint.Cells.data() + n, cells.Sets + first, n);
-  std::memcpy(paint.Cells.data() + 2 * n, cells.Attrs + first, n);
-  std::memcpy(paint.Cells.data() + 3 * n, cells.Fores + first, 4 * n);
-  std::memcpy(paint.Cells.data() + 7 * n, cells.Backs + first, 4 * n);
   // A piece has at least one cell.
   if (paint.Pieces.size() < n) {
     paint.Pieces.resize(n);
@@ -461,50 +532,55 @@ TIpVT100Emulator::TRowPaint &TIpVT100Emulator::RowPaintFor(const TIpTerminalBuff
   if (lookStarts_.size() < n / 64 + 1) {
     lookStarts_.resize(n / 64 + 1);
   }
-  // The glyphs start as the characters, which most sets draw as they are.
-  const std::uint8_t *chars = cells.Chars + first;
+  std::uint8_t *copy = paint.Cells.data();
   std::uint8_t *glyphs = paint.Glyphs.data();
-  std::memcpy(glyphs, chars, n);
-  const std::uint64_t *starts = lookStarts_.data();
-  MarkLookStarts(cells.Attrs + first, cells.Sets + first, cells.Fores + first, cells.Backs + first, n,
-                 lookStarts_.data());
-  const std::uint8_t top = LargestByte(chars, n);
+  std::uint64_t *starts = lookStarts_.data();
+  const std::uint8_t top =
+      TakeRow(cells, n, {copy, copy + n, copy + 2 * n, copy + 3 * n, copy + 7 * n, glyphs}, starts);
+  // Plain locals: every byte stored below could alias a member as far as the compiler knows.
+  const std::uint8_t *chars = cells.Chars;
+  const std::uint8_t *sets = cells.Sets;
+  const std::uint8_t *attrs = cells.Attrs;
+  const std::uint32_t *fores = cells.Fores;
+  const std::uint32_t *backs = cells.Backs;
+  const unsigned reverseScreen = modes_.ReverseScreen ? 1 : 0;
+  const int width = paint.Width;
+  const std::array<std::uint16_t, 256> &limits = setLimits_;
   TRowPaint::Piece *pieces = paint.Pieces.data();
-  int count = 0;
-  const int left0 = (from - geo.firstCol) * geo.width + geo.offset;
-  // Runs of cells of one look, each in pieces of one font, every byte replaced by its glyph.
+  TRowPaint::Piece *next = pieces;
   for (std::size_t c = 0; c < n;) {
     const std::size_t end = NextStart(starts, c + 1);
-    const std::uint8_t attr = cells.Attrs[first + c];
-    const bool reversed =
-        (((attr & kAttrReverse) != 0) != modes_.ReverseScreen) != ((attr & kAttrSelected) != 0);
-    TColor text = reversed ? cells.Backs[first + c] : cells.Fores[first + c];
-    const TColor cell = reversed ? cells.Fores[first + c] : cells.Backs[first + c];
+    const std::uint8_t attr = attrs[c];
+    // Reverse video, reverse screen and the selection each swap the colours.
+    constexpr int kReverseBit = std::countr_zero(kAttrReverse);
+    constexpr int kSelectedBit = std::countr_zero(kAttrSelected);
+    const bool reversed = (((attr >> kReverseBit) ^ (attr >> kSelectedBit) ^ reverseScreen) & 1) != 0;
+    TColor text = reversed ? backs[c] : fores[c];
+    const TColor cell = reversed ? fores[c] : backs[c];
     if ((attr & kAttrInvisible) != 0) {
       text = cell;
     }
     const auto addPiece = [&](std::size_t at, std::size_t length, std::uint16_t font) {
-      const int left = left0 + static_cast<int>(at) * geo.width;
-      pieces[count++] = {left,
-                         left + static_cast<int>(length) * geo.width,
-                         text,
-                         cell,
-                         static_cast<std::uint16_t>(at),
-                         static_cast<std::uint16_t>(length),
-                         font,
-                         attr};
+      const int pieceLeft = left + static_cast<int>(at) * width;
+      *next++ = {pieceLeft,
+                 pieceLeft + static_cast<int>(length) * width,
+                 text,
+                 cell,
+                 static_cast<std::uint16_t>(at),
+                 static_cast<std::uint16_t>(length),
+                 font,
+                 attr};
     };
-    const std::uint8_t set = cells.Sets[first + c];
-    const TIpCharSetMapping::SetTable *table = setTables_[set < setTables_.size() ? set : 0];
-    if (table == nullptr || top < table->DrawnAsItIsBelow ||
-        AllBelow(chars + c, static_cast<int>(end - c), table->DrawnAsItIsBelow)) {
+    const std::uint16_t limit = limits[sets[c]];
+    if (top < limit || AllBelow(chars + c, static_cast<int>(end - c), limit)) {
       addPiece(c, end - c, TIpCharSetMapping::kDefaultFontIndex);
     } else {
+      const TIpCharSetMapping::SetTable &table = *setTables_[sets[c] < setTables_.size() ? sets[c] : 0];
       for (std::size_t drawn = c; drawn < end;) {
-        const std::uint16_t font = table->Font[chars[drawn]];
+        const std::uint16_t font = table.Font[chars[drawn]];
         std::size_t k = drawn;
-        for (; k < end && table->Font[chars[k]] == font; ++k) {
-          glyphs[k] = table->Glyph[chars[k]];
+        for (; k < end && table.Font[chars[k]] == font; ++k) {
+          glyphs[k] = table.Glyph[chars[k]];
         }
         addPiece(drawn, k - drawn, font);
         drawn = k;
@@ -512,9 +588,7 @@ TIpVT100Emulator::TRowPaint &TIpVT100Emulator::RowPaintFor(const TIpTerminalBuff
     }
     c = end;
   }
-  paint.PieceCount = count;
-  paint.Known = true;
-  return paint;
+  paint.PieceCount = static_cast<int>(next - pieces);
 }
 
 void TIpVT100Emulator::DrawRowPaint(const TRowPaint &paint, int row, std::uint8_t lineAttr) {
