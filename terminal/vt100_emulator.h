@@ -211,16 +211,21 @@ private:
       std::uint16_t Font;
       std::uint8_t Attr;
     };
+    // The columns and the view a record is worked out for.
+    struct TView {
+      int From = 0; // buffer columns
+      int To = 0;
+      int Width = 0; // cell width, first visible column and x offset of the row
+      int FirstCol = 0;
+      int Offset = 0;
+      int LineAttr = 0;
+      int ReverseScreen = 0;
+      std::uint32_t MapGeneration = 0;
+      bool operator==(const TView &) const = default;
+    };
     int Slot = -1; // where the buffer keeps the row
     bool Known = false;
-    int From = 0; // buffer columns
-    int To = 0;
-    int Width = 0; // cell width, first visible column and x offset of the row
-    int FirstCol = 0;
-    int Offset = 0;
-    std::uint8_t LineAttr = 0;
-    bool ReverseScreen = false;
-    std::uint32_t MapGeneration = 0;
+    TView View;
     // Characters, character sets and attributes of columns From .. To, then their foreground
     // and background colours.
     std::vector<std::uint8_t> Cells;
@@ -242,7 +247,7 @@ private:
   TRowPaint &RowPaintOf(int slot);
   void SizeRowPaints();
   TRowPaint &RowPaintFor(const TIpTerminalBuffer::TRowCells &cells, std::uint8_t lineAttr, int from, int to);
-  void WorkOutPieces(TRowPaint &paint, const TIpTerminalBuffer::TRowCells &cells, std::size_t n, int left);
+  [[gnu::noinline]] void WorkOutPieces(TRowPaint &paint, const TIpTerminalBuffer::TRowCells &row);
   void DrawRowPaint(const TRowPaint &paint, int row, std::uint8_t lineAttr);
   // The map's table of each character set, looked up again when the map has changed.
   void RefreshSetTables();
@@ -270,6 +275,12 @@ private:
   };
   std::vector<TPieceFont> pieceFonts_;
   std::uint32_t paintCount_ = 0;
+  // The fonts the last pieces of this paint used (2 * font, plus 1 when doubled in size).
+  struct TKnownFont {
+    int Key = -1;
+    TerminalFont *Font = nullptr;
+  };
+  std::array<TKnownFont, 2> knownFonts_{};
   TPaintView paintView_;
   std::array<const TIpCharSetMapping::SetTable *, kCharSetNames.size()> setTables_{};
   // By the character set of a cell: every byte below this one is drawn as it is.

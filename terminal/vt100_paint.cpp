@@ -297,7 +297,7 @@ void TIpVT100Emulator::KeepBlinkRows() {
   const auto rowBytes = static_cast<std::size_t>(cols);
   blinkRows_.clear();
   for (int row = firstRow; row <= lastRow; ++row) {
-    const std::uint8_t *attrs = b.GetLineAttrPtr(row);
+    const std::uint8_t *attrs = b.LineAttrs(row);
     if (!AnyBlinkCell(attrs, cols)) {
       continue;
     }
@@ -386,6 +386,7 @@ void TIpVT100Emulator::BeginPaint() {
   if (pieceFonts_.size() < fonts) {
     pieceFonts_.resize(fonts);
   }
+  knownFonts_ = {};
   // Nothing a paint draws moves the view, so it is asked once.
   if (terminal_ != nullptr) {
     TTerminalControl &t = *terminal_;
@@ -485,42 +486,40 @@ void TIpVT100Emulator::SizeRowPaints() {
 TIpVT100Emulator::TRowPaint &TIpVT100Emulator::RowPaintFor(const TIpTerminalBuffer::TRowCells &cells,
                                                            std::uint8_t lineAttr, int from, int to) {
   const RowGeometry geo = GeometryOf(paintView_, lineAttr);
+  const TRowPaint::TView view{from,
+                              to,
+                              geo.width,
+                              geo.firstCol,
+                              geo.offset,
+                              lineAttr,
+                              modes_.ReverseScreen ? 1 : 0,
+                              charSetMap_.Generation()};
   TRowPaint &paint = RowPaintOf(cells.Slot);
   const auto first = static_cast<std::size_t>(from - 1);
   const auto n = static_cast<std::size_t>(to - from + 1);
-  const bool same = paint.Known && paint.From == from && paint.To == to && paint.Width == geo.width &&
-                    paint.FirstCol == geo.firstCol && paint.Offset == geo.offset &&
-                    paint.LineAttr == lineAttr && paint.ReverseScreen == modes_.ReverseScreen &&
-                    paint.MapGeneration == charSetMap_.Generation() &&
-                    std::memcmp(paint.Cells.data(), cells.Chars + first, n) == 0 &&
-                    std::memcmp(paint.Cells.data() + n, cells.Sets + first, n) == 0 &&
-                    std::memcmp(paint.Cells.data() + 2 * n, cells.Attrs + first, n) == 0 &&
-                    std::memcmp(paint.Cells.data() + 3 * n, cells.Fores + first, 4 * n) == 0 &&
-                    std::memcmp(paint.Cells.data() + 7 * n, cells.Backs + first, 4 * n) == 0;
-  if (same) {
-    return paint;
+  const std::uint8_t *copy = paint.Cells.data();
+  if (!paint.Known || !(paint.View == view) || std::memcmp(copy, cells.Chars + first, n) != 0 ||
+      std::memcmp(copy + n, cells.Sets + first, n) != 0 ||
+      std::memcmp(copy + 2 * n, cells.Attrs + first, n) != 0 ||
+      std::memcmp(copy + 3 * n, cells.Fores + first, 4 * n) != 0 ||
+      std::memcmp(copy + 7 * n, cells.Backs + first, 4 * n) != 0) {
+    paint.Known = false; // until it is complete
+    paint.View = view;
+    WorkOutPieces(paint, cells);
+    paint.Known = true;
   }
-  paint.Known = false; // until it is complete
-  paint.From = from;
-  paint.To = to;
-  paint.Width = geo.width;
-  paint.FirstCol = geo.firstCol;
-  paint.Offset = geo.offset;
-  paint.LineAttr = lineAttr;
-  paint.ReverseScreen = modes_.ReverseScreen;
-  paint.MapGeneration = charSetMap_.Generation();
-  WorkOutPieces(paint,
-                {cells.Chars + first, cells.Sets + first, cells.Attrs + first, cells.Fores + first,
-                 cells.Backs + first, cells.Slot},
-                n, (from - geo.firstCol) * geo.width + geo.offset);
-  paint.Known = true;
   return paint;
 }
 
 // Runs of cells of one look, each in pieces of one font, every byte replaced by its glyph: the
-// pieces of the n cells from cells on, the first one's left side at left pixels.
-void TIpVT100Emulator::WorkOutPieces(TRowPaint &paint, const TIpTerminalBuffer::TRowCells &cells,
-                                     std::size_t n, int left) {
+// pieces of the row's columns View.From .. View.To.
+void TIpVT100Emulator::WorkOutPieces(TRowPaint &paint, const TIpTerminalBuffer::TRowCells &row) {
+  const TRowPaint::TView &view = paint.View;
+  const auto first = static_cast<std::size_t>(view.From - 1);
+  const auto n = static_cast<std::size_t>(view.To - view.From + 1);
+  const TIpTerminalBuffer::TRowCells cells{row.Chars + first, row.Sets + first,  row.Attrs + first,
+                                           row.Fores + first, row.Backs + first, row.Slot};
+  const int left = (view.From - view.FirstCol) * view.Width + view.Offset;
   paint.Cells.resize(11 * n);
   // A piece has at least one cell.
   if (paint.Pieces.size() < n) {
@@ -544,7 +543,7 @@ void TIpVT100Emulator::WorkOutPieces(TRowPaint &paint, const TIpTerminalBuffer::
   const std::uint32_t *fores = cells.Fores;
   const std::uint32_t *backs = cells.Backs;
   const unsigned reverseScreen = modes_.ReverseScreen ? 1 : 0;
-  const int width = paint.Width;
+  const int width = paint.View.Width;
   const std::array<std::uint16_t, 256> &limits = setLimits_;
   TRowPaint::Piece *pieces = paint.Pieces.data();
   TRowPaint::Piece *next = pieces;
@@ -598,30 +597,32 @@ void TIpVT100Emulator::DrawRowPaint(const TRowPaint &paint, int row, std::uint8_
   const int top = v.CharHeight * (row - v.OriginRow);
   const int bottom = top + v.CharHeight * (doubleHeight ? 2 : 1);
   const std::uint8_t *glyphs = paint.Glyphs.data();
-  // Pieces of a row take turns between at most a few fonts: the last two are kept at hand.
-  struct Known {
-    int font = -1;
-    TerminalFont *drawFont = nullptr;
-  } known[2];
+  // Pieces take turns between at most a few fonts: the last two of the paint are kept at hand,
+  // by font and size.
+  std::array<TKnownFont, 2> known = knownFonts_;
   // The canvas takes the rectangle as it is; only its sides change from piece to piece.
   CanvasRect rect{0, top, 0, bottom};
   const TRowPaint::Piece *end = paint.Pieces.data() + paint.PieceCount;
+  const int size = doubleHeight ? 1 : 0;
   for (const TRowPaint::Piece *piece = paint.Pieces.data(); piece != end; ++piece) {
-    if (known[0].font != piece->Font) {
+    const int key = 2 * piece->Font + size;
+    if (known[0].Key != key) {
       std::swap(known[0], known[1]);
-      if (known[0].font != piece->Font) {
-        known[0] = {piece->Font, &PieceFont(piece->Font, doubleHeight)};
+      if (known[0].Key != key) {
+        known[0] = {key, &PieceFont(piece->Font, doubleHeight)};
       }
     }
-    TerminalFont &font = *known[0].drawFont;
+    TerminalFont &font = *known[0].Font;
     font.Color = piece->Text;
     rect.Left = piece->Left;
     rect.Right = piece->Right;
-    canvas.DrawText(rect, font, piece->Text, piece->Cell, glyphs + piece->Glyph, piece->Count, paint.Width);
+    canvas.DrawText(rect, font, piece->Text, piece->Cell, glyphs + piece->Glyph, piece->Count,
+                    paint.View.Width);
     if ((piece->Attr & (kAttrUnderline | kAttrStrikeThrough)) != 0) {
       DrawDecorations(canvas, piece->Attr, rect, piece->Text);
     }
   }
+  knownFonts_ = known;
 }
 
 // The hidden phase of blinking: only the cells' background is painted.
