@@ -164,6 +164,8 @@ public:
   std::uint8_t *GetLineAttrPtr(int Row);
   std::uint32_t *GetLineForeColorPtr(int Row);
   std::uint32_t *GetLineBackColorPtr(int Row);
+  // The row GetLineAttrPtr gives, for a pass over many rows.
+  const std::uint8_t *LineAttrs(int Row) { return attrs_.RowData(AbsoluteToStorage(Row)); }
   // All five planes of external row Row (clamped to the store) at once, for painting. Slot is
   // where the row is kept: it stays with the row's content when rows scroll, so a painter can
   // recognise a row it has seen.
