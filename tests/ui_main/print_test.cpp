@@ -40,6 +40,9 @@ TEST_F(WindowTest, TheHostsReportPrintsToTheFolderAndPrintJobsListsIt) {
   QTest::keyClicks(form.IpTerminal1, "print");
   QTest::keyClick(form.IpTerminal1, Qt::Key_Return);
   ASSERT_TRUE(WaitFor([&] { return Files(prints).size() == 1; }));
+  // The outcome comes back from the spooler's thread.
+  const auto &jobs = form.Session().PrintJobs();
+  ASSERT_TRUE(WaitFor([&] { return jobs.size() == 1 && !jobs[0].Running; }));
   const std::string report = [&] {
     std::ifstream in(Files(prints)[0], std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
