@@ -318,7 +318,12 @@ void TLoomwayForm::closeEvent(QCloseEvent *event) {
   // Closing always goes ahead; the preferences are saved first.
   Guard([this] { SavePreferences(); });
   timer1_->stop();
-  // Ending the session ends a live connection; its disconnect events run now.
+  // Off the screen first: the session's end may wait for print jobs still being sent.
+  hide();
+  // Ending the session ends a live connection; its disconnect events run now, while the
+  // session is still there to take the last print job and log lines.
+  if (session_)
+    session_->EndSession();
   session_.reset();
   QMainWindow::closeEvent(event);
 }
