@@ -584,6 +584,7 @@ void TLoomwaySession::PrintJob(std::string bytes) {
   TPrintJobRecord job;
   job.Time = spool.Time;
   job.Bytes = std::move(bytes);
+  job.Where = spool.To == TPrintTo::Folder ? spool.Folder : JoinWords(spool.Command);
   printJobs_.push_back(std::move(job));
   spooler_.Submit(std::move(spool));
   view_.PrintJobsChanged();

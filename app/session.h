@@ -37,7 +37,8 @@ namespace loomway {
 struct TPrintJobRecord {
   std::chrono::system_clock::time_point Time;
   std::string Bytes;
-  // The command line or file it went to; on failure, also the file that keeps it.
+  // The command line or file it went to (while Running, the command line or folder it goes
+  // to); on failure, also the file that keeps it.
   std::string Where;
   // Still being sent (Ok and Error say nothing yet).
   bool Running = true;

@@ -80,6 +80,7 @@ TEST_F(SessionTest, ASlowPrintCommandNeverHoldsTheSessionAndJobsGoInOrder) {
   Session.PrintJob("SECOND");
   ASSERT_EQ(Session.PrintJobs().size(), 2u);
   EXPECT_TRUE(Session.PrintJobs()[0].Running);
+  EXPECT_EQ(Session.PrintJobs()[0].Where, "lp");
   Receive({"the host goes on"}); // handled while lp waits
   EXPECT_EQ(View.TerminalText, "the host goes on");
   EXPECT_EQ(lp.Jobs(), 0);
