@@ -1,6 +1,7 @@
 #include "terminal/printer_port.h"
 
 #include "terminal/terminal_emulator.h"
+#include "terminal/vt100_emulator.h"
 
 #include <algorithm>
 #include <cstring>
@@ -53,7 +54,24 @@ TScan ScanSequence(const std::uint8_t *bytes, std::size_t count, std::size_t &le
   return TScan::Complete;
 }
 
+// The DEC line-drawing characters 0x5F-0x7E in ASCII, as curses draws them without the set.
+constexpr std::string_view kLineDrawAscii = " +:    '###+++++~---_++++|<>*!fo";
+constexpr std::uint8_t kLineDrawFirst = 0x5F;
+
 } // namespace
+
+std::string ScreenRowText(TIpTerminalBuffer &buffer, int row) {
+  const TIpTerminalBuffer::TRowCells cells = buffer.RowCells(row);
+  std::string text(reinterpret_cast<const char *>(cells.Chars), static_cast<std::size_t>(buffer.ColCount()));
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<std::uint8_t>(text[i]);
+    if (cells.Sets[i] == kCharSetLineDraw && c >= kLineDrawFirst &&
+        c - kLineDrawFirst < static_cast<int>(kLineDrawAscii.size()))
+      text[i] = kLineDrawAscii[c - kLineDrawFirst];
+  }
+  text.erase(text.find_last_not_of(std::string_view(" \0", 2)) + 1);
+  return text;
+}
 
 void TPrinterPort::SetEnabled(bool on) {
   if (!on) {
@@ -172,13 +190,8 @@ void TPrinterPort::MediaCopy(TIpTerminalEmulator &emulator, bool privateMark, in
 
 void TPrinterPort::PrintRows(TIpTerminalEmulator &emulator, int from, int to) {
   TIpTerminalBuffer &buffer = emulator.Buffer();
-  for (int row = from; row <= to; ++row) {
-    const auto *chars = reinterpret_cast<const char *>(buffer.GetLineCharPtr(row));
-    std::size_t n = static_cast<std::size_t>(buffer.ColCount());
-    while (n > 0 && (chars[n - 1] == ' ' || chars[n - 1] == '\0'))
-      --n;
-    job_.append(chars, n).append("\r\n");
-  }
+  for (int row = from; row <= to; ++row)
+    job_.append(ScreenRowText(buffer, row)).append("\r\n");
   FinishJobIfClosed();
 }
 

@@ -43,6 +43,11 @@ class TIpTerminalBuffer;
 using TIpTerminalCursorMovedEvent = std::function<void(TIpTerminalBuffer &aSender, int aRow, int aCol)>;
 // Count > 0 moved rows upwards; Top and Bottom are external rows as the scroll was asked for.
 using TIpScrollRowsEvent = std::function<void(TIpTerminalBuffer &Sender, int Count, int Top, int Bottom)>;
+// External rows Top..Bottom are about to leave the screen for good, and can still be read:
+// scrolled up off the top of the scroll region (into the scrollback when that is the whole
+// screen), or Cleared with the whole screen (ED 2, ED 0 from the first cell, a reset), when
+// Bottom is the last row with text.
+using TIpRowsLeavingEvent = std::function<void(TIpTerminalBuffer &Sender, int Top, int Bottom, bool Cleared)>;
 
 class TIpTerminalBuffer {
 public:
@@ -187,12 +192,16 @@ public:
             at};
   }
 
+  // The last screen row with a character other than a blank, 0 when the screen is blank.
+  int LastTextRow();
+
   // True when the five planes keep every stored row in the same place, as they always must: a
   // check for tests and fuzzing.
   bool PlanesShareRowOrder() const;
 
   TIpTerminalCursorMovedEvent OnCursorMoved;
   TIpScrollRowsEvent OnScrollRows;
+  TIpRowsLeavingEvent OnRowsLeaving;
 
 private:
   int ScreenTop() const { return svRowCount_ - rowCount_; }
@@ -244,6 +253,8 @@ private:
   void SetDefaultTabStops();
   void ScrollRegionUp();
   void ScrollRegionDown();
+  // The screen is about to be cleared: its rows down to the last with text are leaving.
+  void ScreenLeaving();
 
   TIpTerminalArray chars_;
   TIpTerminalArray charSets_;
