@@ -63,8 +63,21 @@ TLoomwaySession::TLoomwaySession(TSessionView &view, TWindowThread &windowThread
 }
 
 TLoomwaySession::~TLoomwaySession() {
+  EndSession();
+}
+
+void TLoomwaySession::EndSession() {
   OwnDisconnect(); // after a close by the host this only ends the reader, raising nothing
+  EndStream();     // in case the host's close has not been handled yet
   CloseCapture();
+  // Jobs still being sent finish, or are kept, before the session goes.
+  spooler_.Stop(PrintTimeLimit);
+}
+
+void TLoomwaySession::EndStream() {
+  view_.EndPrintJob();
+  if (sessionLog_.IsOpen() && sessionLog_.Mode() == TSessionLogMode::Text)
+    view_.EndScreenLines();
   sessionLog_.Close();
 }
 
@@ -323,8 +336,7 @@ void TLoomwaySession::ToggleActivityLamp() {
 void TLoomwaySession::IdTelnet1Disconnected() {
   // Raised however the connection ended, after the chunks before it and before any line of
   // ours: what arrived of a print job is printed, and the log ends with the session.
-  view_.EndPrintJob();
-  sessionLog_.Close();
+  EndStream();
   DropPaste();
   view_.SetStatusText(2, "Disconnected.");
   view_.SetGoCaption("&Go");
@@ -507,6 +519,7 @@ bool TLoomwaySession::InputFits(std::size_t size) {
 }
 
 void TLoomwaySession::Timer1Timer() {
+  sessionLog_.Flush(); // a text log's lines come a row at a time: written out twice a second
   if (bridge_.Polling || waitsEnded_)
     return; // Timer1 is off while a poll waits for the host, and once the window closes
   view_.EnableEditorButton(bridge_.EditorSessionActive);
@@ -563,38 +576,50 @@ void TLoomwaySession::OpenSessionLog() {
                     std::chrono::system_clock::now(), profile->GetHost(), profile->Title);
   if (const std::string error = sessionLog_.Open(name, profile->GetLogMode()); !error.empty())
     view_.WriteString("Session log not written: cannot open " + name + ": " + error + "\r\n");
+  else if (profile->GetLogMode() == TSessionLogMode::Text)
+    view_.StartScreenLines();
 }
 
 void TLoomwaySession::PrintJob(std::string bytes) {
+  TSpoolJob spool;
+  spool.Id = printJobs_.size();
+  spool.Time = std::chrono::system_clock::now();
+  spool.Bytes = bytes;
+  spool.Limit = PrintTimeLimit;
+  if (const TLoomwaySetting *profile = ConnectionProfile()) {
+    spool.To = profile->GetPrintTo();
+    spool.Command = PrintCommandLine(profile->GetPrintCommand(), profile->GetPrintDestination());
+    spool.Folder = profile->GetPrintFolder();
+  }
+  spool.KeepFolder = DataFolder().empty() ? ExeFolder : DataFolder();
   TPrintJobRecord job;
-  job.Time = std::chrono::system_clock::now();
+  job.Time = spool.Time;
   job.Bytes = std::move(bytes);
-  const TLoomwaySetting *profile = ConnectionProfile();
-  const TPrintTo to = profile ? profile->GetPrintTo() : TPrintTo::None;
-  TPrintOutcome outcome;
-  if (to == TPrintTo::Folder)
-    outcome = PrintToFolder(profile->GetPrintFolder(), job.Bytes, job.Time);
-  else if (to == TPrintTo::Command)
-    outcome = PrintToCommand(PrintCommandLine(profile->GetPrintCommand(), profile->GetPrintDestination()),
-                             job.Bytes);
-  else
-    outcome.Error = "printing is off";
-  job.Ok = outcome.Ok;
-  job.Where = outcome.Where;
-  job.Error = outcome.Error;
+  job.Where = spool.To == TPrintTo::Folder ? spool.Folder : JoinWords(spool.Command);
+  printJobs_.push_back(std::move(job));
+  spooler_.Submit(std::move(spool));
+  view_.PrintJobsChanged();
+}
+
+void TLoomwaySession::PrintJobDone(std::size_t index, const TSpoolOutcome &outcome) {
+  if (index >= printJobs_.size())
+    return;
+  TPrintJobRecord &job = printJobs_[index];
+  job.Running = false;
+  job.Ok = outcome.Sent.Ok;
+  job.Where = outcome.Sent.Where;
+  job.Error = outcome.Sent.Error;
   if (!job.Ok) {
-    // Never dropped: the job waits in a file for the user to print or save it.
-    const std::string folder = DataFolder().empty() ? ExeFolder : DataFolder();
-    const TPrintOutcome kept = PrintToFolder(folder, job.Bytes, job.Time, "unprinted-");
+    const TPrintOutcome &kept = outcome.Kept;
     std::string line =
-        "Print job not printed: " + std::string(to == TPrintTo::Folder ? "folder " : "command ") +
-        outcome.Where + ": " + outcome.Error;
+        "Print job not printed: " + std::string(outcome.To == TPrintTo::Folder ? "folder " : "command ") +
+        outcome.Sent.Where + ": " + outcome.Sent.Error;
     line += kept.Ok ? "; kept in " + kept.Where : "; could not be kept in " + kept.Where + ": " + kept.Error;
     if (kept.Ok)
       job.Where += " (kept in " + kept.Where + ")";
     view_.WriteString("\r\n" + line + "\r\n");
   }
-  printJobs_.push_back(std::move(job));
+  view_.PrintJobsChanged();
 }
 
 void TLoomwaySession::ResendPrintJob(std::size_t index) {

@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/print_spooler.h"
 #include "app/session_log.h"
 #include "app/session_view.h"
 #include "app/window_thread.h"
@@ -36,8 +37,11 @@ namespace loomway {
 struct TPrintJobRecord {
   std::chrono::system_clock::time_point Time;
   std::string Bytes;
-  // The command line or file it went to; on failure, also the file that keeps it.
+  // The command line or file it went to (while Running, the command line or folder it goes
+  // to); on failure, also the file that keeps it.
   std::string Where;
+  // Still being sent (Ok and Error say nothing yet).
+  bool Running = true;
   bool Ok = false;
   std::string Error;
 };
@@ -51,9 +55,13 @@ public:
   // Takes over the connection and its events. The session must be created on the window thread.
   TLoomwaySession(TSessionView &view, TWindowThread &windowThread,
                   std::unique_ptr<THostConnection> connection, TClock &clock);
-  // Ends a live connection first, so its disconnect events still find the session whole, and
-  // stops the reader in any case before the state it reads goes.
+  // Ends the session (EndSession) and stops the reader in any case before the state it reads
+  // goes.
   ~TLoomwaySession();
+  // The window is closing: a live connection ends now, while its disconnect events still find
+  // the session whole, so the last print job and the log's last lines still arrive here; the
+  // session log and capture close.
+  void EndSession();
   TLoomwaySession(const TLoomwaySession &) = delete;
   TLoomwaySession &operator=(const TLoomwaySession &) = delete;
 
@@ -110,8 +118,13 @@ public:
   void TerminalSizeChanged(int columns, int rows);
 
   // A print job the terminal's printer port finished: sent where the connection's profile
-  // says. A job that cannot go there is kept in a file and a line in the terminal says so.
+  // says, on the spooler's thread. Its record waits Running in PrintJobs until the outcome is
+  // back on the window thread; a job that could not go there is kept in a file, and a line in
+  // the terminal says so.
   void PrintJob(std::string bytes);
+  // How long a print command may run before it is killed; also how long the window's close
+  // waits for jobs still being sent before it keeps them unsent.
+  std::chrono::milliseconds PrintTimeLimit{30000};
   // "Print Jobs": this session's jobs; one may be sent again (as a new job) or saved to a file
   // (throws std::runtime_error naming the file when it cannot be written).
   const std::vector<TPrintJobRecord> &PrintJobs() const { return printJobs_; }
@@ -119,6 +132,8 @@ public:
   void SavePrintJob(std::size_t index, const std::string &fileName) const;
   // The session log of the current connection (closed when there is none).
   const TSessionLog &SessionLog() const { return sessionLog_; }
+  // A row that left the terminal's screen, for a text log.
+  void ScreenLine(std::string_view line) { sessionLog_.WriteLine(line); }
 
   // The window is closing while a handler waits with its events flowing (the connect, the
   // editor probe, an upload's pause): every wait ends at once (the connect is cancelled without
@@ -145,6 +160,11 @@ private:
   // Disconnects, ignoring errors; the events raised meanwhile run at once, in order.
   void OwnDisconnect();
   void CloseCapture();
+  // A job's outcome, back on the window thread.
+  void PrintJobDone(std::size_t index, const TSpoolOutcome &outcome);
+  // The host's stream ended: an open print job is finished and the session log closed, a text
+  // log with the rows still on the screen.
+  void EndStream();
   void ClearRequests(); // the request files of DataFolder
   TBridgeProfile BridgeProfile() const;
   // Whether typed or pasted input of that size may be queued for the host (with what is left of
@@ -198,6 +218,14 @@ private:
   std::atomic<int> owedPauses_{0};
   // Posted calls check this so they never run after the session is gone.
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+  // Last, so that its thread ends before anything it reaches goes.
+  TPrintSpooler spooler_{[this](std::size_t index, TSpoolOutcome outcome) {
+    std::weak_ptr<int> alive = alive_;
+    windowThread_.Post([this, alive, index, outcome = std::move(outcome)] {
+      if (!alive.expired())
+        PrintJobDone(index, outcome);
+    });
+  }};
 };
 
 } // namespace loomway

@@ -88,61 +88,31 @@ std::string TSessionLog::Open(const std::string &path, TSessionLogMode mode) {
   }
   name_ = path;
   mode_ = mode;
-  parser_.Clear();
-  line_.clear();
   return {};
 }
 
-// Collects a text log's line from what the parser finds.
-struct TLogTextSink {
-  TSessionLog &log;
-  void Text(const std::uint8_t *bytes, std::size_t count) {
-    log.line_.append(reinterpret_cast<const char *>(bytes), count);
-  }
-  void Upper(std::uint8_t b) { log.line_ += static_cast<char>(b); }
-  void Command() {
-    switch (log.parser_.Command) {
-    case VT100Command::LF:
-    case VT100Command::VT:
-    case VT100Command::NEL:
-    case VT100Command::IND: log.EndLine(); break;
-    case VT100Command::ED:
-      if (log.parser_.GetArgument(0) == 2 && log.parser_.GetSequence() == "\x0c")
-        log.EndLine(); // form feed
-      break;
-    case VT100Command::HT: log.line_ += '\t'; break;
-    case VT100Command::BS:
-      if (!log.line_.empty())
-        log.line_.pop_back();
-      break;
-    default: break;
-    }
-  }
-};
-
-void TSessionLog::EndLine() {
-  line_ += '\n';
-  std::fwrite(line_.data(), 1, line_.size(), file_);
-  line_.clear();
+void TSessionLog::Write(std::string_view received) {
+  if (!file_ || mode_ != TSessionLogMode::Raw || received.empty())
+    return;
+  std::fwrite(received.data(), 1, received.size(), file_);
+  std::fflush(file_);
 }
 
-void TSessionLog::Write(std::string_view received) {
-  if (!file_ || received.empty())
+void TSessionLog::WriteLine(std::string_view line) {
+  if (!file_ || mode_ != TSessionLogMode::Text)
     return;
-  if (mode_ == TSessionLogMode::Raw) {
-    std::fwrite(received.data(), 1, received.size(), file_);
-  } else {
-    TLogTextSink sink{*this};
-    parser_.ProcessBlock(reinterpret_cast<const std::uint8_t *>(received.data()), received.size(), sink);
-  }
-  std::fflush(file_);
+  std::fwrite(line.data(), 1, line.size(), file_);
+  std::fputc('\n', file_);
+}
+
+void TSessionLog::Flush() {
+  if (file_)
+    std::fflush(file_);
 }
 
 void TSessionLog::Close() {
   if (!file_)
     return;
-  if (!line_.empty())
-    EndLine();
   std::fclose(file_);
   file_ = nullptr;
 }

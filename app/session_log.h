@@ -1,7 +1,8 @@
-// The per-profile session log: every byte received (after the editor's frames and the upload
-// control bytes are cut out) appended to a file named from a template, either raw or as text
-// lines. Only received bytes are logged, so nothing typed (a password) or answered for the user
-// (the PinPort answer, uploads) ever lands there.
+// The per-profile session log, appended to a file named from a template: raw, every byte
+// received after the editor's frames and the upload control bytes are cut out; as text, the
+// terminal's lines as they leave its screen (the session hands them on). Only what the host sent
+// is logged, so nothing typed (a password) or answered for the user (the PinPort answer,
+// uploads) ever lands there.
 #pragma once
 
 #include <chrono>
@@ -10,7 +11,6 @@
 #include <string_view>
 
 #include "profiles/loomway_setting.h"
-#include "terminal/vt100_parser.h"
 
 namespace loomway {
 
@@ -40,21 +40,18 @@ public:
   std::string Open(const std::string &path, TSessionLogMode mode);
   bool IsOpen() const { return file_ != nullptr; }
   const std::string &FileName() const { return name_; }
-  // Received bytes: raw as they are; as text, the printable characters with line ends at LF,
-  // VT, FF, NEL and IND, escape sequences and other controls left out.
+  TSessionLogMode Mode() const { return mode_; }
+  // Received bytes, written at once to a raw log (a text log takes lines instead).
   void Write(std::string_view received);
-  // The session ended: a text log's unfinished line is written too.
+  // A line of the screen, to a text log; written out by the next Flush or Close.
+  void WriteLine(std::string_view line);
+  void Flush();
   void Close();
 
 private:
-  friend struct TLogTextSink;
-  void EndLine();
-
   std::FILE *file_ = nullptr;
   std::string name_;
   TSessionLogMode mode_ = TSessionLogMode::Off;
-  TIpVT100Parser parser_;
-  std::string line_;
 };
 
 } // namespace loomway

@@ -63,6 +63,13 @@ public:
   // shown. EndPrintJob hands the terminal every queued byte, then finishes an open job.
   virtual void SetPrinting(bool on) = 0;
   virtual void EndPrintJob() = 0;
+  // The terminal's rows as they leave its screen, for a text log: from StartScreenLines each
+  // reaches the session's ScreenLine; EndScreenLines hands the terminal every queued byte, then
+  // the rows still on the screen down to the last with text, and stops.
+  virtual void StartScreenLines() = 0;
+  virtual void EndScreenLines() = 0;
+  // A print job was added to the session's list or its outcome came back.
+  virtual void PrintJobsChanged() {}
   // Takes the bytes the terminal's VT100 translation gave the key-down being handled; empty
   // when it gave none (a modifier key, or a second call).
   virtual std::string KeyTranslation() = 0;

@@ -17,6 +17,20 @@ inline void Raise(const std::function<void()> &event) {
     event();
 }
 
+// The events of a new connection, on the caller's thread. A connection whose setup fails in them
+// is not left half open: `undo` closes it before the failure goes on to the caller.
+template <typename Undo>
+void RaiseConnectEvents(const std::function<void()> &connected, const std::function<void()> &connect,
+                        Undo undo) {
+  try {
+    Raise(connected);
+    Raise(connect);
+  } catch (...) {
+    undo();
+    throw;
+  }
+}
+
 // On a client's own thread, which must live on whatever the handler throws.
 template <typename... Args> void RaiseQuietly(const std::function<void(Args...)> &event, Args... args) {
   if (!event)

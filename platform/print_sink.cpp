@@ -58,13 +58,6 @@ std::string FirstLine(int fd) {
   return line;
 }
 
-std::string JoinWords(const std::vector<std::string> &argv) {
-  std::string line;
-  for (const std::string &word : argv)
-    line += (line.empty() ? "" : " ") + word;
-  return line;
-}
-
 std::string LocalStamp(std::chrono::system_clock::time_point when) {
   const std::time_t t = std::chrono::system_clock::to_time_t(when);
   std::tm local{};
@@ -75,6 +68,13 @@ std::string LocalStamp(std::chrono::system_clock::time_point when) {
 }
 
 } // namespace
+
+std::string JoinWords(const std::vector<std::string> &argv) {
+  std::string line;
+  for (const std::string &word : argv)
+    line += (line.empty() ? "" : " ") + word;
+  return line;
+}
 
 std::vector<std::string> PrintCommandLine(std::string_view command, std::string_view destination) {
   std::vector<std::string> argv;

@@ -21,6 +21,8 @@ struct TPrintOutcome {
 // The words of a command line split at blanks (no quoting, no shell), then "-d" destination when
 // a destination is given: the CUPS clients' way of naming a printer.
 std::vector<std::string> PrintCommandLine(std::string_view command, std::string_view destination);
+// The words joined by blanks, as the command line is shown.
+std::string JoinWords(const std::vector<std::string> &argv);
 
 // Runs the command (looked up on PATH) with the job on its standard input and its output
 // discarded; succeeds when it exits with status 0 within timeoutMs (else it is killed). The

@@ -70,6 +70,7 @@ struct TKeyHolder {
 
 using client::Fail;
 using client::Raise;
+using client::RaiseConnectEvents;
 using client::RaiseQuietly;
 
 TSshEnvironment TSshEnvironment::FromSystem() {
@@ -168,15 +169,10 @@ void TSshClient::Connect(int timeoutMs) {
   breaksPending_ = 0;
   stopping_ = false;
   open_ = true;
-  try {
-    Raise(OnConnected);
-    Raise(OnConnect);
-  } catch (...) {
-    // A connection whose setup failed is not left half open.
+  RaiseConnectEvents(OnConnected, OnConnect, [this] {
     open_ = false;
     FreeSession();
-    throw;
-  }
+  });
   if (open_ && session_) { // not when a handler has already disconnected
     ioDone_ = false;
     io_ = std::thread(&TSshClient::IoLoop, this);

@@ -24,6 +24,7 @@ constexpr std::size_t kReadSize = 1024;
 
 using client::Fail;
 using client::Raise;
+using client::RaiseConnectEvents;
 using client::RaiseQuietly;
 
 TIdTelnet::TIdTelnet() = default;
@@ -66,15 +67,10 @@ void TIdTelnet::Connect(int timeoutMs) {
   open_ = true;
   // Started first, so what the connect events write (the on-connect text) goes out at once.
   writer_ = std::thread(&TIdTelnet::WriteLoop, this);
-  try {
-    Raise(OnConnected);
-    Raise(OnConnect);
-  } catch (...) {
-    // A connection whose setup failed is not left half open.
+  RaiseConnectEvents(OnConnected, OnConnect, [this] {
     open_ = false;
     CloseSocket();
-    throw;
-  }
+  });
   if (fd_ >= 0) // not when a handler has already disconnected
     reader_ = std::thread(&TIdTelnet::ReadLoop, this);
 }

@@ -20,16 +20,6 @@ void TIpLineAttrArray::Synchronise() {
   }
 }
 
-long long TIpLineAttrArray::Index(int row) const {
-  return static_cast<long long>(row) + Count() - buffer_.RowCount() - 1;
-}
-
-std::uint8_t TIpLineAttrArray::Attr(int Row) {
-  Synchronise();
-  const long long index = Index(Row);
-  return index >= 0 && index < Count() ? attrs_[index] : kLineNormal;
-}
-
 void TIpLineAttrArray::SetAttr(int Row, std::uint8_t Value) {
   Synchronise();
   const long long index = Index(Row);

@@ -22,7 +22,13 @@ public:
 
   int Count() const { return static_cast<int>(attrs_.size()); }
   // Rows outside the store read as normal lines; writes to them are ignored.
-  std::uint8_t Attr(int Row);
+  std::uint8_t Attr(int Row) {
+    if (attrs_.size() != static_cast<std::size_t>(buffer_.SVRowCount())) {
+      Synchronise();
+    }
+    const long long index = Index(Row);
+    return index >= 0 && index < Count() ? attrs_[static_cast<std::size_t>(index)] : kLineNormal;
+  }
   void SetAttr(int Row, std::uint8_t Value);
   // The handler of the buffer's OnScrollRows, so attributes move with their rows. Count > 0
   // moves entries up within the external rows Top .. Bottom; rows that enter become normal.
@@ -30,7 +36,7 @@ public:
 
 private:
   void Synchronise();
-  long long Index(int row) const;
+  long long Index(int row) const { return static_cast<long long>(row) + Count() - buffer_.RowCount() - 1; }
 
   const TIpTerminalBuffer &buffer_;
   std::vector<std::uint8_t> attrs_;

@@ -25,13 +25,4 @@ void ShiftByScrollPosition(TTerminalControl *terminal, int &top, int &bottom) {
   }
 }
 
-void DrawDecorations(TTerminalCanvas &canvas, std::uint8_t attr, const CanvasRect &r, TColor color) {
-  if ((attr & kAttrUnderline) != 0) {
-    canvas.DrawLine(r.Left, r.Right, r.Bottom - 2, color);
-  }
-  if ((attr & kAttrStrikeThrough) != 0) {
-    canvas.DrawLine(r.Left, r.Right, (r.Bottom - r.Top) / 2 + r.Top, color);
-  }
-}
-
 } // namespace loomway

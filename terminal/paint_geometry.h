@@ -44,6 +44,13 @@ void PaintChangedRows(TIpTerminalBuffer &b, TTerminalControl *terminal, bool &fu
 }
 
 // Underline two pixels above the cell's bottom, strike-through across its middle.
-void DrawDecorations(TTerminalCanvas &canvas, std::uint8_t attr, const CanvasRect &r, TColor color);
+inline void DrawDecorations(TTerminalCanvas &canvas, std::uint8_t attr, const CanvasRect &r, TColor color) {
+  if ((attr & kAttrUnderline) != 0) {
+    canvas.DrawLine(r.Left, r.Right, r.Bottom - 2, color);
+  }
+  if ((attr & kAttrStrikeThrough) != 0) {
+    canvas.DrawLine(r.Left, r.Right, (r.Bottom - r.Top) / 2 + r.Top, color);
+  }
+}
 
 } // namespace loomway

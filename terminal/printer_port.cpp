@@ -1,6 +1,7 @@
 #include "terminal/printer_port.h"
 
 #include "terminal/terminal_emulator.h"
+#include "terminal/vt100_emulator.h"
 
 #include <algorithm>
 #include <cstring>
@@ -53,7 +54,50 @@ TScan ScanSequence(const std::uint8_t *bytes, std::size_t count, std::size_t &le
   return TScan::Complete;
 }
 
+// The DEC line-drawing characters 0x5F-0x7E in ASCII, as curses draws them without the set.
+constexpr std::string_view kLineDrawAscii = " +:    '###+++++~---_++++|<>*!fo";
+constexpr std::uint8_t kLineDrawFirst = 0x5F;
+
 } // namespace
+
+std::string ScreenRowText(TIpTerminalBuffer &buffer, int row) {
+  const TIpTerminalBuffer::TRowCells cells = buffer.RowCells(row);
+  const auto cols = static_cast<std::size_t>(buffer.ColCount());
+  if (cells.Codes == nullptr ||
+      std::all_of(cells.Codes, cells.Codes + cols, [](char32_t c) { return c == 0; })) {
+    std::string text(reinterpret_cast<const char *>(cells.Chars), cols);
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      const auto c = static_cast<std::uint8_t>(text[i]);
+      if (cells.Sets[i] == kCharSetLineDraw && c >= kLineDrawFirst &&
+          c - kLineDrawFirst < static_cast<int>(kLineDrawAscii.size()))
+        text[i] = kLineDrawAscii[c - kLineDrawFirst];
+    }
+    text.erase(text.find_last_not_of(std::string_view(" \0", 2)) + 1);
+    return text;
+  }
+  // A cell holding a code point goes out as its UTF-8 (the second cell of a wide character adds
+  // nothing) and is never trimmed; byte cells are as above.
+  std::string text;
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < cols; ++i) {
+    if (cells.Codes[i] != 0) {
+      const int col = static_cast<int>(i) + 1;
+      text += buffer.RowText(row, col, col);
+      kept = text.size();
+      continue;
+    }
+    const auto c = cells.Chars[i];
+    if (cells.Sets[i] == kCharSetLineDraw && c >= kLineDrawFirst &&
+        c - kLineDrawFirst < static_cast<int>(kLineDrawAscii.size()))
+      text += kLineDrawAscii[c - kLineDrawFirst];
+    else
+      text += static_cast<char>(c);
+    if (c != ' ' && c != 0)
+      kept = text.size();
+  }
+  text.erase(kept);
+  return text;
+}
 
 void TPrinterPort::SetEnabled(bool on) {
   if (!on) {
@@ -172,13 +216,8 @@ void TPrinterPort::MediaCopy(TIpTerminalEmulator &emulator, bool privateMark, in
 
 void TPrinterPort::PrintRows(TIpTerminalEmulator &emulator, int from, int to) {
   TIpTerminalBuffer &buffer = emulator.Buffer();
-  for (int row = from; row <= to; ++row) {
-    const std::string text = buffer.RowText(row, 1, buffer.ColCount());
-    std::size_t n = text.size();
-    while (n > 0 && (text[n - 1] == ' ' || text[n - 1] == '\0'))
-      --n;
-    job_.append(text, 0, n).append("\r\n");
-  }
+  for (int row = from; row <= to; ++row)
+    job_.append(ScreenRowText(buffer, row)).append("\r\n");
   FinishJobIfClosed();
 }
 

@@ -10,7 +10,7 @@
 //
 // A job stays open while passthrough or auto print is on, so the lines of an auto-print run and
 // a screen printed meanwhile make one job; a screen or line printed outside both is a job of its
-// own. Screen text goes out as its rows with trailing blanks left off, each ending in CR LF.
+// own. Screen text goes out as its rows (ScreenRowText), each ending in CR LF.
 // The sequences themselves never reach the emulator. While the port is off every byte goes to
 // the emulator untouched.
 #pragma once
@@ -23,6 +23,12 @@
 namespace loomway {
 
 class TIpTerminalEmulator;
+class TIpTerminalBuffer;
+
+// External row `row` as text: its characters with trailing blanks left off, line-drawing cells
+// as the ASCII characters closest to what they show ("+" for corners and crossings, "-" and
+// "|" for lines), since a printer or a log file has no line-drawing set.
+std::string ScreenRowText(TIpTerminalBuffer &buffer, int row);
 
 class TPrinterPort {
 public:

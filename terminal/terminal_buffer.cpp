@@ -227,6 +227,10 @@ void TIpTerminalBuffer::SetCursorPosition(int Row, int Col) {
 }
 
 void TIpTerminalBuffer::ScrollRegionUp() {
+  if (OnRowsLeaving) {
+    const int top = ToExternalRow(regionTop_);
+    OnRowsLeaving(*this, top, top, false);
+  }
   tbScrollRows(1, useScrollRegion_ ? regionTop_ : 0, RegionBottom());
   MarkRegion();
 }
@@ -421,6 +425,30 @@ void TIpTerminalBuffer::tbScrollRows(int Count, int FromRow, int ToRow) {
     planes_[i]->ScrollRowsLike(planes_[0], Count, FromRow, ToRow);
   if (OnScrollRows)
     OnScrollRows(*this, Count, ToExternalRow(FromRow), ToExternalRow(ToRow));
+}
+
+void TIpTerminalBuffer::ScreenLeaving() {
+  if (!OnRowsLeaving)
+    return;
+  if (const int last = LastTextRow(); last > 0)
+    OnRowsLeaving(*this, 1, last, true);
+}
+
+int TIpTerminalBuffer::LastTextRow() {
+  for (int row = rowCount_; row > 0; --row) {
+    const int at = FreshRow(AbsoluteToStorage(row));
+    const std::uint8_t *chars = chars_.RawRow(at);
+    const std::size_t bytes = static_cast<std::size_t>(colCount_) * (useWideChars_ ? 2 : 1);
+    if (std::any_of(chars, chars + bytes, [](std::uint8_t c) { return c != ' ' && c != 0; }))
+      return row;
+    // A cell with a code point keeps a blank byte.
+    if (planeCount_ > kBytePlanes) {
+      const auto *codes = reinterpret_cast<const char32_t *>(codes_.RawRow(at));
+      if (std::any_of(codes, codes + colCount_, [](char32_t c) { return c != 0; }))
+        return row;
+    }
+  }
+  return 0;
 }
 
 void TIpTerminalBuffer::FreshenRow(int physical) {

@@ -45,6 +45,11 @@ class TIpTerminalBuffer;
 using TIpTerminalCursorMovedEvent = std::function<void(TIpTerminalBuffer &aSender, int aRow, int aCol)>;
 // Count > 0 moved rows upwards; Top and Bottom are external rows as the scroll was asked for.
 using TIpScrollRowsEvent = std::function<void(TIpTerminalBuffer &Sender, int Count, int Top, int Bottom)>;
+// External rows Top..Bottom are about to leave the screen for good, and can still be read:
+// scrolled up off the top of the scroll region (into the scrollback when that is the whole
+// screen), or Cleared with the whole screen (ED 2, ED 0 from the first cell, a reset), when
+// Bottom is the last row with text.
+using TIpRowsLeavingEvent = std::function<void(TIpTerminalBuffer &Sender, int Top, int Bottom, bool Cleared)>;
 
 class TIpTerminalBuffer {
 public:
@@ -179,6 +184,8 @@ public:
   std::uint8_t *GetLineAttrPtr(int Row);
   std::uint32_t *GetLineForeColorPtr(int Row);
   std::uint32_t *GetLineBackColorPtr(int Row);
+  // The row GetLineAttrPtr gives, for a pass over many rows.
+  const std::uint8_t *LineAttrs(int Row) { return attrs_.RowData(AbsoluteToStorage(Row)); }
   // All five planes of external row Row (clamped to the store) at once, for painting. Slot is
   // where the row is kept: it stays with the row's content when rows scroll, so a painter can
   // recognise a row it has seen.
@@ -205,12 +212,16 @@ public:
   // The plane of code points marks the second cell of a wide character with this.
   static constexpr char32_t kWideTail = 0x80000000;
 
+  // The last screen row with a character other than a blank, 0 when the screen is blank.
+  int LastTextRow();
+
   // True when the five planes keep every stored row in the same place, as they always must: a
   // check for tests and fuzzing.
   bool PlanesShareRowOrder() const;
 
   TIpTerminalCursorMovedEvent OnCursorMoved;
   TIpScrollRowsEvent OnScrollRows;
+  TIpRowsLeavingEvent OnRowsLeaving;
 
 private:
   int ScreenTop() const { return svRowCount_ - rowCount_; }
@@ -262,6 +273,8 @@ private:
   void SetDefaultTabStops();
   void ScrollRegionUp();
   void ScrollRegionDown();
+  // The screen is about to be cleared: its rows down to the last with text are leaving.
+  void ScreenLeaving();
 
   TIpTerminalArray chars_;
   TIpTerminalArray charSets_;

@@ -258,6 +258,8 @@ void TIpTerminalBuffer::EraseLine() {
 // attributes) reset those rows too.
 void TIpTerminalBuffer::EraseToEOW() {
   wrapPending_ = false;
+  if (cursorRow_ == ScreenTop() && cursorCol_ == 0)
+    ScreenLeaving(); // from the first cell: the host's other way to clear the screen
   BlankCells(cursorRow_, cursorCol_, colCount_ - 1);
   const int below = svRowCount_ - 1 - cursorRow_;
   if (below > 0) {
@@ -278,12 +280,14 @@ void TIpTerminalBuffer::EraseFromBOW() {
 
 void TIpTerminalBuffer::EraseScreen() {
   wrapPending_ = false;
+  ScreenLeaving();
   tbScrollRows(rowCount_, 0, svRowCount_ - 1);
   MarkScreen();
 }
 
 void TIpTerminalBuffer::ClearAll() {
   wrapPending_ = false;
+  ScreenLeaving();
   for (TIpTerminalArray *plane : Planes())
     plane->Clear();
   SetCursorRow(1);
@@ -292,6 +296,7 @@ void TIpTerminalBuffer::ClearAll() {
 }
 
 void TIpTerminalBuffer::Reset() {
+  ScreenLeaving();
   charAttrs_ = defCharAttrs_;
   charSet_ = defCharSet_;
   foreColor_ = defForeColor_;

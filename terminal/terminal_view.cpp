@@ -60,9 +60,11 @@ TTerminalView::TTerminalView(TTerminalViewHost &host)
   // The fallback teletype paints on the host without being linked, so no emulator reads as
   // attached.
   internal_->UseAsFallbackFor(&host_);
+  HookRowsLeaving();
 }
 
 TTerminalView::~TTerminalView() {
+  Buffer().OnRowsLeaving = nullptr;
   // The host is going: the attached emulator forgets it without calling back.
   if (current_ != internal_.get())
     current_->TerminalDestroyed(&host_);
@@ -90,6 +92,7 @@ bool TTerminalView::SetEmulator(TIpTerminalEmulator *emulator) {
   const int stored = ScrollbackRows(), rows = Rows(), columns = Columns();
   linking_ = true;
   TIpTerminalEmulator *old = current_;
+  old->Buffer().OnRowsLeaving = nullptr;
   current_ = emulator;
   if (old != internal_.get())
     old->SetTerminal(nullptr);
@@ -97,6 +100,7 @@ bool TTerminalView::SetEmulator(TIpTerminalEmulator *emulator) {
   if (emulator != internal_.get())
     emulator->SetTerminal(&host_);
   linking_ = false;
+  HookRowsLeaving();
   ClearSelection();
   if (stored > 0) {
     Buffer().tbSetSVRowCount(stored);
@@ -298,6 +302,42 @@ void TTerminalView::EndPrintJob() {
   printer_.EndJob(CurrentEmulator());
   if (!UseLazyDisplay && CurrentEmulator().NeedsUpdate())
     PaintLazily();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Screen lines
+
+void TTerminalView::HookRowsLeaving() {
+  Buffer().OnRowsLeaving = [this](TIpTerminalBuffer &buffer, int top, int bottom, bool cleared) {
+    if (!screenLines_)
+      return;
+    for (int row = top; row <= bottom; ++row) {
+      if (linesShownBefore_ > 0)
+        --linesShownBefore_;
+      else if (OnScreenLine)
+        OnScreenLine(ScreenRowText(buffer, row));
+    }
+    if (cleared)
+      linesShownBefore_ = 0;
+  };
+}
+
+void TTerminalView::StartScreenLines() {
+  HandleData();
+  screenLines_ = true;
+  // What the screen shows above the cursor now came before: it is not this run's to hand on.
+  linesShownBefore_ = Buffer().AbsoluteCursorRow() - 1;
+}
+
+void TTerminalView::EndScreenLines() {
+  HandleData();
+  if (!screenLines_)
+    return;
+  TIpTerminalBuffer &buffer = Buffer();
+  for (int row = linesShownBefore_ + 1, last = buffer.LastTextRow(); row <= last; ++row)
+    if (OnScreenLine)
+      OnScreenLine(ScreenRowText(buffer, row));
+  screenLines_ = false;
 }
 
 void TTerminalView::PaintLazily() {

@@ -216,6 +216,19 @@ public:
   // The stream ended: every queued byte is handled, then an open print job is finished.
   void EndPrintJob();
 
+  // ---- Screen lines (the text of a session log)
+
+  // From StartScreenLines to EndScreenLines, receives each row that leaves the screen for good
+  // as its ScreenRowText: a row scrolled up off the top of the scroll region (whether or not it
+  // goes into the scrollback), and the rows down to the last with text when the whole screen is
+  // cleared or reset. Rows that already stood above the cursor at the start are left out.
+  std::function<void(std::string_view line)> OnScreenLine;
+  // Queued bytes are handled first.
+  void StartScreenLines();
+  // Handles the queued bytes, then hands on the rows still on the screen down to the last with
+  // text, and stops.
+  void EndScreenLines();
+
   // ---- Raw capture
 
   TIpCaptureMode Capture() const { return capture_.Mode(); }
@@ -231,6 +244,8 @@ private:
   void ExtendSelection(int x, int y);
   void SetRowSelected(int row, int fromCol, int toCol, bool on);
   void InvalidateRow(int row);
+  // Routes the current buffer's leaving rows to OnScreenLine.
+  void HookRowsLeaving();
 
   TTerminalViewHost &host_;
   std::unique_ptr<TIpTerminalEmulator> internal_;
@@ -263,6 +278,8 @@ private:
 
   TRawCapture capture_;
   TPrinterPort printer_;
+  bool screenLines_ = false;
+  int linesShownBefore_ = 0;
 };
 
 } // namespace loomway

@@ -212,29 +212,36 @@ private:
   // glyphs, and the cells and view they were worked out from.
   struct TRowPaint {
     struct Piece {
-      int First; // buffer column
-      int Count;
       int Left; // pixels
       int Right;
       TColor Text;
       TColor Cell;
+      std::uint16_t Glyph; // its first glyph in Glyphs
+      std::uint16_t Count;
       std::uint16_t Font;
       std::uint8_t Attr;
     };
+    // The columns and the view a record is worked out for.
+    struct TView {
+      int From = 0; // buffer columns
+      int To = 0;
+      int Width = 0; // cell width, first visible column and x offset of the row
+      int FirstCol = 0;
+      int Offset = 0;
+      int LineAttr = 0;
+      int ReverseScreen = 0;
+      std::uint32_t MapGeneration = 0;
+      bool operator==(const TView &) const = default;
+    };
     int Slot = -1; // where the buffer keeps the row
     bool Known = false;
-    int From = 0; // buffer columns
-    int To = 0;
-    int Width = 0; // cell width, first visible column and x offset of the row
-    int FirstCol = 0;
-    int Offset = 0;
-    std::uint8_t LineAttr = 0;
-    bool ReverseScreen = false;
-    std::uint32_t MapGeneration = 0;
+    TView View;
     // Characters, character sets and attributes of columns From .. To, then their foreground
     // and background colours.
     std::vector<std::uint8_t> Cells;
+    // The first PieceCount are the row's; both vectors keep room for the widest row.
     std::vector<Piece> Pieces;
+    int PieceCount = 0;
     std::vector<std::uint8_t> Glyphs; // of columns From .. To
     // The code points of columns From .. To (the buffer's), empty while it has none.
     std::vector<char32_t> Codes;
@@ -242,10 +249,23 @@ private:
     // terminal's own font.
     static constexpr std::uint16_t kCodeFont = 0xFFFF;
   };
+  // What the terminal says of its view and canvas, asked once per paint (BeginPaint).
+  struct TPaintView {
+    TTerminalCanvas *Canvas = nullptr;
+    int CharWidth = 0;
+    int CharHeight = 0;
+    int OriginRow = 1;
+    int OriginCol = 1;
+    int ClientRows = 0;
+    int ClientCols = 0;
+  };
   TRowPaint &RowPaintOf(int slot);
+  void SizeRowPaints();
   TRowPaint &RowPaintFor(const TIpTerminalBuffer::TRowCells &cells, std::uint8_t lineAttr, int from, int to);
+  [[gnu::noinline]] void WorkOutPieces(TRowPaint &paint, const TIpTerminalBuffer::TRowCells &row);
   void DrawRowPaint(const TRowPaint &paint, int row, std::uint8_t lineAttr);
-  const TIpCharSetMapping::SetTable *SetTableOf(std::uint8_t charSet);
+  // The map's table of each character set, looked up again when the map has changed.
+  void RefreshSetTables();
   TerminalFont &PieceFont(std::uint16_t font, bool doubleHeight);
   // Each paint entry point starts a new paint for PieceFont.
   void BeginPaint();
@@ -271,14 +291,26 @@ private:
   };
   std::vector<TPieceFont> pieceFonts_;
   std::uint32_t paintCount_ = 0;
+  // The fonts the last pieces of this paint used (2 * font, plus 1 when doubled in size).
+  struct TKnownFont {
+    int Key = -1;
+    TerminalFont *Font = nullptr;
+  };
+  std::array<TKnownFont, 2> knownFonts_{};
+  TPaintView paintView_;
   std::array<const TIpCharSetMapping::SetTable *, kCharSetNames.size()> setTables_{};
+  // By the character set of a cell: every byte below this one is drawn as it is.
+  std::array<std::uint16_t, 256> setLimits_{};
   std::uint32_t setTablesGeneration_ = 0;
   bool setTablesKnown_ = false;
   // Row paints, and for each slot of the buffer (TRowCells::Slot) the one that holds its row.
   std::vector<TRowPaint> rowPaints_;
   std::vector<int> slotPaints_;
   std::size_t nextRowPaint_ = 0;
-  int rowPaintCols_ = 0; // the widest row the records have room for
+  int rowPaintCols_ = 0;        // the widest row the records have room for
+  bool rowPaintsReady_ = false; // sized for the buffer by this paint
+  // A bit for each cell of the row being worked out that starts a run of one look.
+  std::vector<std::uint64_t> lookStarts_;
   // Rows with blinking cells and their attributes (blinkCols_ each) as the last block left
   // them; the regions follow from them on demand.
   std::vector<int> blinkRows_;

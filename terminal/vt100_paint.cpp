@@ -4,8 +4,13 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cassert>
 #include <cstdint>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace loomway {
 
@@ -19,23 +24,29 @@ struct RowGeometry {
   int offset;
 };
 
-RowGeometry GeometryOf(const TTerminalControl &t, std::uint8_t lineAttr) {
+template <class View> RowGeometry GeometryOf(const View &v, std::uint8_t lineAttr) {
   if (lineAttr == kLineNormal) {
-    return {t.CharWidth(), t.OriginCol(), 0};
+    return {v.CharWidth, v.OriginCol, 0};
   }
-  return {2 * t.CharWidth(), (t.OriginCol() - 1) / 2 + 1, t.OriginCol() % 2 == 1 ? 0 : -t.CharWidth()};
+  return {2 * v.CharWidth, (v.OriginCol - 1) / 2 + 1, v.OriginCol % 2 == 1 ? 0 : -v.CharWidth};
 }
 
 // One bit per cell of a row, cell c in bit c % 64 of word c / 64.
 using BlinkBits = std::array<std::uint64_t, (TIpTerminalBuffer::kMaxColCount + 63) / 64>;
 
-// Most rows have no blinking cell: a plain pass over the row tells.
+// Most rows have no blinking cell: a plain pass over the row, eight cells at a time, tells.
 bool AnyBlinkCell(const std::uint8_t *attrs, int cols) {
-  std::uint8_t all = 0;
-  for (int c = 0; c < cols; ++c) {
+  std::uint64_t all = 0;
+  int c = 0;
+  for (; c + 8 <= cols; c += 8) {
+    std::uint64_t eight;
+    std::memcpy(&eight, attrs + c, sizeof eight);
+    all |= eight;
+  }
+  for (; c < cols; ++c) {
     all |= attrs[c];
   }
-  return (all & kAttrBlink) != 0;
+  return (all & kAttrBlink * 0x0101010101010101ULL) != 0;
 }
 
 // Sets the bits of the cells that blink. Eight cells at a time: the blink bit of each byte is
@@ -85,45 +96,119 @@ int NextBit(const BlinkBits &bits, int c, int cols, bool clear) {
   return std::min(cols, word * 64 + std::countr_zero(x));
 }
 
-// The end (exclusive, at most limit) of the run of cells that look like cell c0: the same
-// attributes, character set and colours. Eight cells are compared at a time; in the eight where
-// the run ends, the first differing byte of the attributes and character sets and the first
-// differing colour pair tell where.
-int RunEnd(const std::uint8_t *attrs, const std::uint8_t *sets, const std::uint32_t *fores,
-           const std::uint32_t *backs, int c0, int limit) {
-  const auto load = [](const void *at) {
-    std::uint64_t word;
-    std::memcpy(&word, at, sizeof word);
-    return word;
-  };
-  constexpr std::uint64_t kBytes = 0x0101010101010101ULL;
-  constexpr std::uint64_t kPairs = 0x0000000100000001ULL;
-  int c = c0 + 1;
-  if constexpr (std::endian::native == std::endian::little) {
-    const std::uint64_t attr = attrs[c0] * kBytes;
-    const std::uint64_t set = sets[c0] * kBytes;
-    const std::uint64_t fore = fores[c0] * kPairs;
-    const std::uint64_t back = backs[c0] * kPairs;
-    for (; c + 8 <= limit; c += 8) {
-      const std::uint64_t bytes = (load(attrs + c) ^ attr) | (load(sets + c) ^ set);
-      int end = bytes != 0 ? std::countr_zero(bytes) / 8 : 8;
-      for (int k = 0; k < end; k += 2) {
-        const std::uint64_t pair = (load(fores + c + k) ^ fore) | (load(backs + c + k) ^ back);
-        if (pair != 0) {
-          end = std::min(end, k + std::countr_zero(pair) / 32);
-          break;
-        }
-      }
-      if (end < 8) {
-        return c + end;
+// Where a row's cells are copied to: the record's copy of each plane and its glyphs.
+struct RowCopy {
+  std::uint8_t *Chars;
+  std::uint8_t *Sets;
+  std::uint8_t *Attrs;
+  std::uint8_t *Fores; // four bytes a cell
+  std::uint8_t *Backs;
+  std::uint8_t *Glyphs;
+};
+
+// Sets bit k % 64 of starts[k / 64] for each cell k of the n cells of a row, from cell from on,
+// whose look (attributes, character set and colours) differs from the cell before it.
+void MarkLookStartsFrom(const TIpTerminalBuffer::TRowCells &cells, std::size_t from, std::size_t n,
+                        std::uint64_t *starts) {
+  for (std::size_t k = from; k < n; ++k) {
+    const bool differs = ((cells.Attrs[k] ^ cells.Attrs[k - 1]) | (cells.Sets[k] ^ cells.Sets[k - 1]) |
+                          (cells.Fores[k] ^ cells.Fores[k - 1]) | (cells.Backs[k] ^ cells.Backs[k - 1])) != 0;
+    starts[k / 64] |= static_cast<std::uint64_t>(differs) << (k % 64);
+  }
+}
+
+// Copies the n cells of a row into copy (the glyphs as the characters, which most sets draw as
+// they are), sets in starts (n + 1 bits) the bits of the cells that start a run of one look, cell
+// 0 among them, and bit n as the end, so that runs are then found a word at a time, and answers
+// the largest character, which tells whether a set draws all of them as they are. With SSE2 it
+// is one pass of sixteen cells at a time, the colour comparisons packed down to a byte a cell.
+std::uint8_t TakeRow(const TIpTerminalBuffer::TRowCells &cells, std::size_t n, const RowCopy &copy,
+                     std::uint64_t *starts) {
+  std::fill_n(starts, n / 64 + 1, 0);
+  starts[0] = 1;
+  std::uint8_t top = 0;
+#if defined(__SSE2__)
+  if (n > 16) {
+    const auto load = [](const void *at) { return _mm_loadu_si128(static_cast<const __m128i *>(at)); };
+    const auto store = [](void *at, __m128i v) { _mm_storeu_si128(static_cast<__m128i *>(at), v); };
+    const auto colors = [&](std::size_t at) {
+      const __m128i fore = load(cells.Fores + at);
+      const __m128i back = load(cells.Backs + at);
+      store(copy.Fores + 4 * at, fore);
+      store(copy.Backs + 4 * at, back);
+      return _mm_and_si128(_mm_cmpeq_epi32(fore, load(cells.Fores + at - 1)),
+                           _mm_cmpeq_epi32(back, load(cells.Backs + at - 1)));
+    };
+    copy.Chars[0] = copy.Glyphs[0] = cells.Chars[0];
+    copy.Sets[0] = cells.Sets[0];
+    copy.Attrs[0] = cells.Attrs[0];
+    std::memcpy(copy.Fores, cells.Fores, 4);
+    std::memcpy(copy.Backs, cells.Backs, 4);
+    __m128i largest = _mm_set1_epi8(static_cast<char>(cells.Chars[0]));
+    // The last sixteen overlap the ones before rather than being taken one by one.
+    for (std::size_t k = 1; k < n; k += 16) {
+      k = std::min(k, n - 16);
+      const __m128i chars = load(cells.Chars + k);
+      const __m128i attrs = load(cells.Attrs + k);
+      const __m128i sets = load(cells.Sets + k);
+      store(copy.Chars + k, chars);
+      store(copy.Glyphs + k, chars);
+      store(copy.Attrs + k, attrs);
+      store(copy.Sets + k, sets);
+      largest = _mm_max_epu8(largest, chars);
+      const __m128i bytes = _mm_and_si128(_mm_cmpeq_epi8(attrs, load(cells.Attrs + k - 1)),
+                                          _mm_cmpeq_epi8(sets, load(cells.Sets + k - 1)));
+      const __m128i quads = _mm_packs_epi16(_mm_packs_epi32(colors(k), colors(k + 4)),
+                                            _mm_packs_epi32(colors(k + 8), colors(k + 12)));
+      const auto same = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_and_si128(bytes, quads)));
+      const std::uint64_t differs = ~same & 0xFFFFu;
+      starts[k / 64] |= differs << (k % 64);
+      if (k % 64 > 48) {
+        starts[k / 64 + 1] |= differs >> (64 - k % 64);
       }
     }
+    largest = _mm_max_epu8(largest, _mm_srli_si128(largest, 8));
+    largest = _mm_max_epu8(largest, _mm_srli_si128(largest, 4));
+    largest = _mm_max_epu8(largest, _mm_srli_si128(largest, 2));
+    largest = _mm_max_epu8(largest, _mm_srli_si128(largest, 1));
+    top = static_cast<std::uint8_t>(_mm_cvtsi128_si32(largest));
+  } else
+#endif
+  {
+    std::memcpy(copy.Chars, cells.Chars, n);
+    std::memcpy(copy.Glyphs, cells.Chars, n);
+    std::memcpy(copy.Sets, cells.Sets, n);
+    std::memcpy(copy.Attrs, cells.Attrs, n);
+    std::memcpy(copy.Fores, cells.Fores, 4 * n);
+    std::memcpy(copy.Backs, cells.Backs, 4 * n);
+    MarkLookStartsFrom(cells, 1, n, starts);
+    top = *std::max_element(cells.Chars, cells.Chars + n);
   }
-  while (c < limit && attrs[c] == attrs[c0] && sets[c] == sets[c0] && fores[c] == fores[c0] &&
-         backs[c] == backs[c0]) {
-    ++c;
+  starts[n / 64] |= std::uint64_t{1} << (n % 64);
+#if defined(__SSE2__) && !defined(NDEBUG)
+  // The plain pass finds the same.
+  std::array<std::uint64_t, TIpTerminalBuffer::kMaxColCount / 64 + 1> plain{};
+  plain[0] = 1;
+  MarkLookStartsFrom(cells, 1, n, plain.data());
+  plain[n / 64] |= std::uint64_t{1} << (n % 64);
+  assert(std::equal(starts, starts + n / 64 + 1, plain.begin()));
+  assert(top == *std::max_element(cells.Chars, cells.Chars + n));
+  assert(std::memcmp(copy.Chars, cells.Chars, n) == 0 && std::memcmp(copy.Glyphs, cells.Chars, n) == 0 &&
+         std::memcmp(copy.Sets, cells.Sets, n) == 0 && std::memcmp(copy.Attrs, cells.Attrs, n) == 0 &&
+         std::memcmp(copy.Fores, cells.Fores, 4 * n) == 0 &&
+         std::memcmp(copy.Backs, cells.Backs, 4 * n) == 0);
+#endif
+  return top;
+}
+
+// The first cell from k on whose bit is set; the end bit makes sure there is one.
+std::size_t NextStart(const std::uint64_t *starts, std::size_t k) {
+  std::size_t word = k / 64;
+  std::uint64_t bits = starts[word] & (~std::uint64_t{0} << (k % 64));
+  while (bits == 0) {
+    bits = starts[++word];
   }
-  return c;
+  return word * 64 + static_cast<std::size_t>(std::countr_zero(bits));
 }
 
 // True when every byte of the run is below limit. Eight bytes at a time for a limit up to 128:
@@ -212,7 +297,7 @@ void TIpVT100Emulator::KeepBlinkRows() {
   const auto rowBytes = static_cast<std::size_t>(cols);
   blinkRows_.clear();
   for (int row = firstRow; row <= lastRow; ++row) {
-    const std::uint8_t *attrs = b.GetLineAttrPtr(row);
+    const std::uint8_t *attrs = b.LineAttrs(row);
     if (!AnyBlinkCell(attrs, cols)) {
       continue;
     }
@@ -247,12 +332,12 @@ const std::vector<TBlinkRegion> &TIpVT100Emulator::BlinkRegions() const {
 }
 
 void TIpVT100Emulator::PaintRow(int row, int from, int to, bool bufferColumns, bool drawText) {
-  if (terminal_ == nullptr) {
+  if (terminal_ == nullptr || !rowPaintsReady_) {
     return;
   }
-  const TTerminalControl &t = *terminal_;
+  const TPaintView &v = paintView_;
   TIpTerminalBuffer &b = *buffer_;
-  if (row < t.OriginRow() || row >= t.OriginRow() + t.ClientRows() || !RowInStore(b, row)) {
+  if (row < v.OriginRow || row >= v.OriginRow + v.ClientRows || !RowInStore(b, row)) {
     return;
   }
   const std::uint8_t lineAttr = lineAttrs_.Attr(row);
@@ -260,11 +345,11 @@ void TIpVT100Emulator::PaintRow(int row, int from, int to, bool bufferColumns, b
     from = (from - 1) / 2 + 1;
     to = (to - 1) / 2 + 1;
   }
-  int f = t.OriginCol();
-  int g = f + t.ClientCols();
+  int f = v.OriginCol;
+  int g = f + v.ClientCols;
   if (lineAttr != kLineNormal) {
-    f = (t.OriginCol() - 1) / 2 + 1;
-    g = (t.OriginCol() + t.ClientCols() - 1) / 2 + 1;
+    f = (v.OriginCol - 1) / 2 + 1;
+    g = (v.OriginCol + v.ClientCols - 1) / 2 + 1;
   }
   if (to < f || from >= g) {
     return;
@@ -301,17 +386,36 @@ void TIpVT100Emulator::BeginPaint() {
   if (pieceFonts_.size() < fonts) {
     pieceFonts_.resize(fonts);
   }
+  knownFonts_ = {};
+  // Nothing a paint draws moves the view, so it is asked once.
+  if (terminal_ != nullptr) {
+    TTerminalControl &t = *terminal_;
+    paintView_ = {&t.Canvas(),   t.CharWidth(),  t.CharHeight(), t.OriginRow(),
+                  t.OriginCol(), t.ClientRows(), t.ClientCols()};
+  }
+  RefreshSetTables();
+  try {
+    SizeRowPaints();
+    rowPaintsReady_ = true;
+  } catch (...) {
+    // Rows are not painted this time; the next paint tries again.
+    rowPaintsReady_ = false;
+  }
 }
 
-const TIpCharSetMapping::SetTable *TIpVT100Emulator::SetTableOf(std::uint8_t charSet) {
+void TIpVT100Emulator::RefreshSetTables() {
   if (setTablesGeneration_ != charSetMap_.Generation() || !setTablesKnown_) {
     for (std::size_t i = 0; i < kCharSetNames.size(); ++i) {
       setTables_[i] = charSetMap_.Table(kCharSetNames[i]);
     }
+    // A set the map does not have is drawn as it is; unknown sets are the first one.
+    for (std::size_t set = 0; set < setLimits_.size(); ++set) {
+      const TIpCharSetMapping::SetTable *table = setTables_[set < setTables_.size() ? set : 0];
+      setLimits_[set] = static_cast<std::uint16_t>(table != nullptr ? table->DrawnAsItIsBelow : 256);
+    }
     setTablesGeneration_ = charSetMap_.Generation();
     setTablesKnown_ = true;
   }
-  return setTables_[charSet < kCharSetNames.size() ? charSet : 0];
 }
 
 // The font of a piece: the terminal's own, or the graphics font under the piece's font name;
@@ -336,27 +440,8 @@ TerminalFont &TIpVT100Emulator::PieceFont(std::uint16_t font, bool doubleHeight)
 }
 
 // What painting the row kept in slot worked out last, if it is still kept; else the next record
-// in turn, to be worked out again. There are twice as many records as screen rows, so the rows
-// of one paint do not push each other out, and they are only allocated again when the screen
-// grows or widens.
+// in turn, to be worked out again.
 TIpVT100Emulator::TRowPaint &TIpVT100Emulator::RowPaintOf(int slot) {
-  const TIpTerminalBuffer &b = *buffer_;
-  if (slotPaints_.size() != static_cast<std::size_t>(b.SVRowCount())) {
-    slotPaints_.assign(static_cast<std::size_t>(b.SVRowCount()), -1);
-    for (TRowPaint &paint : rowPaints_) {
-      paint.Slot = -1;
-    }
-  }
-  if (rowPaints_.size() < 2 * static_cast<std::size_t>(b.RowCount()) || rowPaintCols_ < b.ColCount()) {
-    rowPaints_.resize(std::max(rowPaints_.size(), 2 * static_cast<std::size_t>(b.RowCount())));
-    rowPaintCols_ = b.ColCount();
-    const auto cols = static_cast<std::size_t>(rowPaintCols_);
-    for (TRowPaint &paint : rowPaints_) {
-      paint.Cells.reserve(11 * cols);
-      paint.Pieces.reserve(cols);
-      paint.Glyphs.reserve(cols);
-    }
-  }
   const int known = slotPaints_[static_cast<std::size_t>(slot)];
   if (known >= 0 && rowPaints_[static_cast<std::size_t>(known)].Slot == slot) {
     return rowPaints_[static_cast<std::size_t>(known)];
@@ -372,164 +457,225 @@ TIpVT100Emulator::TRowPaint &TIpVT100Emulator::RowPaintOf(int slot) {
   return paint;
 }
 
+// There are twice as many records as screen rows, so the rows of one paint do not push each
+// other out, and they are only allocated again when the screen grows or widens.
+void TIpVT100Emulator::SizeRowPaints() {
+  const TIpTerminalBuffer &b = *buffer_;
+  if (slotPaints_.size() != static_cast<std::size_t>(b.SVRowCount())) {
+    slotPaints_.assign(static_cast<std::size_t>(b.SVRowCount()), -1);
+    for (TRowPaint &paint : rowPaints_) {
+      paint.Slot = -1;
+    }
+  }
+  if (rowPaints_.size() < 2 * static_cast<std::size_t>(b.RowCount()) || rowPaintCols_ < b.ColCount()) {
+    rowPaints_.resize(std::max(rowPaints_.size(), 2 * static_cast<std::size_t>(b.RowCount())));
+    rowPaintCols_ = b.ColCount();
+    const auto cols = static_cast<std::size_t>(rowPaintCols_);
+    for (TRowPaint &paint : rowPaints_) {
+      paint.Cells.reserve(11 * cols);
+      paint.Pieces.resize(cols);
+      paint.Glyphs.resize(cols);
+    }
+    lookStarts_.resize(cols / 64 + 1);
+  }
+}
+
 // A row is drawn from what painting it last time worked out, unless its cells, its line
 // attribute, the columns asked for or the view changed since: after a scroll most rows are the
 // same rows in other places.
 TIpVT100Emulator::TRowPaint &TIpVT100Emulator::RowPaintFor(const TIpTerminalBuffer::TRowCells &cells,
                                                            std::uint8_t lineAttr, int from, int to) {
-  const RowGeometry geo = GeometryOf(*terminal_, lineAttr);
+  const RowGeometry geo = GeometryOf(paintView_, lineAttr);
+  const TRowPaint::TView view{from,
+                              to,
+                              geo.width,
+                              geo.firstCol,
+                              geo.offset,
+                              lineAttr,
+                              modes_.ReverseScreen ? 1 : 0,
+                              charSetMap_.Generation()};
   TRowPaint &paint = RowPaintOf(cells.Slot);
   const auto first = static_cast<std::size_t>(from - 1);
   const auto n = static_cast<std::size_t>(to - from + 1);
-  const bool same =
-      paint.Known && paint.From == from && paint.To == to && paint.Width == geo.width &&
-      paint.FirstCol == geo.firstCol && paint.Offset == geo.offset && paint.LineAttr == lineAttr &&
-      paint.ReverseScreen == modes_.ReverseScreen && paint.MapGeneration == charSetMap_.Generation() &&
-      std::memcmp(paint.Cells.data(), cells.Chars + first, n) == 0 &&
-      std::memcmp(paint.Cells.data() + n, cells.Sets + first, n) == 0 &&
-      std::memcmp(paint.Cells.data() + 2 * n, cells.Attrs + first, n) == 0 &&
-      std::memcmp(paint.Cells.data() + 3 * n, cells.Fores + first, 4 * n) == 0 &&
-      std::memcmp(paint.Cells.data() + 7 * n, cells.Backs + first, 4 * n) == 0 &&
+  const std::uint8_t *copy = paint.Cells.data();
+  if (!paint.Known || !(paint.View == view) || std::memcmp(copy, cells.Chars + first, n) != 0 ||
+      std::memcmp(copy + n, cells.Sets + first, n) != 0 ||
+      std::memcmp(copy + 2 * n, cells.Attrs + first, n) != 0 ||
+      std::memcmp(copy + 3 * n, cells.Fores + first, 4 * n) != 0 ||
+      std::memcmp(copy + 7 * n, cells.Backs + first, 4 * n) != 0 ||
       (cells.Codes == nullptr
-           ? paint.Codes.empty()
-           : paint.Codes.size() == n && std::memcmp(paint.Codes.data(), cells.Codes + first, 4 * n) == 0);
-  if (same) {
-    return paint;
+           ? !paint.Codes.empty()
+           : paint.Codes.size() != n || std::memcmp(paint.Codes.data(), cells.Codes + first, 4 * n) != 0)) {
+    paint.Known = false; // until it is complete
+    paint.View = view;
+    WorkOutPieces(paint, cells);
+    paint.Known = true;
   }
-  paint.Known = false; // until it is complete
-  paint.From = from;
-  paint.To = to;
-  paint.Width = geo.width;
-  paint.FirstCol = geo.firstCol;
-  paint.Offset = geo.offset;
-  paint.LineAttr = lineAttr;
-  paint.ReverseScreen = modes_.ReverseScreen;
-  paint.MapGeneration = charSetMap_.Generation();
-  paint.Cells.resize(11 * n);
-  std::memcpy(paint.Cells.data(), cells.Chars + first, n);
-  std::memcpy(paint.Cells.data() + n, cells.Sets + first, n);
-  std::memcpy(paint.Cells.data() + 2 * n, cells.Attrs + first, n);
-  std::memcpy(paint.Cells.data() + 3 * n, cells.Fores + first, 4 * n);
-  std::memcpy(paint.Cells.data() + 7 * n, cells.Backs + first, 4 * n);
-  if (cells.Codes != nullptr) {
-    paint.Codes.assign(cells.Codes + first, cells.Codes + first + n);
-  } else {
-    paint.Codes.clear();
-  }
-  paint.Pieces.clear();
-  // The glyphs start as the characters, which most sets draw as they are.
-  paint.Glyphs.assign(cells.Chars + first, cells.Chars + first + n);
-  // Runs of cells of one look, each in pieces of one font, every byte replaced by its glyph.
-  for (int start = from; start <= to;) {
-    const int c0 = start - 1;
-    const int last = RunEnd(cells.Attrs, cells.Sets, cells.Fores, cells.Backs, c0, to);
-    const std::uint8_t attr = cells.Attrs[c0];
-    const bool reversed =
-        (((attr & kAttrReverse) != 0) != modes_.ReverseScreen) != ((attr & kAttrSelected) != 0);
-    TColor text = reversed ? cells.Backs[c0] : cells.Fores[c0];
-    const TColor cell = reversed ? cells.Fores[c0] : cells.Backs[c0];
-    if ((attr & kAttrInvisible) != 0) {
-      text = cell;
-    }
-    const TIpCharSetMapping::SetTable *table = SetTableOf(cells.Sets[c0]);
-    auto addPiece = [&](int at, int count, std::uint16_t font) {
-      const int left = (at - geo.firstCol) * geo.width + geo.offset;
-      paint.Pieces.push_back({at, count, left, left + count * geo.width, text, cell, font, attr});
-    };
-    // Cells at..at + count - 1 whose characters are in the character plane.
-    auto addBytes = [&](int at, int count) {
-      const std::uint8_t *bytes = cells.Chars + at - 1;
-      if (table == nullptr || AllBelow(bytes, count, table->DrawnAsItIsBelow)) {
-        addPiece(at, count, TIpCharSetMapping::kDefaultFontIndex);
-        return;
-      }
-      std::uint8_t *glyphs = paint.Glyphs.data() + (at - from);
-      for (int drawn = 0; drawn < count;) {
-        const std::uint16_t font = table->Font[bytes[drawn]];
-        int end = drawn;
-        for (; end < count && table->Font[bytes[end]] == font; ++end) {
-          glyphs[end] = table->Glyph[bytes[end]];
-        }
-        addPiece(at + drawn, end - drawn, font);
-        drawn = end;
-      }
-    };
-    if (cells.Codes == nullptr) {
-      addBytes(start, last - start + 1);
-    } else {
-      // Characters beyond the byte range go in pieces of their own, in the terminal's font.
-      for (int c = start; c <= last;) {
-        const bool code = cells.Codes[c - 1] != 0;
-        int end = c + 1;
-        while (end <= last && (cells.Codes[end - 1] != 0) == code) {
-          ++end;
-        }
-        if (code) {
-          addPiece(c, end - c, TRowPaint::kCodeFont);
-        } else {
-          addBytes(c, end - c);
-        }
-        c = end;
-      }
-    }
-    start = last + 1;
-  }
-  paint.Known = true;
   return paint;
 }
 
+// Runs of cells of one look, each in pieces of one font, every byte replaced by its glyph: the
+// pieces of the row's columns View.From .. View.To.
+void TIpVT100Emulator::WorkOutPieces(TRowPaint &paint, const TIpTerminalBuffer::TRowCells &row) {
+  const TRowPaint::TView &view = paint.View;
+  const auto first = static_cast<std::size_t>(view.From - 1);
+  const auto n = static_cast<std::size_t>(view.To - view.From + 1);
+  const TIpTerminalBuffer::TRowCells cells{
+      row.Chars + first, row.Sets + first,  row.Attrs + first,
+      row.Fores + first, row.Backs + first, row.Codes != nullptr ? row.Codes + first : nullptr,
+      row.Slot};
+  if (cells.Codes != nullptr) {
+    paint.Codes.assign(cells.Codes, cells.Codes + n);
+  } else {
+    paint.Codes.clear();
+  }
+  const int left = (view.From - view.FirstCol) * view.Width + view.Offset;
+  paint.Cells.resize(11 * n);
+  // A piece has at least one cell.
+  if (paint.Pieces.size() < n) {
+    paint.Pieces.resize(n);
+  }
+  if (paint.Glyphs.size() < n) {
+    paint.Glyphs.resize(n);
+  }
+  if (lookStarts_.size() < n / 64 + 1) {
+    lookStarts_.resize(n / 64 + 1);
+  }
+  std::uint8_t *copy = paint.Cells.data();
+  std::uint8_t *glyphs = paint.Glyphs.data();
+  std::uint64_t *starts = lookStarts_.data();
+  const std::uint8_t top =
+      TakeRow(cells, n, {copy, copy + n, copy + 2 * n, copy + 3 * n, copy + 7 * n, glyphs}, starts);
+  // Plain locals: every byte stored below could alias a member as far as the compiler knows.
+  const std::uint8_t *chars = cells.Chars;
+  const std::uint8_t *sets = cells.Sets;
+  const std::uint8_t *attrs = cells.Attrs;
+  const std::uint32_t *fores = cells.Fores;
+  const std::uint32_t *backs = cells.Backs;
+  const char32_t *codes = cells.Codes;
+  const unsigned reverseScreen = modes_.ReverseScreen ? 1 : 0;
+  const int width = paint.View.Width;
+  const std::array<std::uint16_t, 256> &limits = setLimits_;
+  TRowPaint::Piece *pieces = paint.Pieces.data();
+  TRowPaint::Piece *next = pieces;
+  for (std::size_t c = 0; c < n;) {
+    const std::size_t end = NextStart(starts, c + 1);
+    const std::uint8_t attr = attrs[c];
+    // Reverse video, reverse screen and the selection each swap the colours.
+    constexpr int kReverseBit = std::countr_zero(kAttrReverse);
+    constexpr int kSelectedBit = std::countr_zero(kAttrSelected);
+    const bool reversed = (((attr >> kReverseBit) ^ (attr >> kSelectedBit) ^ reverseScreen) & 1) != 0;
+    TColor text = reversed ? backs[c] : fores[c];
+    const TColor cell = reversed ? fores[c] : backs[c];
+    if ((attr & kAttrInvisible) != 0) {
+      text = cell;
+    }
+    const auto addPiece = [&](std::size_t at, std::size_t length, std::uint16_t font) {
+      const int pieceLeft = left + static_cast<int>(at) * width;
+      *next++ = {pieceLeft,
+                 pieceLeft + static_cast<int>(length) * width,
+                 text,
+                 cell,
+                 static_cast<std::uint16_t>(at),
+                 static_cast<std::uint16_t>(length),
+                 font,
+                 attr};
+    };
+    const std::uint16_t limit = limits[sets[c]];
+    // Within the run, cells holding a code point go in pieces of their own, drawn from the code
+    // points in the terminal's font; the others are bytes, drawn as glyphs.
+    for (std::size_t at = c; at < end;) {
+      std::size_t stop = end;
+      if (codes != nullptr) {
+        const bool code = codes[at] != 0;
+        stop = at + 1;
+        while (stop < end && (codes[stop] != 0) == code) {
+          ++stop;
+        }
+        if (code) {
+          addPiece(at, stop - at, TRowPaint::kCodeFont);
+          at = stop;
+          continue;
+        }
+      }
+      if (top < limit || AllBelow(chars + at, static_cast<int>(stop - at), limit)) {
+        addPiece(at, stop - at, TIpCharSetMapping::kDefaultFontIndex);
+      } else {
+        const TIpCharSetMapping::SetTable &table = *setTables_[sets[c] < setTables_.size() ? sets[c] : 0];
+        for (std::size_t drawn = at; drawn < stop;) {
+          const std::uint16_t font = table.Font[chars[drawn]];
+          std::size_t k = drawn;
+          for (; k < stop && table.Font[chars[k]] == font; ++k) {
+            glyphs[k] = table.Glyph[chars[k]];
+          }
+          addPiece(drawn, k - drawn, font);
+          drawn = k;
+        }
+      }
+      at = stop;
+    }
+    c = end;
+  }
+  paint.PieceCount = static_cast<int>(next - pieces);
+}
+
 void TIpVT100Emulator::DrawRowPaint(const TRowPaint &paint, int row, std::uint8_t lineAttr) {
-  TTerminalControl &t = *terminal_;
-  TTerminalCanvas &canvas = t.Canvas();
+  const TPaintView &v = paintView_;
+  TTerminalCanvas &canvas = *v.Canvas;
   const bool doubleHeight = lineAttr == kLineDoubleHeightTop || lineAttr == kLineDoubleHeightBottom;
-  const int top = t.CharHeight() * (row - t.OriginRow());
-  const int bottom = top + t.CharHeight() * (doubleHeight ? 2 : 1);
-  // Pieces of a row take turns between at most a few fonts: the last two are kept at hand.
-  struct Known {
-    int font = -1;
-    TerminalFont *drawFont = nullptr;
-  } known[2];
-  for (const TRowPaint::Piece &piece : paint.Pieces) {
-    const bool codes = piece.Font == TRowPaint::kCodeFont;
-    const std::uint16_t fontIndex = codes ? TIpCharSetMapping::kDefaultFontIndex : piece.Font;
-    if (known[0].font != fontIndex) {
+  const int top = v.CharHeight * (row - v.OriginRow);
+  const int bottom = top + v.CharHeight * (doubleHeight ? 2 : 1);
+  const std::uint8_t *glyphs = paint.Glyphs.data();
+  // Pieces take turns between at most a few fonts: the last two of the paint are kept at hand,
+  // by font and size.
+  std::array<TKnownFont, 2> known = knownFonts_;
+  // The canvas takes the rectangle as it is; only its sides change from piece to piece.
+  CanvasRect rect{0, top, 0, bottom};
+  const TRowPaint::Piece *end = paint.Pieces.data() + paint.PieceCount;
+  const int size = doubleHeight ? 1 : 0;
+  for (const TRowPaint::Piece *piece = paint.Pieces.data(); piece != end; ++piece) {
+    const bool codes = piece->Font == TRowPaint::kCodeFont;
+    const std::uint16_t fontIndex = codes ? TIpCharSetMapping::kDefaultFontIndex : piece->Font;
+    const int key = 2 * fontIndex + size;
+    if (known[0].Key != key) {
       std::swap(known[0], known[1]);
-      if (known[0].font != fontIndex) {
-        known[0] = {fontIndex, &PieceFont(fontIndex, doubleHeight)};
+      if (known[0].Key != key) {
+        known[0] = {key, &PieceFont(fontIndex, doubleHeight)};
       }
     }
-    TerminalFont &font = *known[0].drawFont;
-    font.Color = piece.Text;
-    const CanvasRect rect{piece.Left, top, piece.Right, bottom};
-    const auto at = static_cast<std::size_t>(piece.First - paint.From);
+    TerminalFont &font = *known[0].Font;
+    font.Color = piece->Text;
+    rect.Left = piece->Left;
+    rect.Right = piece->Right;
     if (codes) {
-      canvas.DrawCodes(rect, font, piece.Text, piece.Cell, paint.Codes.data() + at,
-                       static_cast<std::size_t>(piece.Count), paint.Width);
+      canvas.DrawCodes(rect, font, piece->Text, piece->Cell, paint.Codes.data() + piece->Glyph, piece->Count,
+                       paint.View.Width);
     } else {
-      canvas.DrawText(rect, font, piece.Text, piece.Cell, paint.Glyphs.data() + at,
-                      static_cast<std::size_t>(piece.Count), paint.Width);
+      canvas.DrawText(rect, font, piece->Text, piece->Cell, glyphs + piece->Glyph, piece->Count,
+                      paint.View.Width);
     }
-    if ((piece.Attr & (kAttrUnderline | kAttrStrikeThrough)) != 0) {
-      DrawDecorations(canvas, piece.Attr, rect, piece.Text);
+    if ((piece->Attr & (kAttrUnderline | kAttrStrikeThrough)) != 0) {
+      DrawDecorations(canvas, piece->Attr, rect, piece->Text);
     }
   }
+  knownFonts_ = known;
 }
 
 // The hidden phase of blinking: only the cells' background is painted.
 void TIpVT100Emulator::PaintBackground(int row, int from, int to) {
-  TTerminalControl &t = *terminal_;
-  const RowGeometry geo = GeometryOf(t, lineAttrs_.Attr(row));
+  const TPaintView &v = paintView_;
+  const RowGeometry geo = GeometryOf(v, lineAttrs_.Attr(row));
   const std::uint32_t *colors =
       modes_.ReverseScreen ? buffer_->GetLineForeColorPtr(row) : buffer_->GetLineBackColorPtr(row);
-  const int top = t.CharHeight() * (row - t.OriginRow());
+  const int top = v.CharHeight * (row - v.OriginRow);
   for (int first = from; first <= to;) {
     int last = first;
     while (last < to && colors[last] == colors[first - 1]) {
       ++last;
     }
-    t.Canvas().FillRect({geo.width * (first - geo.firstCol) + geo.offset, top,
-                         geo.width * (last + 1 - geo.firstCol) + geo.offset, top + t.CharHeight()},
-                        colors[first - 1]);
+    v.Canvas->FillRect({geo.width * (first - geo.firstCol) + geo.offset, top,
+                        geo.width * (last + 1 - geo.firstCol) + geo.offset, top + v.CharHeight},
+                       colors[first - 1]);
     first = last + 1;
   }
 }

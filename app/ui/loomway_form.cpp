@@ -57,7 +57,10 @@ TLoomwayForm::TLoomwayForm(QWidget *parent) : QMainWindow(parent) {
 }
 
 TLoomwayForm::~TLoomwayForm() {
-  // The session ends a live connection first; its events still find the window whole.
+  // The session ends a live connection first; its events still find the window and the session
+  // whole, so the last print job and log lines reach it.
+  if (session_)
+    session_->EndSession();
   session_.reset();
   if (IpTerminal1)
     IpTerminal1->SetEmulator(nullptr);
@@ -155,6 +158,10 @@ void TLoomwayForm::BuildLayout() {
     if (session_)
       session_->PrintJob(std::move(job));
   };
+  IpTerminal1->SetOnScreenLine([this](std::string_view line) {
+    if (session_)
+      session_->ScreenLine(line);
+  });
 
   connect(Button1, &QPushButton::clicked, this, [this] { Guard([this] { Button1Click(); }); });
   connect(Button2, &QPushButton::clicked, this, [this] { Guard([this] { Button2Click(); }); });
@@ -311,7 +318,12 @@ void TLoomwayForm::closeEvent(QCloseEvent *event) {
   // Closing always goes ahead; the preferences are saved first.
   Guard([this] { SavePreferences(); });
   timer1_->stop();
-  // Ending the session ends a live connection; its disconnect events run now.
+  // Off the screen first: the session's end may wait for print jobs still being sent.
+  hide();
+  // Ending the session ends a live connection; its disconnect events run now, while the
+  // session is still there to take the last print job and log lines.
+  if (session_)
+    session_->EndSession();
   session_.reset();
   QMainWindow::closeEvent(event);
 }
@@ -704,10 +716,23 @@ void TLoomwayForm::SetPrinting(bool on) {
 void TLoomwayForm::EndPrintJob() {
   IpTerminal1->EndPrintJob();
 }
+void TLoomwayForm::StartScreenLines() {
+  IpTerminal1->StartScreenLines();
+}
+void TLoomwayForm::EndScreenLines() {
+  IpTerminal1->EndScreenLines();
+}
 
 void TLoomwayForm::PrintJobs1Click() {
   TPrintJobsDialog dialog(*session_, this);
+  printJobsDialog_ = &dialog;
   dialog.exec();
+  printJobsDialog_ = nullptr;
+}
+
+void TLoomwayForm::PrintJobsChanged() {
+  if (printJobsDialog_)
+    printJobsDialog_->Fill();
 }
 
 std::string TLoomwayForm::KeyTranslation() {

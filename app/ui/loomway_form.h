@@ -26,6 +26,7 @@ class TConnectionsTab;
 class TIpTerminalEx;
 class TIpTerminalEmulator;
 class TLoomwaySession;
+class TPrintJobsDialog;
 class TSshDialogs;
 class TSystemClock;
 struct THostUrl;
@@ -144,6 +145,9 @@ private:
   void ProcessMessages() override;
   void SetPrinting(bool on) override;
   void EndPrintJob() override;
+  void StartScreenLines() override;
+  void EndScreenLines() override;
+  void PrintJobsChanged() override;
   std::string KeyTranslation() override;
   void RunShortcut(TTerminalShortcut shortcut) override;
   void ShowLiveScreen() override;
@@ -187,6 +191,7 @@ private:
   std::unique_ptr<TLoomwaySession> session_;
   TConnectionsTab *connections_ = nullptr;
   TAutoLoginActionForm *actions_ = nullptr;
+  TPrintJobsDialog *printJobsDialog_ = nullptr; // while "Print Jobs" is open
 };
 
 } // namespace loomway

@@ -50,6 +50,7 @@ TPrintJobsDialog::TPrintJobsDialog(TLoomwaySession &session, QWidget *parent)
 
 void TPrintJobsDialog::Fill() {
   const auto &jobs = session_.PrintJobs();
+  const int chosen = JobGrid->selectedItems().isEmpty() ? -1 : JobGrid->currentRow();
   JobGrid->setRowCount(static_cast<int>(jobs.size()));
   for (std::size_t i = 0; i < jobs.size(); ++i) {
     const TPrintJobRecord &job = jobs[i];
@@ -59,13 +60,17 @@ void TPrintJobsDialog::Fill() {
         QDateTime::fromMSecsSinceEpoch(ms).toString("yyyy-MM-dd HH:mm:ss"),
         QString::number(job.Bytes.size()) + " bytes",
         QString::fromLocal8Bit(job.Where),
-        job.Ok ? QString("Printed") : "Failed: " + QString::fromLocal8Bit(job.Error),
+        job.Running ? QString("Printing...")
+        : job.Ok    ? QString("Printed")
+                    : "Failed: " + QString::fromLocal8Bit(job.Error),
     };
     for (int column = 0; column < 4; ++column)
       JobGrid->setItem(static_cast<int>(i), column, new QTableWidgetItem(cells[column]));
   }
   JobGrid->resizeColumnsToContents();
-  if (!jobs.empty())
+  if (chosen >= 0)
+    JobGrid->selectRow(chosen);
+  else if (!jobs.empty())
     JobGrid->selectRow(static_cast<int>(jobs.size()) - 1);
   UpdateButtons();
 }
@@ -81,6 +86,7 @@ void TPrintJobsDialog::ResendButtonClick() {
   if (row < 0)
     return;
   session_.ResendPrintJob(static_cast<std::size_t>(row));
+  JobGrid->clearSelection(); // the new job is the one to show
   Fill();
 }
 

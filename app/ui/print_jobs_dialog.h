@@ -1,5 +1,5 @@
 // "Print Jobs": the print jobs of this session (time, size, where each went, whether it
-// succeeded); the chosen one can be sent again or saved to a file.
+// succeeded or is still being sent); the chosen one can be sent again or saved to a file.
 #pragma once
 
 #include <QDialog>
@@ -23,9 +23,11 @@ public:
   QPushButton *CloseButton = nullptr;
   // The save dialog; an empty answer is a cancel. Tests put an answer in its place.
   std::function<QString()> AskSaveName;
+  // Shows the session's jobs as they are now (a job added or its outcome back), keeping the
+  // chosen row.
+  void Fill();
 
 private:
-  void Fill();
   void ResendButtonClick();
   void SaveButtonClick();
   void UpdateButtons();

@@ -189,6 +189,8 @@ void TConnectionsTab::BuildLayout() {
   // size.
   Vt100KeysCheck = new QCheckBox(QStringLiteral("VT100 keys"), Panel1);
   Vt100KeysCheck->setObjectName("Vt100KeysCheck");
+  // A blank page edits a new profile, so it shows what Save would write for one.
+  Vt100KeysCheck->setChecked(Editor.Fields.Vt100Keys);
   CharSetOption = new QComboBox(Panel1);
   CharSetOption->setObjectName("CharSetOption");
   CharSetOption->setToolTip(QStringLiteral("The host's character set"));

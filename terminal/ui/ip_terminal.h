@@ -120,6 +120,12 @@ public:
   // The printer port of received bytes; EndPrintJob ends the stream's job (a disconnect).
   TPrinterPort &Printer() { return view_.Printer(); }
   void EndPrintJob() { view_.EndPrintJob(); }
+  // The rows that leave the screen, for a text log (TTerminalView::OnScreenLine).
+  void SetOnScreenLine(std::function<void(std::string_view line)> call) {
+    view_.OnScreenLine = std::move(call);
+  }
+  void StartScreenLines() { view_.StartScreenLines(); }
+  void EndScreenLines() { view_.EndScreenLines(); }
 
   TIpCaptureMode Capture() const { return view_.Capture(); }
   void SetCapture(TIpCaptureMode mode) { view_.SetCapture(mode); }

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+
 #include "app/session.h"
 #include "bridge/bridge_fixture.h"
 
@@ -27,6 +30,15 @@ protected:
   void Connect(const std::string &profile = "HOST=d3host\r\n") {
     UseProfile(profile);
     Session.Button1Click();
+  }
+  // Runs the window thread until the outcome of every print job is back.
+  bool WaitForPrints() {
+    return Loop.RunUntil(
+        [this] {
+          return std::none_of(Session.PrintJobs().begin(), Session.PrintJobs().end(),
+                              [](const TPrintJobRecord &job) { return job.Running; });
+        },
+        std::chrono::seconds(30));
   }
 
   TempFolder Root;

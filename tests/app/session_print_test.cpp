@@ -1,8 +1,12 @@
 // Print jobs and session logs on the session core: where jobs go per profile, what a failure
-// keeps, and what a session log holds (received text only, never the bridge's frames).
+// keeps, and what a session log holds (what the host showed, never the bridge's frames).
 #include "session_fixture.h"
 
+#include <thread>
+
 #include "support/fake_lp.h"
+#include "terminal/headless_terminal.h"
+#include "terminal/vt100_emulator_ex.h"
 
 namespace loomway::testing {
 namespace {
@@ -25,12 +29,14 @@ TEST_F(SessionTest, JobsGoToTheProfilesCommandOrFolderAndFailuresAreKept) {
   FakeLp lp;
   Connect("HOST=d3host\r\nPRINTTO=command\r\nPRINTDEST=office\r\n");
   Session.PrintJob("REPORT\f");
+  ASSERT_TRUE(WaitForPrints());
   EXPECT_EQ(lp.Job(1), "REPORT\f");
   EXPECT_EQ(lp.Args(1), "-d\noffice\n");
 
   lp.Fail(true);
   View.TerminalText.clear();
   Session.PrintJob("LOST?");
+  ASSERT_TRUE(WaitForPrints());
   ASSERT_EQ(Session.PrintJobs().size(), 2u);
   const TPrintJobRecord &failed = Session.PrintJobs()[1];
   EXPECT_FALSE(failed.Ok);
@@ -50,6 +56,7 @@ TEST_F(SessionTest, JobsGoToTheProfilesCommandOrFolderAndFailuresAreKept) {
   // Once the printer is back, the job is sent again from the list; and it can be saved.
   lp.Fail(false);
   Session.ResendPrintJob(1);
+  ASSERT_TRUE(WaitForPrints());
   EXPECT_EQ(lp.Job(2), "LOST?");
   ASSERT_EQ(Session.PrintJobs().size(), 3u);
   EXPECT_TRUE(Session.PrintJobs()[2].Ok);
@@ -59,9 +66,75 @@ TEST_F(SessionTest, JobsGoToTheProfilesCommandOrFolderAndFailuresAreKept) {
   Session.Button1Click();
   Connect("HOST=d3host\r\nPRINTTO=folder\r\nPRINTFOLDER=" + Root / "prints" + "\r\n");
   Session.PrintJob("TO A FILE");
+  ASSERT_TRUE(WaitForPrints());
   ASSERT_TRUE(Session.PrintJobs().back().Ok);
   EXPECT_EQ(fs::path(Session.PrintJobs().back().Where).parent_path(), fs::path(Root / "prints"));
   EXPECT_EQ(ReadFile(Session.PrintJobs().back().Where), "TO A FILE");
+}
+
+TEST_F(SessionTest, ASlowPrintCommandNeverHoldsTheSessionAndJobsGoInOrder) {
+  FakeLp lp;
+  lp.Hold(true);
+  Connect("HOST=d3host\r\nPRINTTO=command\r\n");
+  Session.PrintJob("FIRST");
+  Session.PrintJob("SECOND");
+  ASSERT_EQ(Session.PrintJobs().size(), 2u);
+  EXPECT_TRUE(Session.PrintJobs()[0].Running);
+  EXPECT_EQ(Session.PrintJobs()[0].Where, "lp");
+  Receive({"the host goes on"}); // handled while lp waits
+  EXPECT_EQ(View.TerminalText, "the host goes on");
+  EXPECT_EQ(lp.Jobs(), 0);
+  lp.Hold(false);
+  ASSERT_TRUE(WaitForPrints());
+  EXPECT_EQ(lp.Job(1), "FIRST");
+  EXPECT_EQ(lp.Job(2), "SECOND");
+  EXPECT_TRUE(Session.PrintJobs()[0].Ok && Session.PrintJobs()[1].Ok);
+}
+
+// The window's close ends the session while lp still has a job and another waits.
+TEST(PrintJobsAtTheClose, FinishWithinTheLimitOrAreKept) {
+  for (const bool released : {true, false}) {
+    SCOPED_TRACE(released ? "lp takes the jobs" : "lp never does");
+    TempFolder root;
+    FakeLp lp;
+    lp.Hold(true);
+    FakeView view;
+    TEventLoop loop;
+    FakeClock clock;
+    auto *link = new FakeConnection;
+    auto session =
+        std::make_unique<TLoomwaySession>(view, loop, std::unique_ptr<THostConnection>(link), clock);
+    session->ExeFolder = root.Path();
+    WriteFile(root / "Prod.lwy", "HOST=d3host\r\nPRINTTO=command\r\n");
+    session->ConnectToComboChange("Prod");
+    session->Button1Click();
+    session->PrintTimeLimit = std::chrono::milliseconds(released ? 20000 : 1000);
+    session->PrintJob("RUNNING");
+    session->PrintJob("WAITING");
+    std::thread release;
+    if (released)
+      release = std::thread([&lp] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        lp.Hold(false);
+      });
+    session.reset();
+    if (release.joinable())
+      release.join();
+    loop.ProcessPending(); // outcomes posted for a session that is gone are dropped
+    std::vector<std::string> kept;
+    std::error_code error;
+    for (const auto &entry : fs::directory_iterator(root / "Prod", error))
+      kept.push_back(ReadFile(entry.path()));
+    std::sort(kept.begin(), kept.end());
+    if (released) {
+      EXPECT_EQ(lp.Job(1), "RUNNING");
+      EXPECT_EQ(lp.Job(2), "WAITING");
+      EXPECT_TRUE(kept.empty());
+    } else {
+      EXPECT_EQ(lp.Jobs(), 0);
+      EXPECT_EQ(kept, (std::vector<std::string>{"RUNNING", "WAITING"}));
+    }
+  }
 }
 
 TEST_F(SessionTest, AFrameInsidePrintDataIsStillCutOut) {
@@ -71,21 +144,52 @@ TEST_F(SessionTest, AFrameInsidePrintDataIsStillCutOut) {
   EXPECT_EQ(ReadFile(Data + "ITEM.1"), "a\r\n");
 }
 
-TEST_F(SessionTest, SessionLogsHoldTheReceivedTextOnly) {
+// The session on a 5-row terminal, as the window shows what the session writes.
+class SessionLogTest : public SessionTest {
+protected:
+  SessionLogTest() {
+    Emulator.SetTerminal(&Term);
+    Term.SetScrollbackRows(100);
+    Term.SetRows(5);
+    Emulator.Buffer().SetCursorPosition(1, 1);
+    Term.View().OnScreenLine = [this](std::string_view line) { Session.ScreenLine(line); };
+    View.Terminal = &Term.View();
+  }
+  ~SessionLogTest() override {
+    Session.EndSession(); // while the terminal is still there
+    View.Terminal = nullptr;
+  }
+  HeadlessTerminal Term;
+  TIpVT100EmulatorEx Emulator;
+};
+
+TEST_F(SessionLogTest, ATextLogHoldsTheLinesThatLeaveTheScreenAndARawOneTheBytes) {
+  const std::string frame = HostFrame("6.9", "q1", {"ITEM.1", "a"});
+  const std::vector<std::string> chunks = {"\x1b[1mwelcome\x1b[0m\r\nPass",
+                                           "word:", "\r\nline " + frame + "two\r\n", "3\r\n4\r\n5\r\n6\r\n",
+                                           "\x1b[2J\x1b[Hafter clear\r\n\x1b(0lqqk\x1b(B\r\nlast\tpart"};
   for (const char *mode : {"text", "raw"}) {
     SCOPED_TRACE(mode);
     fs::remove_all(Root / "logs");
-    Connect(std::string("HOST=d3host\r\nCONNECTMETHOD=1\r\nLOGMODE=") + mode +
-            "\r\nLOGFILE=" + Root / "logs" + "/&P-&H.log\r\nPassword:=secret<13>\r\n");
-    Receive({"\x1b[1mwelcome\x1b[0m\r\nPass",
-             "word:", "\r\nline " + HostFrame("6.9", "q1", {"ITEM.1", "a"}) + "two\r\n", "last\tpart"});
+    Emulator.Buffer().Reset();
+    const std::string profile = std::string("HOST=d3host\r\nCONNECTMETHOD=1\r\nLOGMODE=") + mode +
+                                "\r\nLOGFILE=" + Root / "logs" + "/&P-&H.log\r\nPassword:=secret<13>\r\n";
+    Connect(profile);
+    Receive(chunks);
     EXPECT_EQ(Link.Sent, "secret\r"); // the auto-login answered
+    Session.Button1Click();
+    // A second session on the same screen adds only its own lines.
+    Connect(profile);
+    Receive({"next\r\nx\r\ny\r\n"});
     Session.Button1Click();
     const std::string log = ReadFile(Root / "logs/Prod-d3host.log");
     if (std::string(mode) == "text")
-      EXPECT_EQ(log, "welcome\nPassword:\nline two\nlast\tpart\n");
+      EXPECT_EQ(log, "welcome\nPassword:\nline two\n3\n4\n5\n6\nafter clear\n+--+\nlast    part\n"
+                     "next\nx\ny\n");
     else
-      EXPECT_EQ(log, "\x1b[1mwelcome\x1b[0m\r\nPassword:\r\nline two\r\nlast\tpart");
+      EXPECT_EQ(log,
+                "\x1b[1mwelcome\x1b[0m\r\nPassword:\r\nline two\r\n3\r\n4\r\n5\r\n6\r\n\x1b[2J\x1b[Hafter "
+                "clear\r\n\x1b(0lqqk\x1b(B\r\nlast\tpartnext\r\nx\r\ny\r\n");
     Link.Sent.clear();
   }
 }

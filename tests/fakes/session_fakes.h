@@ -15,6 +15,7 @@
 #include "app/session_view.h"
 #include "platform/clock.h"
 #include "platform/host_connection.h"
+#include "terminal/terminal_view.h"
 
 namespace loomway::testing {
 
@@ -160,7 +161,16 @@ public:
     return CaptureAnswer;
   }
   void SetCaptureChecked(bool checked) override { CaptureChecked = checked; }
-  void WriteString(std::string_view bytes) override { TerminalText += bytes; }
+  // With a terminal, what is written is shown there at once, and its screen lines and print
+  // jobs are its own.
+  TTerminalView *Terminal = nullptr;
+  void WriteString(std::string_view bytes) override {
+    TerminalText += bytes;
+    if (Terminal) {
+      Terminal->Write(bytes);
+      Terminal->HandleData();
+    }
+  }
   void SetKeyHandled(bool handled) override { Handled = handled; }
   bool KeyHandled() override { return Handled; }
   void LaunchEditor(const std::string &program, const std::string &argument,
@@ -170,7 +180,19 @@ public:
   bool Printing = false;
   int PrintJobEnds = 0;
   void SetPrinting(bool on) override { Printing = on; }
-  void EndPrintJob() override { ++PrintJobEnds; }
+  void EndPrintJob() override {
+    ++PrintJobEnds;
+    if (Terminal)
+      Terminal->EndPrintJob();
+  }
+  void StartScreenLines() override {
+    if (Terminal)
+      Terminal->StartScreenLines();
+  }
+  void EndScreenLines() override {
+    if (Terminal)
+      Terminal->EndScreenLines();
+  }
   void ProcessMessages() override {
     if (OnProcessMessages)
       OnProcessMessages();

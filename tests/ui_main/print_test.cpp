@@ -10,9 +10,11 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <thread>
 
 #include "app/session.h"
 #include "app/ui/print_jobs_dialog.h"
+#include "support/fake_lp.h"
 #include "terminal/terminal_buffer.h"
 #include "window_fixture.h"
 
@@ -40,6 +42,9 @@ TEST_F(WindowTest, TheHostsReportPrintsToTheFolderAndPrintJobsListsIt) {
   QTest::keyClicks(form.IpTerminal1, "print");
   QTest::keyClick(form.IpTerminal1, Qt::Key_Return);
   ASSERT_TRUE(WaitFor([&] { return Files(prints).size() == 1; }));
+  // The outcome comes back from the spooler's thread.
+  const auto &jobs = form.Session().PrintJobs();
+  ASSERT_TRUE(WaitFor([&] { return jobs.size() == 1 && !jobs[0].Running; }));
   const std::string report = [&] {
     std::ifstream in(Files(prints)[0], std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
@@ -76,6 +81,35 @@ TEST_F(WindowTest, TheHostsReportPrintsToTheFolderAndPrintJobsListsIt) {
   EXPECT_EQ(shown[4], "1");
   EXPECT_EQ(form.Session().PrintJobs().size(), 1u);
   form.Button1->click();
+  EXPECT_TRUE(messages_.empty());
+}
+
+TEST_F(WindowTest, ClosingTheWindowWhileLpHasTheReportLetsItFinish) {
+  const testing::FakeLp lp;
+  lp.Hold(true); // a slow print server
+  DemoHost host({"--no-login"});
+  ASSERT_NE(host.Port(), 0);
+  WriteProfile("Demo", HostProfile(host.Port(), "PRINTTO=command\r\n"));
+  TLoomwayForm &form = Form();
+  form.Button1->click();
+  ASSERT_TRUE(WaitFor([&] { return Screen(*form.IpTerminal1).find("Type HELP") != std::string::npos; }));
+  QTest::keyClicks(form.IpTerminal1, "print");
+  QTest::keyClick(form.IpTerminal1, Qt::Key_Return);
+  const auto &jobs = form.Session().PrintJobs();
+  ASSERT_TRUE(WaitFor([&] { return jobs.size() == 1; }));
+  EXPECT_TRUE(jobs[0].Running);
+  // The window still answers while lp holds the job.
+  QTest::keyClick(form.IpTerminal1, Qt::Key_Return);
+  ASSERT_TRUE(WaitFor([&] { return Screen(*form.IpTerminal1).find(":print\n:\n:") != std::string::npos; }));
+  EXPECT_EQ(lp.Jobs(), 0);
+  std::thread release([&lp] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    lp.Hold(false);
+  });
+  form.close();
+  release.join();
+  EXPECT_FALSE(form.isVisible());
+  EXPECT_TRUE(lp.Job(1).starts_with("DEMO HOST ITEM REPORT\r\n")) << lp.Job(1);
   EXPECT_TRUE(messages_.empty());
 }
 

@@ -104,6 +104,9 @@ TEST_F(ConnectionsTabTest, TypingATitleReplacesTheProfileAtEveryCharacter) {
 
 TEST_F(ConnectionsTabTest, SavedProfileHoldsItsLinesInOrderAndReadsBack) {
   Open();
+  // The blank page already shows what Save writes for a new profile.
+  EXPECT_TRUE(tab->Vt100KeysCheck->isChecked());
+  EXPECT_EQ(tab->CharSetOption->currentText(), "PC line drawing");
   TypeTitle("Main Host");
   QTest::keyClicks(tab->HostEdit, "pick.example");
   QTest::keyClicks(tab->PortEdit, "2x3"); // the filter drops the letter
