@@ -7,6 +7,7 @@
 #include <cassert>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -418,11 +419,12 @@ void TIpVT100Emulator::RefreshSetTables() {
   }
 }
 
-// The font of a piece: the terminal's own, or the graphics font under the piece's font name;
-// twice the size on double-height lines. Each is built once per paint (the terminal's font may
-// have changed since the last one); the caller sets its colour.
+// The font of a piece: the terminal's own (code points too), or the graphics font under the piece's font
+// name; twice the size on double-height lines. Each is built once per paint (the terminal's font may have
+// changed since the last one); the caller sets its colour.
 TerminalFont &TIpVT100Emulator::PieceFont(std::uint16_t font, bool doubleHeight) {
-  const bool own = font == TIpCharSetMapping::kDefaultFontIndex || IgnoreGraphicsFont;
+  const bool own =
+      font == TIpCharSetMapping::kDefaultFontIndex || font == TRowPaint::kCodeFont || IgnoreGraphicsFont;
   const std::size_t slot = 2 * static_cast<std::size_t>(own ? 0 : font) + (doubleHeight ? 1 : 0);
   TPieceFont &piece = pieceFonts_[slot]; // sized by BeginPaint, so references stay valid
   if (piece.Paint != paintCount_) {
@@ -558,49 +560,38 @@ void TIpVT100Emulator::WorkOutPieces(TRowPaint &paint, const TIpTerminalBuffer::
   const std::array<std::uint16_t, 256> &limits = setLimits_;
   TRowPaint::Piece *pieces = paint.Pieces.data();
   TRowPaint::Piece *next = pieces;
-  for (std::size_t c = 0; c < n;) {
-    const std::size_t end = NextStart(starts, c + 1);
-    const std::uint8_t attr = attrs[c];
-    // Reverse video, reverse screen and the selection each swap the colours.
-    constexpr int kReverseBit = std::countr_zero(kAttrReverse);
-    constexpr int kSelectedBit = std::countr_zero(kAttrSelected);
-    const bool reversed = (((attr >> kReverseBit) ^ (attr >> kSelectedBit) ^ reverseScreen) & 1) != 0;
-    TColor text = reversed ? backs[c] : fores[c];
-    const TColor cell = reversed ? fores[c] : backs[c];
-    if ((attr & kAttrInvisible) != 0) {
-      text = cell;
-    }
-    const auto addPiece = [&](std::size_t at, std::size_t length, std::uint16_t font) {
-      const int pieceLeft = left + static_cast<int>(at) * width;
-      *next++ = {pieceLeft,
-                 pieceLeft + static_cast<int>(length) * width,
-                 text,
-                 cell,
-                 static_cast<std::uint16_t>(at),
-                 static_cast<std::uint16_t>(length),
-                 font,
-                 attr};
-    };
-    const std::uint16_t limit = limits[sets[c]];
-    // Within the run, cells holding a code point go in pieces of their own, drawn from the code
-    // points in the terminal's font; the others are bytes, drawn as glyphs.
-    for (std::size_t at = c; at < end;) {
-      std::size_t stop = end;
-      if (codes != nullptr) {
-        const bool code = codes[at] != 0;
-        stop = at + 1;
-        while (stop < end && (codes[stop] != 0) == code) {
-          ++stop;
-        }
-        if (code) {
-          addPiece(at, stop - at, TRowPaint::kCodeFont);
-          at = stop;
-          continue;
-        }
+  // Two loops, so that a row of bytes alone asks nothing of a cell's code point.
+  const auto workOut = [&](auto withCodes) {
+    for (std::size_t c = 0; c < n;) {
+      const std::size_t end = NextStart(starts, c + 1);
+      const std::uint8_t attr = attrs[c];
+      // Reverse video, reverse screen and the selection each swap the colours.
+      constexpr int kReverseBit = std::countr_zero(kAttrReverse);
+      constexpr int kSelectedBit = std::countr_zero(kAttrSelected);
+      const bool reversed = (((attr >> kReverseBit) ^ (attr >> kSelectedBit) ^ reverseScreen) & 1) != 0;
+      TColor text = reversed ? backs[c] : fores[c];
+      const TColor cell = reversed ? fores[c] : backs[c];
+      if ((attr & kAttrInvisible) != 0) {
+        text = cell;
       }
-      if (top < limit || AllBelow(chars + at, static_cast<int>(stop - at), limit)) {
-        addPiece(at, stop - at, TIpCharSetMapping::kDefaultFontIndex);
-      } else {
+      const auto addPiece = [&](std::size_t at, std::size_t length, std::uint16_t font) {
+        const int pieceLeft = left + static_cast<int>(at) * width;
+        *next++ = {pieceLeft,
+                   pieceLeft + static_cast<int>(length) * width,
+                   text,
+                   cell,
+                   static_cast<std::uint16_t>(at),
+                   static_cast<std::uint16_t>(length),
+                   font,
+                   attr};
+      };
+      // Cells at .. stop - 1, all bytes: drawn as they are or as the glyphs of their set's fonts.
+      const auto addBytes = [&](std::size_t at, std::size_t stop) {
+        const std::uint16_t limit = limits[sets[c]];
+        if (top < limit || AllBelow(chars + at, static_cast<int>(stop - at), limit)) {
+          addPiece(at, stop - at, TIpCharSetMapping::kDefaultFontIndex);
+          return;
+        }
         const TIpCharSetMapping::SetTable &table = *setTables_[sets[c] < setTables_.size() ? sets[c] : 0];
         for (std::size_t drawn = at; drawn < stop;) {
           const std::uint16_t font = table.Font[chars[drawn]];
@@ -611,10 +602,33 @@ void TIpVT100Emulator::WorkOutPieces(TRowPaint &paint, const TIpTerminalBuffer::
           addPiece(drawn, k - drawn, font);
           drawn = k;
         }
+      };
+      if constexpr (!decltype(withCodes)::value) {
+        addBytes(c, end);
+      } else {
+        // Cells holding a code point go in pieces of their own, drawn from the code points in the
+        // terminal's font.
+        for (std::size_t at = c; at < end;) {
+          const bool code = codes[at] != 0;
+          std::size_t stop = at + 1;
+          while (stop < end && (codes[stop] != 0) == code) {
+            ++stop;
+          }
+          if (code) {
+            addPiece(at, stop - at, TRowPaint::kCodeFont);
+          } else {
+            addBytes(at, stop);
+          }
+          at = stop;
+        }
       }
-      at = stop;
+      c = end;
     }
-    c = end;
+  };
+  if (codes == nullptr) {
+    workOut(std::false_type{});
+  } else {
+    workOut(std::true_type{});
   }
   paint.PieceCount = static_cast<int>(next - pieces);
 }
@@ -626,6 +640,8 @@ void TIpVT100Emulator::DrawRowPaint(const TRowPaint &paint, int row, std::uint8_
   const int top = v.CharHeight * (row - v.OriginRow);
   const int bottom = top + v.CharHeight * (doubleHeight ? 2 : 1);
   const std::uint8_t *glyphs = paint.Glyphs.data();
+  // Null when the row has no code points, so its pieces are all glyphs.
+  const char32_t *codes = paint.Codes.empty() ? nullptr : paint.Codes.data();
   // Pieces take turns between at most a few fonts: the last two of the paint are kept at hand,
   // by font and size.
   std::array<TKnownFont, 2> known = knownFonts_;
@@ -633,30 +649,36 @@ void TIpVT100Emulator::DrawRowPaint(const TRowPaint &paint, int row, std::uint8_
   CanvasRect rect{0, top, 0, bottom};
   const TRowPaint::Piece *end = paint.Pieces.data() + paint.PieceCount;
   const int size = doubleHeight ? 1 : 0;
-  for (const TRowPaint::Piece *piece = paint.Pieces.data(); piece != end; ++piece) {
-    const bool codes = piece->Font == TRowPaint::kCodeFont;
-    const std::uint16_t fontIndex = codes ? TIpCharSetMapping::kDefaultFontIndex : piece->Font;
-    const int key = 2 * fontIndex + size;
-    if (known[0].Key != key) {
-      std::swap(known[0], known[1]);
+  // Two loops, so that a row of bytes alone asks nothing of a piece's kind.
+  const auto drawPieces = [&](auto withCodes) {
+    for (const TRowPaint::Piece *piece = paint.Pieces.data(); piece != end; ++piece) {
+      const int key = 2 * piece->Font + size;
       if (known[0].Key != key) {
-        known[0] = {key, &PieceFont(fontIndex, doubleHeight)};
+        std::swap(known[0], known[1]);
+        if (known[0].Key != key) {
+          known[0] = {key, &PieceFont(piece->Font, doubleHeight)};
+        }
+      }
+      TerminalFont &font = *known[0].Font;
+      font.Color = piece->Text;
+      rect.Left = piece->Left;
+      rect.Right = piece->Right;
+      if (withCodes && piece->Font == TRowPaint::kCodeFont) {
+        canvas.DrawCodes(rect, font, piece->Text, piece->Cell, codes + piece->Glyph, piece->Count,
+                         paint.View.Width);
+      } else {
+        canvas.DrawText(rect, font, piece->Text, piece->Cell, glyphs + piece->Glyph, piece->Count,
+                        paint.View.Width);
+      }
+      if ((piece->Attr & (kAttrUnderline | kAttrStrikeThrough)) != 0) {
+        DrawDecorations(canvas, piece->Attr, rect, piece->Text);
       }
     }
-    TerminalFont &font = *known[0].Font;
-    font.Color = piece->Text;
-    rect.Left = piece->Left;
-    rect.Right = piece->Right;
-    if (codes) {
-      canvas.DrawCodes(rect, font, piece->Text, piece->Cell, paint.Codes.data() + piece->Glyph, piece->Count,
-                       paint.View.Width);
-    } else {
-      canvas.DrawText(rect, font, piece->Text, piece->Cell, glyphs + piece->Glyph, piece->Count,
-                      paint.View.Width);
-    }
-    if ((piece->Attr & (kAttrUnderline | kAttrStrikeThrough)) != 0) {
-      DrawDecorations(canvas, piece->Attr, rect, piece->Text);
-    }
+  };
+  if (codes == nullptr) {
+    drawPieces(std::false_type{});
+  } else {
+    drawPieces(std::true_type{});
   }
   knownFonts_ = known;
 }
