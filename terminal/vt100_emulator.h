@@ -173,9 +173,10 @@ protected:
   void SendAnswer(std::string_view text);
   // Sends a sequence text of the keyboard map's notation through SendChar.
   void SendSequence(std::string_view text);
-  // Applies the SGR codes with the given colour pickers, called with each code, the colour it
-  // selects (SgrEffect) and the colour so far, and answering the new colour: a final class
-  // passes its own, which are then inlined instead of being two virtual calls per code.
+  // Applies the SGR codes with the given colour pickers, called once each with the last code
+  // that selects a colour of their kind (-1 for none), the colour it selects (SgrEffect) and
+  // the colour so far, and answering the new colour: a final class passes its own, which are
+  // then inlined instead of being virtual calls.
   template <typename Fore, typename Back> void SelectGraphicRendition(Fore pickFore, Back pickBack);
 
 private:
@@ -324,13 +325,18 @@ template <typename Fore, typename Back>
 void TIpVT100Emulator::SelectGraphicRendition(Fore pickFore, Back pickBack) {
   TIpTerminalBuffer &b = *buffer_;
   // The rendition is worked out in locals and stored once: nothing sees the steps between.
+  // Of the colour codes only the last of each kind counts, so the pickers see just that one
+  // (or -1, which selects nothing, when there was none).
   auto attrs = static_cast<unsigned>(b.CharAttrs());
-  TColor fore = b.ForeColor();
-  TColor back = b.BackColor();
-  for (int i = 0; i < parser_.ArgumentCount; ++i) {
-    int code = parser_.GetArgument(i);
+  int foreCode = -1;
+  int backCode = -1;
+  unsigned foreColor = kSgrKeep;
+  unsigned backColor = kSgrKeep;
+  const std::int32_t *const args = parser_.Arguments();
+  for (int i = 0, count = parser_.ArgumentCount; i < count; ++i) {
+    int code = args[i];
     SgrEffect effect = SgrEffectOf(code);
-    if (effect.extended) {
+    if (effect.extended) [[unlikely]] {
       // 38;5;n, 38;2;r;g;b and their 48 forms are one unit: their arguments are no codes.
       const Extended extended = ExtendedColor(code, i);
       code = extended.code;
@@ -338,15 +344,18 @@ void TIpVT100Emulator::SelectGraphicRendition(Fore pickFore, Back pickBack) {
       effect = SgrEffectOf(code);
     }
     attrs = (attrs & ~unsigned{effect.clear}) | effect.set;
-    // Every code goes to both colour pickers, which keep the colour for the codes that are not
-    // theirs: in a stream of mixed codes the kind of the next one cannot be guessed, so sorting
-    // the codes here would cost a mispredicted branch for about every other one.
-    fore = pickFore(code, effect.fore, fore);
-    back = pickBack(code, effect.back, back);
+    // Chosen without a branch: in a stream of mixed codes the kind of the next one cannot be
+    // guessed.
+    const bool selectsFore = effect.fore != kSgrKeep;
+    const bool selectsBack = effect.back != kSgrKeep;
+    foreCode = selectsFore ? code : foreCode;
+    foreColor = selectsFore ? effect.fore : foreColor;
+    backCode = selectsBack ? code : backCode;
+    backColor = selectsBack ? effect.back : backColor;
   }
   b.SetCharAttrs(static_cast<std::uint8_t>(attrs));
-  b.SetForeColor(fore);
-  b.SetBackColor(back);
+  b.SetForeColor(pickFore(foreCode, foreColor, b.ForeColor()));
+  b.SetBackColor(pickBack(backCode, backColor, b.BackColor()));
 }
 
 } // namespace loomway

@@ -244,6 +244,11 @@ TIpVT100Parser::WalkParameters(const std::uint8_t *p, const std::uint8_t *end, b
   }
 }
 
+ParseResult TIpVT100Parser::EndNumericCsi(std::size_t length, bool anyEmpty) {
+  Command = VT100Command::None;
+  return CsiEnd(blockText_, length, true, anyEmpty);
+}
+
 std::size_t TIpVT100Parser::TakeSequence(const std::uint8_t *p, const std::uint8_t *end,
                                          ParseResult &answer) {
   if (vt52_ || end - p < 3) {

@@ -111,6 +111,8 @@ public:
   std::int32_t GetArgument(std::int32_t index) const override {
     return index >= 0 && index < ArgumentCount ? args_[static_cast<std::size_t>(index)] : 0;
   }
+  // The ArgumentCount arguments, for reading them all without a check each.
+  const std::int32_t *Arguments() const { return args_.data(); }
   std::string GetSequence() const override;
   ParseResult ProcessChar(std::uint8_t b) override;
   void Clear() override;
@@ -180,6 +182,12 @@ private:
   // for sequences taken from a block and those collected byte by byte.
   const std::uint8_t *WalkParameters(const std::uint8_t *p, const std::uint8_t *end, bool &fits,
                                      bool &anyEmpty);
+  // The usual control sequence at p (an ESC): "ESC [", maybe "?", then numbers and ";" up to
+  // its final byte, all before end, read in one pass straight into the arguments. Answers how
+  // many bytes it took, 0 for any other kind (which TakeSequence reads).
+  std::size_t TakeNumericCsi(const std::uint8_t *p, const std::uint8_t *end, ParseResult &answer);
+  // The end of such a sequence (in blockText_) other than an SGR without empty arguments.
+  ParseResult EndNumericCsi(std::size_t length, bool anyEmpty);
   ParseResult ApplyCsiRule(std::uint8_t final, ParseResult answer, bool anyEmpty);
   // A sequence at p (an ESC) whose end lies in [p, end), taken in one step when it is a control
   // sequence or a character set selection; answers how many bytes it took, 0 for none.
@@ -238,6 +246,75 @@ inline std::size_t TextRunLength(const std::uint8_t *p, std::size_t n) {
   return k;
 }
 
+// Values of up to nine digits cannot pass 32 bits; a longer one, more arguments than there is
+// room for, another byte or the block's end leave the sequence to TakeSequence.
+inline std::size_t TIpVT100Parser::TakeNumericCsi(const std::uint8_t *p, const std::uint8_t *end,
+                                                  ParseResult &answer) {
+  constexpr int kSafeDigits = 9;
+  if (vt52_ || end - p < 3 || p[1] != '[') {
+    return 0;
+  }
+  std::int32_t *const args = args_.data();
+  const std::size_t room = args_.size();
+  std::size_t count = 0;
+  const std::uint8_t *q = p + 2;
+  if (*q == '?') {
+    args[count++] = kArgDecPrivate;
+    ++q;
+  }
+  bool anyEmpty = false;
+  for (;;) {
+    if (q == end || count == room) {
+      return 0;
+    }
+    unsigned digit = *q - unsigned{'0'};
+    std::int32_t value = kArgEmpty;
+    if (digit <= 9) {
+      value = static_cast<std::int32_t>(digit);
+      ++q;
+      for (int digits = 1;; ++digits) {
+        if (q == end) {
+          return 0;
+        }
+        digit = *q - unsigned{'0'};
+        if (digit > 9) {
+          break;
+        }
+        if (digits == kSafeDigits) {
+          return 0;
+        }
+        value = value * 10 + static_cast<std::int32_t>(digit);
+        ++q;
+      }
+    } else {
+      anyEmpty = true;
+    }
+    args[count++] = value;
+    if (*q != ';') {
+      break;
+    }
+    ++q;
+  }
+  if (*q < 0x40 || *q > 0x7E) {
+    return 0;
+  }
+  const auto length = static_cast<std::size_t>(q - p) + 1;
+  ArgumentCount = static_cast<std::int32_t>(count);
+  text_ = Text::Block;
+  blockText_ = p;
+  blockLength_ = length;
+  seqOverflow_ = false;
+  state_ = Done;
+  if (*q == 'm' && !anyEmpty) {
+    // SGR takes any number of arguments.
+    Command = VT100Command::SGR;
+    answer = prCommand;
+  } else {
+    answer = EndNumericCsi(length, anyEmpty);
+  }
+  return length;
+}
+
 template <ParserSink Sink>
 void TIpVT100Parser::ProcessBlock(const std::uint8_t *data, std::size_t count, Sink &sink) {
   constexpr std::uint8_t kEsc = 0x1B;
@@ -253,15 +330,16 @@ void TIpVT100Parser::ProcessBlock(const std::uint8_t *data, std::size_t count, S
     std::size_t used = 0;
     ParseResult answer = prNothing;
     if (BetweenSequences()) {
-      used = TextRunLength(p, static_cast<std::size_t>(end - p));
-      if (used > 0) {
+      if (*p == kEsc) {
+        used = TakeNumericCsi(p, end, answer);
+        if (used == 0) {
+          used = TakeSequence(p, end, answer);
+        }
+      } else if (used = TextRunLength(p, static_cast<std::size_t>(end - p)); used > 0) {
         EndTextRun(p[used - 1]);
         sink.Text(p, used);
         p += used;
         continue;
-      }
-      if (*p == kEsc) {
-        used = TakeSequence(p, end, answer);
       }
     } else if (state_ == Csi) {
       used = ContinueCsi(p, end, answer);
