@@ -1,6 +1,7 @@
 // How the connection clients raise their events and report failures.
 #pragma once
 
+#include <exception>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -29,6 +30,19 @@ void RaiseConnectEvents(const std::function<void()> &connected, const std::funct
     undo();
     throw;
   }
+}
+
+// The events of a connection's end, on the caller's thread: what a handler throws is kept and
+// handed back, so the client finishes its clean-up before rethrowing it.
+inline std::exception_ptr RaiseDisconnectEvents(const std::function<void()> &disconnected,
+                                                const std::function<void()> &disconnect) {
+  try {
+    Raise(disconnected);
+    Raise(disconnect);
+  } catch (...) {
+    return std::current_exception();
+  }
+  return nullptr;
 }
 
 // On a client's own thread, which must live on whatever the handler throws.

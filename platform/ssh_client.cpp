@@ -71,6 +71,7 @@ struct TKeyHolder {
 using client::Fail;
 using client::Raise;
 using client::RaiseConnectEvents;
+using client::RaiseDisconnectEvents;
 using client::RaiseQuietly;
 
 TSshEnvironment TSshEnvironment::FromSystem() {
@@ -639,15 +640,7 @@ void TSshClient::Disconnect() {
     ioEnded_.wait_until(lock, deadline, [this] { return ioDone_; });
   }
   StopIo();
-  std::exception_ptr failure;
-  if (wasOpen) {
-    try {
-      Raise(OnDisconnected);
-      Raise(OnDisconnect);
-    } catch (...) {
-      failure = std::current_exception();
-    }
-  }
+  const std::exception_ptr failure = wasOpen ? RaiseDisconnectEvents(OnDisconnected, OnDisconnect) : nullptr;
   if (!io_.joinable())
     FreeSession();
   if (failure)

@@ -25,6 +25,7 @@ constexpr std::size_t kReadSize = 1024;
 using client::Fail;
 using client::Raise;
 using client::RaiseConnectEvents;
+using client::RaiseDisconnectEvents;
 using client::RaiseQuietly;
 
 TIdTelnet::TIdTelnet() = default;
@@ -124,15 +125,7 @@ void TIdTelnet::Disconnect() {
   // Wakes a reader blocked in recv; the socket itself is freed only after the threads have ended.
   if (fd_ >= 0)
     shutdown(fd_, SHUT_RDWR);
-  std::exception_ptr failure;
-  if (wasOpen) {
-    try {
-      Raise(OnDisconnected);
-      Raise(OnDisconnect);
-    } catch (...) {
-      failure = std::current_exception();
-    }
-  }
+  const std::exception_ptr failure = wasOpen ? RaiseDisconnectEvents(OnDisconnected, OnDisconnect) : nullptr;
   CloseSocket();
   if (failure)
     std::rethrow_exception(failure);
