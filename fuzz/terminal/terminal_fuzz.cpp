@@ -5,7 +5,8 @@
 // and the scroll region must lie inside the store, and the five planes of every stored row must
 // be one row; every sixty-fourth step and at the end both must hold the same scrollback too.
 //
-// Input: a sequence of steps, each an opcode byte and its operands (see Step).
+// Input: the host's character set (one byte), then a sequence of steps, each an opcode byte and
+// its operands (see Step).
 #include "terminal/headless_terminal.h"
 #include "terminal/vt100_emulator_ex.h"
 
@@ -113,6 +114,10 @@ void CheckSame(Session &whole, Session &bytes, int firstRow) {
         std::memcmp(x.Backs, y.Backs, cols * 4) != 0) {
       Fail("cells");
     }
+    if ((x.Codes == nullptr) != (y.Codes == nullptr) ||
+        (x.Codes != nullptr && std::memcmp(x.Codes, y.Codes, cols * sizeof(char32_t)) != 0)) {
+      Fail("code points");
+    }
     Same("line attribute", whole.emulator.LineAttrs().Attr(row), bytes.emulator.LineAttrs().Attr(row));
   }
   const TVT100Modes &m = whole.emulator.Modes();
@@ -146,6 +151,10 @@ void CheckBuffer(TIpTerminalBuffer &b) {
 
 class Run {
 public:
+  explicit Run(THostCharSet charSet) {
+    Both([&](Session &s) { s.emulator.HostCharSet = charSet; });
+  }
+
   void Step(Input &in) {
     const std::uint8_t op = in.Byte();
     const std::uint8_t *bytes = nullptr;
@@ -247,8 +256,11 @@ private:
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
-  Run run;
   Input in(data, size);
+  // The first byte picks how the host's upper bytes are read.
+  constexpr THostCharSet kCharSets[] = {THostCharSet::PcLineDrawing, THostCharSet::Latin1,
+                                        THostCharSet::Utf8};
+  Run run(kCharSets[in.Byte() % 3]);
   while (!in.Empty())
     run.Step(in);
   run.CheckAll();

@@ -398,7 +398,7 @@ void RandomStreamsWithResizes(THostCharSet charSet) {
   const std::string alphabet =
       std::string("\033\033\033[[[[;;;;0123456789?#()=><HfABCDJKLMPX@mhlrsu78DEMZcnqxy\r\n\t\b\x0e\x0f"
                   "\x05\x18 ab\xc4\xb3\x9b\xff") +
-      (charSet == THostCharSet::Utf8 ? "\xe4\xb8\xad\xad\xf0\x9f\x98\x80" : "");
+      (charSet == THostCharSet::Utf8 ? "\xe4\xb8\xad\xad\xf0\x9f\x98\x80\x7f\xe2\x94\x80\xc3\xa9" : "");
   Vt vt(25, 200);
   vt.term.HostLink = true;
   Vt reference(25, 200); // the same bytes one at a time through the parser's ProcessChar
