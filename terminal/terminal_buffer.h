@@ -144,6 +144,9 @@ public:
     if (Count > 0)
       WriteRun(Text, Count);
   }
+  // The same as WriteChar for each cell below 0x80 and WriteCode for the others, in turn, a row
+  // span at a time as WriteChars does.
+  void WriteCells(const char32_t *Cells, std::size_t Count);
   void InsertChars(int Count);
   void DeleteChars(int Count);
   void EraseChars(int Count);
@@ -250,6 +253,8 @@ private:
   void tbScrollRows(int Count, int FromRow, int ToRow); // NOLINT(readability-identifier-naming)
   void tbSetUseScrollRegion(bool Value);                // NOLINT(readability-identifier-naming)
   void WriteRun(const std::uint8_t *text, std::size_t count);
+  // Moves the cursor past a span of cells col..last written on one row (right: the margin).
+  void EndSpan(int col, int last, int right);
   // The physical row that holds storage row row, up to date in all five planes (RawRow may be
   // used on it until the column count changes).
   int FreshRow(int row) {
@@ -292,7 +297,14 @@ private:
   void AddCodePlane();
   // Blanks what is left of wide characters that cells fromCol..toCol of row are about to cut
   // in two; only with the plane of code points.
-  void SplitWideAround(int row, int fromCol, int toCol);
+  void SplitWideAround(int row, int fromCol, int toCol) {
+    SplitWideLeftOf(row, fromCol);
+    SplitWideRightOf(row, toCol);
+  }
+  // The same for the wide character whose tail is at col (left of col) or at col + 1.
+  void SplitWideLeftOf(int row, int col);
+  void SplitWideRightOf(int row, int col);
+  void BlankSplitHalf(int row, int col);
   // The character plane's part of a cell whose character is in the plane of code points.
   void PutBlankChar(std::uint8_t *row, int col) const {
     if (useWideChars_)

@@ -98,20 +98,24 @@ void TIpTerminalBuffer::WriteRun(const std::uint8_t *text, std::size_t count) {
     MarkChanged(col + 1, external, last + 1, external);
     text += span;
     count -= static_cast<std::size_t>(span);
-    // Every character left of the margin steps the cursor one column, as WriteChar does; the
-    // steps of one span are reported as one move.
-    const int stop = last < right ? last + 1 : right;
-    if (stop != col) {
-      cursorCol_ = stop;
-      cursorMoved_ = true;
-      Notify();
-    }
-    if (last == right) {
-      if (useAutoWrapDelay_)
-        wrapPending_ = true;
-      else
-        MoveCursorRight(useAutoWrap_, false);
-    }
+    EndSpan(col, last, right);
+  }
+}
+
+// Every cell left of the margin steps the cursor one column, as WriteChar does; the steps of
+// one span are reported as one move.
+void TIpTerminalBuffer::EndSpan(int col, int last, int right) {
+  const int stop = last < right ? last + 1 : right;
+  if (stop != col) {
+    cursorCol_ = stop;
+    cursorMoved_ = true;
+    Notify();
+  }
+  if (last == right) {
+    if (useAutoWrapDelay_)
+      wrapPending_ = true;
+    else
+      MoveCursorRight(useAutoWrap_, false);
   }
 }
 
@@ -159,19 +163,92 @@ void TIpTerminalBuffer::WriteCode(char32_t Code) {
   }
 }
 
-void TIpTerminalBuffer::SplitWideAround(int row, int fromCol, int toCol) {
-  char32_t *const codes = reinterpret_cast<char32_t *>(codes_.RowData(row));
-  const auto blank = [&](int c) {
-    PutBlankChar(chars_.RowData(row), c);
-    codes[c] = 0;
-    const int external = ToExternalRow(row);
-    MarkChanged(c + 1, external, c + 1, external);
+void TIpTerminalBuffer::BlankSplitHalf(int row, int col) {
+  PutBlankChar(chars_.RowData(row), col);
+  reinterpret_cast<char32_t *>(codes_.RowData(row))[col] = 0;
+  const int external = ToExternalRow(row);
+  MarkChanged(col + 1, external, col + 1, external);
+}
+
+void TIpTerminalBuffer::SplitWideLeftOf(int row, int col) {
+  const char32_t *const codes = reinterpret_cast<const char32_t *>(codes_.RowData(row));
+  if (col > 0 && codes[col] == kWideTail && codes[col - 1] != 0 && codes[col - 1] != kWideTail)
+    BlankSplitHalf(row, col - 1);
+}
+
+void TIpTerminalBuffer::SplitWideRightOf(int row, int col) {
+  if (col + 1 < colCount_ && reinterpret_cast<const char32_t *>(codes_.RowData(row))[col + 1] == kWideTail)
+    BlankSplitHalf(row, col + 1);
+}
+
+void TIpTerminalBuffer::WriteCells(const char32_t *Cells, std::size_t Count) {
+  const auto writeOne = [this](char32_t c) {
+    if (c < 0x80)
+      WriteChar(static_cast<std::uint8_t>(c));
+    else
+      WriteCode(c);
   };
-  if (fromCol > 0 && codes[fromCol] == kWideTail && codes[fromCol - 1] != 0 &&
-      codes[fromCol - 1] != kWideTail)
-    blank(fromCol - 1);
-  if (toCol + 1 < colCount_ && codes[toCol + 1] == kWideTail)
-    blank(toCol + 1);
+  if (planeCount_ == kBytePlanes) {
+    if (std::all_of(Cells, Cells + Count, [](char32_t c) { return c < 0x80; })) {
+      for (std::size_t i = 0; i < Count; ++i)
+        WriteChar(static_cast<std::uint8_t>(Cells[i]));
+      return;
+    }
+    AddCodePlane(); // as the first code point would
+  }
+  std::size_t i = 0;
+  while (i < Count) {
+    if (useInsertMode_ || useWideChars_) {
+      for (; i < Count; ++i)
+        writeOne(Cells[i]);
+      return;
+    }
+    if (wrapPending_) {
+      MoveCursorRight(useAutoWrap_, false); // clears the pending wrap
+    }
+    const int row = cursorRow_;
+    const int col = cursorCol_;
+    const int right = RightMargin();
+    // Right of the margin, and a wide character at it, go the one-character way.
+    if (col > right || (col == right && IsWideCharacter(Cells[i]))) {
+      writeOne(Cells[i++]);
+      continue;
+    }
+    SplitWideLeftOf(row, col);
+    const int at = FreshRow(row);
+    std::uint8_t *const chars = chars_.RawRow(at);
+    char32_t *const codes = reinterpret_cast<char32_t *>(codes_.RawRow(at));
+    // The characters cell by cell; the rendition, the same for all, once the span is known.
+    const auto put = [&](int c, std::uint8_t ch, char32_t code) {
+      chars[c] = ch;
+      codes[c] = code;
+    };
+    int c = col;
+    for (; i < Count && c <= right; ++i) {
+      const char32_t cell = Cells[i];
+      if (cell < 0x80) {
+        put(c++, static_cast<std::uint8_t>(cell), 0);
+      } else if (!IsWideCharacter(cell)) {
+        put(c++, ' ', cell);
+      } else if (c < right) {
+        put(c, ' ', cell);
+        put(c + 1, ' ', kWideTail);
+        c += 2;
+      } else {
+        break; // no room for its second cell: the next round wraps first
+      }
+    }
+    const auto span = static_cast<std::size_t>(c - col);
+    std::fill_n(charSets_.RawRow(at) + col, span, charSet_);
+    std::fill_n(attrs_.RawRow(at) + col, span, charAttrs_);
+    std::fill_n(reinterpret_cast<std::uint32_t *>(foreColors_.RawRow(at)) + col, span, foreColor_);
+    std::fill_n(reinterpret_cast<std::uint32_t *>(backColors_.RawRow(at)) + col, span, backColor_);
+    const int last = c - 1;
+    SplitWideRightOf(row, last);
+    const int external = ToExternalRow(row);
+    MarkChanged(col + 1, external, last + 1, external);
+    EndSpan(col, last, right);
+  }
 }
 
 void TIpTerminalBuffer::BlankCells(int row, int fromCol, int toCol) {

@@ -1,6 +1,7 @@
 #include "terminal/vt100_emulator.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 
 namespace loomway {
@@ -77,11 +78,15 @@ void TIpVT100Emulator::ProcessBlock(const std::uint8_t *data, std::size_t count)
       buffer.WriteChars(bytes, n);
     }
     void Upper(std::uint8_t b) { emulator.WriteUpper(b); }
+    // A UTF-8 host's text is decoded a run at a time, upper bytes and all.
+    const bool upperText;
+    bool TakesUpperText() const { return upperText; }
+    void UpperText(const std::uint8_t *bytes, std::size_t n) { emulator.WriteUtf8Text(bytes, n); }
     void Command() {
       emulator.EndUtf8();
       emulator.ProcessCommand();
     }
-  } sink{*this, *buffer_};
+  } sink{*this, *buffer_, HostCharSet == THostCharSet::Utf8 && !DisplayUpperASCII};
   parser_.ProcessBlock(data, count, sink);
   if (buffer_->HasDisplayChanged()) {
     KeepBlinkRows();
@@ -131,6 +136,52 @@ void TIpVT100Emulator::WriteUpper(std::uint8_t ch) {
   b.SetCharSet(latin1 ? kCharSetLatin1Upper : kCharSetLineDraw);
   b.WriteChar(latin1 ? ch : static_cast<std::uint8_t>(kUpperAsciiLineDraw[ch - 0xB0]));
   b.SetCharSet(saved);
+}
+
+// The same as ProcessChar's text and upper bytes one at a time (WriteChar after EndUtf8, and
+// WriteUpper), decoded into cells a piece at a time and written a row span at a time.
+void TIpVT100Emulator::WriteUtf8Text(const std::uint8_t *p, std::size_t n) {
+  constexpr std::size_t kPiece = 256;
+  std::array<char32_t, kPiece + 2> cells; // a byte gives at most two
+  const std::uint8_t *const end = p + n;
+  while (p < end) {
+    char32_t *out = cells.data();
+    for (char32_t *const full = out + kPiece; p < end && out < full;) {
+      const std::uint8_t b = *p;
+      if (b < 0x7F) {
+        if (utf8_.Cut()) {
+          *out++ = kReplacementCharacter;
+        }
+        do {
+          *out++ = *p++;
+        } while (p < end && *p < 0x7F && out < full);
+        continue;
+      }
+      char32_t c = 0;
+      if (const std::size_t length =
+              utf8_.Pending() ? 0 : DecodeWhole(p, static_cast<std::size_t>(end - p), c);
+          length != 0) {
+        p += length;
+      } else {
+        ++p;
+        if (b == 0x7F) { // shows nothing and leaves a sequence whole
+          continue;
+        }
+        const TUtf8Decoder::Result r = utf8_.Feed(b);
+        c = r.First;
+        if (r.Second != 0) {
+          if (c >= 0xA0) {
+            *out++ = c;
+          }
+          c = r.Second;
+        }
+      }
+      if (c >= 0xA0) {
+        *out++ = c;
+      }
+    }
+    buffer_->WriteCells(cells.data(), static_cast<std::size_t>(out - cells.data()));
+  }
 }
 
 // Characters U+0080-U+009F are controls that a terminal shows as nothing, as the bytes

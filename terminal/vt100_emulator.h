@@ -181,6 +181,7 @@ protected:
 
 private:
   void WriteUpper(std::uint8_t b);
+  void WriteUtf8Text(const std::uint8_t *p, std::size_t n);
   void WriteDecoded(char32_t c);
   // A sequence of a UTF-8 host that a control, a sequence or plain text cut short shows as
   // U+FFFD.

@@ -202,6 +202,35 @@ std::uint8_t TakeRow(const TIpTerminalBuffer::TRowCells &cells, std::size_t n, c
   return top;
 }
 
+// Sets in starts the bits of the cells 1 .. n - 1 that hold a code point where the cell before
+// holds a byte, or the other way round: such cells are drawn in pieces of their own.
+void MarkCodeEdges(const char32_t *codes, std::size_t n, std::uint64_t *starts) {
+  std::uint64_t carry = codes[0] != 0 ? 1 : 0; // no edge at cell 0
+  for (std::size_t base = 0; base < n; base += 64) {
+    const std::size_t count = std::min<std::size_t>(64, n - base);
+    std::uint64_t bits = 0; // one a cell holding a code point
+    std::size_t j = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    for (; j + 4 <= count; j += 4) {
+      const __m128i four = _mm_loadu_si128(reinterpret_cast<const __m128i *>(codes + base + j));
+      const auto zeros =
+          static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(four, zero))));
+      bits |= std::uint64_t{~zeros & 0xFu} << j;
+    }
+#endif
+    for (; j < count; ++j) {
+      bits |= std::uint64_t{codes[base + j] != 0 ? 1u : 0u} << j;
+    }
+    std::uint64_t edges = bits ^ (bits << 1 | carry);
+    carry = bits >> 63;
+    if (count < 64) {
+      edges &= (std::uint64_t{1} << count) - 1;
+    }
+    starts[base / 64] |= edges;
+  }
+}
+
 // The first cell from k on whose bit is set; the end bit makes sure there is one.
 std::size_t NextStart(const std::uint64_t *starts, std::size_t k) {
   std::size_t word = k / 64;
@@ -548,6 +577,9 @@ void TIpVT100Emulator::WorkOutPieces(TRowPaint &paint, const TIpTerminalBuffer::
   std::uint64_t *starts = lookStarts_.data();
   const std::uint8_t top =
       TakeRow(cells, n, {copy, copy + n, copy + 2 * n, copy + 3 * n, copy + 7 * n, glyphs}, starts);
+  if (cells.Codes != nullptr) {
+    MarkCodeEdges(cells.Codes, n, starts);
+  }
   // Plain locals: every byte stored below could alias a member as far as the compiler knows.
   const std::uint8_t *chars = cells.Chars;
   const std::uint8_t *sets = cells.Sets;
@@ -603,24 +635,12 @@ void TIpVT100Emulator::WorkOutPieces(TRowPaint &paint, const TIpTerminalBuffer::
           drawn = k;
         }
       };
-      if constexpr (!decltype(withCodes)::value) {
-        addBytes(c, end);
+      // Cells holding a code point (a run of them, as the starts have their edges) are drawn
+      // from the code points in the terminal's font.
+      if (decltype(withCodes)::value && codes[c] != 0) {
+        addPiece(c, end - c, TRowPaint::kCodeFont);
       } else {
-        // Cells holding a code point go in pieces of their own, drawn from the code points in the
-        // terminal's font.
-        for (std::size_t at = c; at < end;) {
-          const bool code = codes[at] != 0;
-          std::size_t stop = at + 1;
-          while (stop < end && (codes[stop] != 0) == code) {
-            ++stop;
-          }
-          if (code) {
-            addPiece(at, stop - at, TRowPaint::kCodeFont);
-          } else {
-            addBytes(at, stop);
-          }
-          at = stop;
-        }
+        addBytes(c, end);
       }
       c = end;
     }

@@ -93,6 +93,12 @@ public:
 //   void Upper(std::uint8_t b)                                 a byte it answers prDisplayUpper
 //   void Command()                                             an answer prCommand; the parser's
 //                                                              Command and arguments are ready
+// and may have, for text that goes on into bytes from 0x7F up:
+//   bool TakesUpperText()                                      whether it takes such runs whole
+//                                                              (asked for every run: keep it cheap)
+//   void UpperText(const std::uint8_t *bytes, std::size_t count)  bytes 0x20 and up, each of which
+//                                                              ProcessChar answers prDisplay or
+//                                                              prDisplayUpper
 template <class T>
 concept ParserSink = requires(T sink, const std::uint8_t *bytes, std::size_t count, std::uint8_t b) {
   sink.Text(bytes, count);
@@ -221,26 +227,29 @@ private:
   std::uint8_t savedState_ = Ground;
 };
 
-// The length of the run of text bytes (0x20-0x7E) at the start of [p, p + n).
-inline std::size_t TextRunLength(const std::uint8_t *p, std::size_t n) {
+// The length of the run at the start of [p, p + n) of text bytes (0x20-0x7E), or with
+// kUpperToo of every byte from 0x20 up (text, DEL and upper bytes).
+template <bool kUpperToo = false> std::size_t TextRunLength(const std::uint8_t *p, std::size_t n) {
   std::size_t k = 0;
-  // Eight bytes at a time: the top bit of each byte below 0x20 or above 0x7E is set in stop.
-  // Borrows and carries only run towards later bytes, so the first set bit is exact.
+  // Eight bytes at a time: the top bit of each byte that ends the run is set in stop. Borrows
+  // and carries only run towards later bytes, so the first set bit is exact.
   if constexpr (std::endian::native == std::endian::little) {
     constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
     constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
     for (; k + 8 <= n; k += 8) {
       std::uint64_t eight;
       std::memcpy(&eight, p + k, sizeof eight);
-      const std::uint64_t below = (eight - kOnes * 0x20) & ~eight;
-      const std::uint64_t above = (eight + kOnes * (0x7F - 0x7E)) | eight;
-      const std::uint64_t stop = (below | above) & kHigh;
+      std::uint64_t stop = (eight - kOnes * 0x20) & ~eight; // below 0x20
+      if constexpr (!kUpperToo) {
+        stop |= (eight + kOnes * (0x7F - 0x7E)) | eight; // above 0x7E
+      }
+      stop &= kHigh;
       if (stop != 0) {
         return k + static_cast<std::size_t>(std::countr_zero(stop)) / 8;
       }
     }
   }
-  while (k < n && p[k] >= 0x20 && p[k] < 0x7F) {
+  while (k < n && p[k] >= 0x20 && (kUpperToo || p[k] < 0x7F)) {
     ++k;
   }
   return k;
@@ -335,11 +344,24 @@ void TIpVT100Parser::ProcessBlock(const std::uint8_t *data, std::size_t count, S
         if (used == 0) {
           used = TakeSequence(p, end, answer);
         }
-      } else if (used = TextRunLength(p, static_cast<std::size_t>(end - p)); used > 0) {
-        EndTextRun(p[used - 1]);
-        sink.Text(p, used);
-        p += used;
-        continue;
+      } else {
+        const auto left = static_cast<std::size_t>(end - p);
+        used = TextRunLength(p, left);
+        if constexpr (requires { sink.UpperText(p, used); }) {
+          if (sink.TakesUpperText() && used < left && p[used] >= 0x7F) {
+            used += TextRunLength<true>(p + used, left - used);
+            EndTextRun(p[used - 1]);
+            sink.UpperText(p, used);
+            p += used;
+            continue;
+          }
+        }
+        if (used > 0) {
+          EndTextRun(p[used - 1]);
+          sink.Text(p, used);
+          p += used;
+          continue;
+        }
       }
     } else if (state_ == Csi) {
       used = ContinueCsi(p, end, answer);

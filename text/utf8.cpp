@@ -78,15 +78,37 @@ constexpr Range kWide[] = {
     {0x1FACE, 0x1FADB}, {0x1FAE0, 0x1FAE8}, {0x1FAF0, 0x1FAF8}, {0x20000, 0x2FFFD}, {0x30000, 0x3FFFD},
 };
 
+constexpr std::array<std::uint8_t, 1024> WideBlocks() {
+  std::array<std::uint8_t, 1024> blocks{};
+  for (std::size_t block = 0; block < blocks.size(); ++block) {
+    const auto first = static_cast<char32_t>(block * 64);
+    int wide = 0;
+    for (const Range &r : kWide) {
+      const char32_t from = std::max(r.First, first);
+      const char32_t to = std::min(r.Last, static_cast<char32_t>(first + 63));
+      if (from <= to)
+        wide += static_cast<int>(to - from) + 1;
+    }
+    blocks[block] = wide == 0 ? 0 : wide == 64 ? 1 : 2;
+  }
+  return blocks;
+}
+
 } // namespace
 
-bool IsWideCharacter(char32_t c) {
+namespace utf8_detail {
+
+const std::array<std::uint8_t, 1024> kWideBlocks = WideBlocks();
+
+bool InWideRanges(char32_t c) {
   if (c < kWide[0].First)
     return false;
   const auto *past = std::upper_bound(std::begin(kWide), std::end(kWide), c,
                                       [](char32_t value, const Range &r) { return value < r.First; });
   return c <= std::prev(past)->Last;
 }
+
+} // namespace utf8_detail
 
 void AppendUtf8(std::string &out, char32_t c) {
   if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
