@@ -112,6 +112,8 @@ TEST_F(SessionTest, PastedLineEndsBecomeCrAndTextTakesTheHostsCharacterSet) {
       {"LATIN1", "caf\xC3\xA9 \xE2\x82\xAC", "caf\xE9 ?"},
       {"UTF8", "caf\xC3\xA9 \xE2\x82\xAC\n", "caf\xC3\xA9 \xE2\x82\xAC\r"},
       {"LATIN1", "bad \xC3(", "bad ?("},
+      // Overlong, a surrogate, beyond U+10FFFF: a "?" a byte.
+      {"LATIN1", "\xC0\xAF\xED\xA0\x80\xF4\x90\x80\x80", "?????????"},
   };
   for (const PasteCase &c : cases) {
     Link.Disconnect();
