@@ -86,6 +86,24 @@ template <typename Visit> void ForEachFrameLine(std::string_view frame, Visit &&
   }
 }
 
+// Under UTF-8: how many continuation bytes the character at the end of `text` still expects,
+// `open` being what it expected before `text`. Looks back over at most three bytes.
+int OpenContinuations(std::string_view text, int open) {
+  for (std::size_t back = 1; back <= 3; ++back) {
+    if (back > text.size())
+      return std::max(0, open - static_cast<int>(text.size()));
+    const auto byte = static_cast<unsigned char>(text[text.size() - back]);
+    if (byte >= 0x80 && byte <= 0xBF) // a continuation byte
+      continue;
+    const int length = byte >= 0xC2 && byte <= 0xDF   ? 2
+                       : byte >= 0xE0 && byte <= 0xEF ? 3
+                       : byte >= 0xF0 && byte <= 0xF4 ? 4
+                                                      : 1; // ASCII, or no lead byte at all
+    return std::max(0, length - static_cast<int>(back));
+  }
+  return 0; // more continuation bytes than any character takes
+}
+
 } // namespace
 
 std::string bridge::UploadFrame(std::string_view name) {
@@ -149,7 +167,16 @@ void THostBridge::AppendToFrame(std::string_view bytes) {
 void THostBridge::ResetFrame() {
   InFrame = false;
   dropping_ = false;
+  utf8Open_ = 0;
   Recycle(FrameBuffer);
+}
+
+std::size_t THostBridge::FindFrameStart(std::string_view chunk, std::size_t at, std::size_t text) const {
+  at = chunk.find(kFrameStart, at);
+  if (CharSet == THostCharSet::Utf8)
+    while (at != kNone && OpenContinuations(chunk.substr(text, at - text), utf8Open_) > 0)
+      at = chunk.find(kFrameStart, at + 1);
+  return at;
 }
 
 bool THostBridge::CutFrames(std::string &chunk) {
@@ -157,7 +184,7 @@ bool THostBridge::CutFrames(std::string &chunk) {
     const std::size_t end = chunk.find(kFrameEnd);
     if (dropping_) {
       // A dropped frame is skipped up to its own end, or up to the next frame start.
-      const std::size_t start = chunk.find(kFrameStart);
+      const std::size_t start = FindFrameStart(chunk, 0, 0);
       if (start != kNone && (end == kNone || start < end)) {
         ResetFrame();
         chunk.erase(0, start);
@@ -184,8 +211,13 @@ bool THostBridge::CutFrames(std::string &chunk) {
       }
     }
   }
-  for (std::size_t start = chunk.find(kFrameStart); start != kNone; start = chunk.find(kFrameStart, start)) {
+  // The text since the last frame begins at `text`; each frame cut out starts it afresh.
+  std::size_t text = 0;
+  for (std::size_t start = FindFrameStart(chunk, 0, text); start != kNone;
+       start = FindFrameStart(chunk, start, text)) {
     FrameBuffer.clear();
+    text = start;
+    utf8Open_ = 0;
     const std::size_t end = chunk.find(kFrameEnd, start + 1);
     if (end == kNone) {
       InFrame = true;
@@ -198,6 +230,8 @@ bool THostBridge::CutFrames(std::string &chunk) {
     if (frame.size() <= MaxFrameBytes)
       HandleHostFrame(frame);
   }
+  if (CharSet == THostCharSet::Utf8)
+    utf8Open_ = OpenContinuations(std::string_view(chunk).substr(text), utf8Open_);
   return true;
 }
 

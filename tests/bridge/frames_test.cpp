@@ -163,6 +163,61 @@ TEST_F(BridgeTest, OverlongFrameIsDroppedAndTheStreamResynchronises) {
   EXPECT_FALSE(fs::exists(Data + "r2.resp"));
 }
 
+// Under UTF-8 a frame start byte that continues a character is text ("\xC3\x9F" is "ß", an
+// emoji starts "\xF0\x9F"), however the stream is cut; a frame after whole characters is cut out.
+// The one-byte character sets start a frame at every such byte.
+TEST_F(BridgeTest, UnderUtf8AFrameStartsOnlyWhereACharacterMay) {
+  const THostCharSet utf8 = THostCharSet::Utf8, pc = THostCharSet::PcLineDrawing,
+                     latin1 = THostCharSet::Latin1;
+  const std::string grusse = "Gr\xC3\xBC\xC3\x9F"
+                             "e",
+                    groesse = "Gr\xC3\xB6\xC3\x9F"
+                              "e",
+                    smile = "\xF0\x9F\x98\x80", frame = HostFrame("7.1", "r1", {groesse});
+  struct Case {
+    THostCharSet charSet;
+    std::string stream, text; // what reaches the terminal
+    bool handled;             // whether the frame was
+  } cases[] = {
+      {utf8, grusse, grusse, false},
+      {utf8, "[" + smile + "]", "[" + smile + "]", false},
+      {utf8, "\xE2\x9F\x9F", "\xE2\x9F\x9F", false}, // U+27DF: twice in one character
+      {utf8, grusse + "\r\n" + frame + "!", grusse + "\r\n!", true},
+      {utf8, "\xC3\x9F" + frame + smile + frame + grusse, "\xC3\x9F" + smile + grusse, true},
+      // A character cut short by the byte takes it in: host frames follow whole characters.
+      {utf8, "\xC3" + frame, "\xC3" + frame, false},
+      {pc, "\xC3" + frame + "x", "\xC3x", true},
+      {latin1, "\xC3" + frame + "x", "\xC3x", true},
+  };
+  for (const Case &c : cases) {
+    Bridge.CharSet = c.charSet;
+    for (std::size_t cut = 0; cut <= c.stream.size(); ++cut) {
+      fs::remove(Data + "r1.resp");
+      fs::remove(Data + "r1.____");
+      Terminal.clear();
+      Feed(c.stream.substr(0, cut));
+      Feed(c.stream.substr(cut));
+      EXPECT_EQ(Terminal, c.text) << c.stream << " cut at " << cut;
+      EXPECT_EQ(ReadFile(Data + "r1.resp"), c.handled ? groesse + "\r\n" : "")
+          << c.stream << " cut at " << cut;
+    }
+  }
+}
+
+TEST_F(BridgeTest, UnderUtf8ADroppedFrameEndsOnlyAtAFrameStartWhereACharacterMay) {
+  Bridge.CharSet = THostCharSet::Utf8;
+  Bridge.MaxFrameBytes = 64;
+  Feed("a\x9F" + std::string(100, 'x'));
+  Feed("Gro\xC3\x9F"
+       "e\x9B"
+       "b");
+  Feed("\x9F" + std::string(100, 'x'));
+  Feed("\xC3\x9F" + HostFrame("7.1", "r1", {"ok"}) + "c");
+  EXPECT_EQ(Terminal, "abc");
+  EXPECT_EQ(ReadFile(Data + "r1.resp"), "ok\r\n");
+  EXPECT_EQ(AutoLoginStops, 1); // no frame started inside "ß"
+}
+
 TEST_F(BridgeTest, FirstFrameShrinksAndLaunchesOnlyWhenAsked) {
   View.ShrinkSwitch = true;
   Feed(HostFrame("6.8", "a", {}));
