@@ -153,7 +153,7 @@ TEST_F(SessionTest, StreamCutAtAnyPointGivesTheSameResult) {
 
 // Under a UTF-8 profile the bridge reads the stream as the terminal does: characters holding the
 // frame start byte reach the screen whole, also cut between chunks, and a frame among them is cut
-// out as ever.
+// out as ever, its characters holding the frame end byte kept whole.
 TEST_F(SessionTest, AUtf8HostsCharactersReachTheScreenWholeAroundAFrame) {
   HeadlessTerminal term;
   TIpVT100EmulatorEx emulator;
@@ -166,11 +166,11 @@ TEST_F(SessionTest, AUtf8HostsCharactersReachTheScreenWholeAroundAFrame) {
   Receive({"Gr\xC3\xBC\xC3",
            "\x9F"
            "e " +
-               HostFrame("7.1", "q1", {"ok"}) + "\xF0",
+               HostFrame("7.1", "q1", {"\xD0\x9B\xC4\x9B"}) + "\xF0",
            "\x9F\x98\x80!"});
   EXPECT_EQ(DumpRows(emulator.Buffer(), 1, 1, true), "Gr\xC3\xBC\xC3\x9F"
                                                      "e \xF0\x9F\x98\x80!\n");
-  EXPECT_EQ(ReadFile(Data + "q1.resp"), "ok\r\n");
+  EXPECT_EQ(ReadFile(Data + "q1.resp"), "\xD0\x9B\xC4\x9B\r\n"); // "Лě", whose bytes hold frame ends
   View.Terminal = nullptr;
 }
 
