@@ -57,9 +57,10 @@ int OpenContinuations(std::string_view text, int open) {
   return 0; // more continuation bytes than any character takes
 }
 
-// The bytes that end or split lines inside a frame.
+// The bytes that end or split lines inside a frame. Nearly every byte lies above CR, which one
+// comparison settles: this runs for each byte of a frame.
 bool IsLineBreak(char c) {
-  return c == '\r' || c == '\n' || c == kFieldSeparator;
+  return static_cast<unsigned char>(c) <= '\r' && (c == '\r' || c == '\n' || c == kFieldSeparator);
 }
 
 // Under UTF-8, whether the frame end byte at `at` continues a character of `text`, and so is text.
