@@ -260,7 +260,10 @@ void TLoomwaySession::ResetUpload1Click() {
 }
 
 void TLoomwaySession::IdTelnet1Connected() {
-  view_.UseCharSet(CharSet()); // before the host's first byte is shown
+  // Before the host's first byte is cut into frames and text, and shown.
+  const THostCharSet charSet = CharSet();
+  bridge_.CharSet = charSet;
+  view_.UseCharSet(charSet);
   view_.SetStatusText(2, "Connected.");
   if (const TLoomwaySetting *profile = ConnectionProfile()) {
     if (const std::string text = profile->GetOnConnect(); !text.empty())

@@ -39,25 +39,55 @@ void WriteIgnoringErrors(THostConnection &link, std::string_view bytes) {
   }
 }
 
-// The bytes that end or split lines inside a frame.
+// Under UTF-8: how many continuation bytes the character at the end of `text` still expects,
+// `open` being what it expected before `text`. Looks back over at most three bytes.
+int OpenContinuations(std::string_view text, int open) {
+  for (std::size_t back = 1; back <= 3; ++back) {
+    if (back > text.size())
+      return std::max(0, open - static_cast<int>(text.size()));
+    const auto byte = static_cast<unsigned char>(text[text.size() - back]);
+    if (byte >= 0x80 && byte <= 0xBF) // a continuation byte
+      continue;
+    const int length = byte >= 0xC2 && byte <= 0xDF   ? 2
+                       : byte >= 0xE0 && byte <= 0xEF ? 3
+                       : byte >= 0xF0 && byte <= 0xF4 ? 4
+                                                      : 1; // ASCII, or no lead byte at all
+    return std::max(0, length - static_cast<int>(back));
+  }
+  return 0; // more continuation bytes than any character takes
+}
+
+// The bytes that end or split lines inside a frame. Nearly every byte lies above CR, which one
+// comparison settles: this runs for each byte of a frame.
 bool IsLineBreak(char c) {
-  return c == '\r' || c == '\n' || c == kFieldSeparator;
+  return static_cast<unsigned char>(c) <= '\r' && (c == '\r' || c == '\n' || c == kFieldSeparator);
+}
+
+// Under UTF-8, whether the frame end byte at `at` continues a character of `text`, and so is text.
+bool ContinuesCharacter(bool utf8, std::string_view text, std::size_t at) {
+  return utf8 && OpenContinuations(text.substr(0, at), 0) > 0;
 }
 
 // Calls `visit` with each of the frame's lines: every field separator read as CR LF, every frame
-// end byte dropped, then split at CR, LF and CR LF. The lines are views into the frame, since an
-// item frame may hold megabytes and a frame of nothing but line ends as many lines; only a line
-// with a frame end byte inside it costs a copy (a frame collected from several chunks ends in one,
-// which is simply cut off).
-template <typename Visit> void ForEachFrameLine(std::string_view frame, Visit &&visit) {
-  if (!frame.empty() && frame.back() == kFrameEnd)
+// end byte dropped (under UTF-8 only those that continue no character), then split at CR, LF and
+// CR LF. The lines are views into the frame, since an item frame may hold megabytes and a frame of
+// nothing but line ends as many lines; only a line with a frame end byte to drop costs a copy (a
+// frame collected from several chunks ends in one, which is simply cut off).
+template <typename Visit> void ForEachFrameLine(std::string_view frame, bool utf8, Visit &&visit) {
+  if (!frame.empty() && frame.back() == kFrameEnd && !ContinuesCharacter(utf8, frame, frame.size() - 1))
     frame.remove_suffix(1);
   std::string joined;
   const auto line = [&](std::string_view bytes) {
-    if (bytes.find(kFrameEnd) == bytes.npos)
+    // Lines break at ASCII bytes, which end any character: each line starts a character afresh.
+    std::size_t at = bytes.find(kFrameEnd);
+    while (at != kNone && ContinuesCharacter(utf8, bytes, at))
+      at = bytes.find(kFrameEnd, at + 1);
+    if (at == kNone)
       return bytes;
-    joined.assign(bytes);
-    std::erase(joined, kFrameEnd);
+    joined.assign(bytes.substr(0, at));
+    for (; at < bytes.size(); ++at)
+      if (bytes[at] != kFrameEnd || ContinuesCharacter(utf8, bytes, at))
+        joined += bytes[at];
     return std::string_view(joined);
   };
   std::size_t at = 0;
@@ -149,19 +179,35 @@ void THostBridge::AppendToFrame(std::string_view bytes) {
 void THostBridge::ResetFrame() {
   InFrame = false;
   dropping_ = false;
+  utf8Open_ = 0;
   Recycle(FrameBuffer);
+}
+
+std::size_t THostBridge::FindFrameByte(char byte, std::string_view chunk, std::size_t at,
+                                       std::size_t from) const {
+  at = chunk.find(byte, at);
+  if (CharSet == THostCharSet::Utf8)
+    while (at != kNone && OpenContinuations(chunk.substr(from, at - from), utf8Open_) > 0)
+      at = chunk.find(byte, at + 1);
+  return at;
+}
+
+void THostBridge::CarryOpenCharacter(std::string_view bytes) {
+  if (CharSet == THostCharSet::Utf8)
+    utf8Open_ = OpenContinuations(bytes, utf8Open_);
 }
 
 bool THostBridge::CutFrames(std::string &chunk) {
   if (InFrame) {
-    const std::size_t end = chunk.find(kFrameEnd);
+    const std::size_t end = FindFrameByte(kFrameEnd, chunk, 0, 0);
     if (dropping_) {
       // A dropped frame is skipped up to its own end, or up to the next frame start.
-      const std::size_t start = chunk.find(kFrameStart);
+      const std::size_t start = FindFrameByte(kFrameStart, chunk, 0, 0);
       if (start != kNone && (end == kNone || start < end)) {
         ResetFrame();
         chunk.erase(0, start);
       } else if (end == kNone) {
+        CarryOpenCharacter(chunk);
         return false;
       } else {
         ResetFrame();
@@ -169,6 +215,7 @@ bool THostBridge::CutFrames(std::string &chunk) {
       }
     } else if (end == kNone) {
       AppendToFrame(chunk);
+      CarryOpenCharacter(chunk);
       return false;
     } else {
       AppendToFrame(std::string_view(chunk).substr(0, end + 1));
@@ -184,20 +231,29 @@ bool THostBridge::CutFrames(std::string &chunk) {
       }
     }
   }
-  for (std::size_t start = chunk.find(kFrameStart); start != kNone; start = chunk.find(kFrameStart, start)) {
+  // The text since the last frame begins at `text`; each frame cut out starts it afresh, as
+  // each frame's payload starts afresh after its start byte.
+  std::size_t text = 0;
+  for (std::size_t start = FindFrameByte(kFrameStart, chunk, 0, text); start != kNone;
+       start = FindFrameByte(kFrameStart, chunk, start, text)) {
     FrameBuffer.clear();
-    const std::size_t end = chunk.find(kFrameEnd, start + 1);
+    text = start;
+    utf8Open_ = 0;
+    const std::size_t end = FindFrameByte(kFrameEnd, chunk, start + 1, start + 1);
     if (end == kNone) {
       InFrame = true;
-      AppendToFrame(std::string_view(chunk).substr(start));
+      const std::string_view frame = std::string_view(chunk).substr(start);
+      AppendToFrame(frame);
+      CarryOpenCharacter(frame.substr(1));
       chunk.resize(start);
-      break;
+      return true;
     }
     std::string frame = chunk.substr(start, end - start);
     chunk.erase(start, end - start + 1);
     if (frame.size() <= MaxFrameBytes)
       HandleHostFrame(frame);
   }
+  CarryOpenCharacter(std::string_view(chunk).substr(text));
   return true;
 }
 
@@ -222,7 +278,7 @@ void THostBridge::HandleHostFrame(std::string_view frame) {
   std::optional<TResponseWriter> response;
   std::optional<TFileWriter> item;
   std::size_t count = 0;
-  ForEachFrameLine(frame, [&](std::string_view line) {
+  ForEachFrameLine(frame, CharSet == THostCharSet::Utf8, [&](std::string_view line) {
     const std::size_t index = count++;
     if (index == 1) {
       kind = line;

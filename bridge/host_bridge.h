@@ -20,6 +20,7 @@
 #include "bridge/data_folder.h"
 #include "platform/clock.h"
 #include "platform/host_connection.h"
+#include "text/host_charset.h"
 
 namespace loomway {
 
@@ -64,6 +65,10 @@ public:
   std::function<TBridgeProfile()> Profile;
   // Called for every complete host frame: the login is over once the bridge speaks.
   std::function<void()> StopAutoLogin;
+  // The connection's character set; the session sets it as the connection opens. Under UTF-8 a
+  // frame start or end byte that continues a character (as in "\xC3\x9F", "\xD0\x9B", or an
+  // emoji's "\xF0\x9F") is text: frames start and end where a character may.
+  THostCharSet CharSet = THostCharSet::PcLineDrawing;
 
   // Receive step 2: while an upload runs, takes its control bytes out of the chunk.
   void TakeControlBytes(std::string &chunk);
@@ -71,7 +76,7 @@ public:
   // an open frame swallowed the whole chunk, which then goes no further.
   bool CutFrames(std::string &chunk);
   void HandleHostFrame(std::string_view frame);
-  // Drops a frame left open by an earlier connection.
+  // Drops a frame (and a UTF-8 character) left open by an earlier connection.
   void ResetFrame();
 
   void PollEditorRequests();
@@ -107,6 +112,11 @@ private:
   void SetSessionStatus(const std::string &text) { view_.SetStatusText(2, text); }
   // Passes the chunk's bytes before `end` to an open frame, or drops them when it is too long.
   void AppendToFrame(std::string_view bytes);
+  // The first frame start or end byte at or after `at` that, under UTF-8, continues no character.
+  // The chunk's bytes since the last frame start or end begin at `from`, where utf8Open_ holds.
+  std::size_t FindFrameByte(char byte, std::string_view chunk, std::size_t at, std::size_t from) const;
+  // Under UTF-8, carries to the next chunk what the character at the end of `bytes` still expects.
+  void CarryOpenCharacter(std::string_view bytes);
   bool ProbeEditorVerb(); // true when the host answered "OK"
   struct TEditorRequest {
     std::filesystem::path File;
@@ -130,6 +140,10 @@ private:
   TClock &clock_;
   bool dropping_ = false;   // the open frame outgrew the limit and is being skipped
   bool waitsEnded_ = false; // EndWaits was called
+  // Under UTF-8: the continuation bytes the last character of the text, or of the open frame's
+  // payload, still expects (0-3), carried from one chunk to the next. It starts afresh at each
+  // frame start and end.
+  int utf8Open_ = 0;
   // Request files the last poll found malformed.
   std::set<std::string> malformedSeen_;
 };

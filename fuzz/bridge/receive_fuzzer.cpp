@@ -66,7 +66,7 @@ constexpr std::array<TProfileSetup, 8> kProfiles = {{
     // A phrase sealed under another account's key.
     {"FuzzForeign",
      "HOST=fuzzhost\r\nVELLIXCHECK=y\r\nPINPORT=2;enc1:c2VhbGVkIGVsc2V3aGVyZSBieSBhbm90aGVyIGtleQ\r\n"},
-    {"a/b:c", "HOST=fuzzhost\r\nVELLIXCHECK=yes\r\n"}, // an encoded folder name
+    {"a/b:c", "HOST=fuzzhost\r\nVELLIXCHECK=yes\r\nCHARSET=UTF8\r\n"}, // an encoded folder name; UTF-8
     {"", "HOST=fuzzhost\r\nVELLIXCHECK=y\r\n"},
     {".", "HOST=fuzzhost\r\n"},
     {"..", "HOST=fuzzhost\r\nCONNECTMETHOD=1\r\nlogin:=fuzz<13>\r\n"},

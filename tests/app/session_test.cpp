@@ -3,6 +3,9 @@
 
 #include "platform/secret_store.h"
 #include "platform/tcp_connect.h"
+#include "terminal/headless_terminal.h"
+#include "terminal/screen_dump.h"
+#include "terminal/vt100_emulator_ex.h"
 
 #include "session_fixture.h"
 
@@ -146,6 +149,29 @@ TEST_F(SessionTest, StreamCutAtAnyPointGivesTheSameResult) {
   for (char c : stream)
     bytes.emplace_back(1, c);
   EXPECT_EQ(run(bytes), whole);
+}
+
+// Under a UTF-8 profile the bridge reads the stream as the terminal does: characters holding the
+// frame start byte reach the screen whole, also cut between chunks, and a frame among them is cut
+// out as ever, its characters holding the frame end byte kept whole.
+TEST_F(SessionTest, AUtf8HostsCharactersReachTheScreenWholeAroundAFrame) {
+  HeadlessTerminal term;
+  TIpVT100EmulatorEx emulator;
+  emulator.SetTerminal(&term);
+  term.SetRows(3);
+  emulator.Buffer().SetCursorPosition(1, 1);
+  View.Terminal = &term.View();
+  Connect("HOST=d3host\r\nCHARSET=UTF8\r\n");
+  emulator.HostCharSet = View.CharSet; // as the window takes it
+  Receive({"Gr\xC3\xBC\xC3",
+           "\x9F"
+           "e " +
+               HostFrame("7.1", "q1", {"\xD0\x9B\xC4\x9B"}) + "\xF0",
+           "\x9F\x98\x80!"});
+  EXPECT_EQ(DumpRows(emulator.Buffer(), 1, 1, true), "Gr\xC3\xBC\xC3\x9F"
+                                                     "e \xF0\x9F\x98\x80!\n");
+  EXPECT_EQ(ReadFile(Data + "q1.resp"), "\xD0\x9B\xC4\x9B\r\n"); // "Лě", whose bytes hold frame ends
+  View.Terminal = nullptr;
 }
 
 TEST_F(SessionTest, ProbeWaitsWhileChunksKeepFlowing) {

@@ -163,6 +163,78 @@ TEST_F(BridgeTest, OverlongFrameIsDroppedAndTheStreamResynchronises) {
   EXPECT_FALSE(fs::exists(Data + "r2.resp"));
 }
 
+// Under UTF-8 a frame start or end byte that continues a character is text ("\xC3\x9F" is "ß",
+// "\xD0\x9B" is "Л", an emoji starts "\xF0\x9F"), however the stream is cut: outside a frame it
+// reaches the terminal, inside one it is payload. The one-byte character sets start and end a
+// frame at every such byte.
+TEST_F(BridgeTest, UnderUtf8AFrameStartsAndEndsOnlyWhereACharacterMay) {
+  const THostCharSet utf8 = THostCharSet::Utf8, pc = THostCharSet::PcLineDrawing,
+                     latin1 = THostCharSet::Latin1;
+  const std::string grusse = "Gr\xC3\xBC\xC3\x9F"
+                             "e",
+                    groesse = "Gr\xC3\xB6\xC3\x9F"
+                              "e",
+                    smile = "\xF0\x9F\x98\x80", frame = HostFrame("7.1", "r1", {groesse});
+  // "Лě" and U+1F6C0; the item's last line ends in a frame end byte right before the frame's own.
+  const std::string lje = "\xD0\x9B\xC4\x9B", bath = "\xF0\x9F\x9B\x80";
+  const std::string item = HostFrame("6.9", "r1", {"ITEM", bath + " " + lje, lje});
+  const std::string cyrillic = HostFrame("7.1", "r1", {"\xD0\x9Bx"});
+  using Files = std::map<std::string, std::string>;
+  const Files response = {{"r1.resp", groesse + "\r\n"}},
+              copied = {{"ITEM", bath + " " + lje + "\r\n" + lje + "\r\n"},
+                        {"r1.resp", "[805] 1 item copied\r\n"}},
+              cutShort = {{"r1.resp", "\xD0\r\n"}};
+  struct Case {
+    THostCharSet charSet;
+    std::string stream, text; // what reaches the terminal
+    Files files;              // what the frames wrote
+  } cases[] = {
+      {utf8, grusse, grusse, {}},
+      {utf8, "[" + smile + "]", "[" + smile + "]", {}},
+      {utf8, "\xE2\x9F\x9F", "\xE2\x9F\x9F", {}}, // U+27DF: twice in one character
+      {utf8, grusse + "\r\n" + frame + "!", grusse + "\r\n!", response},
+      {utf8,
+       "\xC3\x9F" + frame + smile + HostFrame("7.1", "r2", {groesse}) + grusse,
+       "\xC3\x9F" + smile + grusse,
+       {{"r1.resp", groesse + "\r\n"}, {"r2.resp", groesse + "\r\n"}}},
+      {utf8, lje + item + lje, lje + lje, copied},
+      // A character cut short by the byte takes it in: host frames follow whole characters.
+      {utf8, "\xC3" + frame, "\xC3" + frame, {}},
+      {pc, "\xC3" + frame + "x", "\xC3x", response},
+      {latin1, "\xC3" + frame + "x", "\xC3x", response},
+      {pc, cyrillic + "!", "x\x9B!", cutShort},
+      {latin1, cyrillic + "!", "x\x9B!", cutShort},
+  };
+  for (const Case &c : cases) {
+    Bridge.CharSet = c.charSet;
+    for (std::size_t cut = 0; cut <= c.stream.size(); ++cut) {
+      fs::remove_all(Data);
+      fs::create_directories(Data);
+      Terminal.clear();
+      Feed(c.stream.substr(0, cut));
+      Feed(c.stream.substr(cut));
+      EXPECT_EQ(Terminal, c.text) << c.stream << " cut at " << cut;
+      EXPECT_EQ(FolderContent(Data), c.files) << c.stream << " cut at " << cut;
+    }
+  }
+}
+
+TEST_F(BridgeTest, UnderUtf8ADroppedFrameEndsOnlyWhereACharacterMay) {
+  Bridge.CharSet = THostCharSet::Utf8;
+  Bridge.MaxFrameBytes = 64;
+  Feed("a\x9F" + std::string(100, 'x'));
+  // A "Л" cut between chunks ends it no sooner than the byte after.
+  Feed("Gro\xC3\x9F"
+       "e \xD0");
+  Feed("\x9B\x9B"
+       "b");
+  Feed("\x9F" + std::string(100, 'x'));
+  Feed("\xC3\x9F" + HostFrame("7.1", "r1", {"ok"}) + "c");
+  EXPECT_EQ(Terminal, "abc");
+  EXPECT_EQ(ReadFile(Data + "r1.resp"), "ok\r\n");
+  EXPECT_EQ(AutoLoginStops, 1); // no frame started inside "ß"
+}
+
 TEST_F(BridgeTest, FirstFrameShrinksAndLaunchesOnlyWhenAsked) {
   View.ShrinkSwitch = true;
   Feed(HostFrame("6.8", "a", {}));
