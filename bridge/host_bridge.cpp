@@ -7,6 +7,7 @@
 
 #include "text/text_case.h"
 #include "text/text_helpers.h"
+#include "text/utf8.h"
 
 namespace loomway {
 
@@ -45,14 +46,10 @@ int OpenContinuations(std::string_view text, int open) {
   for (std::size_t back = 1; back <= 3; ++back) {
     if (back > text.size())
       return std::max(0, open - static_cast<int>(text.size()));
-    const auto byte = static_cast<unsigned char>(text[text.size() - back]);
-    if (byte >= 0x80 && byte <= 0xBF) // a continuation byte
+    const auto byte = static_cast<std::uint8_t>(text[text.size() - back]);
+    if (IsUtf8Continuation(byte))
       continue;
-    const int length = byte >= 0xC2 && byte <= 0xDF   ? 2
-                       : byte >= 0xE0 && byte <= 0xEF ? 3
-                       : byte >= 0xF0 && byte <= 0xF4 ? 4
-                                                      : 1; // ASCII, or no lead byte at all
-    return std::max(0, length - static_cast<int>(back));
+    return std::max(0, Utf8Lead(byte).Length - static_cast<int>(back));
   }
   return 0; // more continuation bytes than any character takes
 }

@@ -63,24 +63,12 @@ constexpr std::uint8_t kLineDrawFirst = 0x5F;
 std::string ScreenRowText(TIpTerminalBuffer &buffer, int row) {
   const TIpTerminalBuffer::TRowCells cells = buffer.RowCells(row);
   const auto cols = static_cast<std::size_t>(buffer.ColCount());
-  if (cells.Codes == nullptr ||
-      std::all_of(cells.Codes, cells.Codes + cols, [](char32_t c) { return c == 0; })) {
-    std::string text(reinterpret_cast<const char *>(cells.Chars), cols);
-    for (std::size_t i = 0; i < text.size(); ++i) {
-      const auto c = static_cast<std::uint8_t>(text[i]);
-      if (cells.Sets[i] == kCharSetLineDraw && c >= kLineDrawFirst &&
-          c - kLineDrawFirst < static_cast<int>(kLineDrawAscii.size()))
-        text[i] = kLineDrawAscii[c - kLineDrawFirst];
-    }
-    text.erase(text.find_last_not_of(std::string_view(" \0", 2)) + 1);
-    return text;
-  }
   // A cell holding a code point goes out as its UTF-8 (the second cell of a wide character adds
-  // nothing) and is never trimmed; byte cells are as above.
+  // nothing) and is never trimmed; blanks and NULs at the end are.
   std::string text;
   std::size_t kept = 0;
   for (std::size_t i = 0; i < cols; ++i) {
-    if (cells.Codes[i] != 0) {
+    if (cells.Codes != nullptr && cells.Codes[i] != 0) {
       const int col = static_cast<int>(i) + 1;
       text += buffer.RowText(row, col, col);
       kept = text.size();
@@ -92,7 +80,7 @@ std::string ScreenRowText(TIpTerminalBuffer &buffer, int row) {
       text += kLineDrawAscii[c - kLineDrawFirst];
     else
       text += static_cast<char>(c);
-    if (c != ' ' && c != 0)
+    if (text.back() != ' ' && text.back() != '\0')
       kept = text.size();
   }
   text.erase(kept);

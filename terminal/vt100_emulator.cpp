@@ -146,6 +146,11 @@ void TIpVT100Emulator::WriteUtf8Text(const std::uint8_t *p, std::size_t n) {
   const std::uint8_t *const end = p + n;
   while (p < end) {
     char32_t *out = cells.data();
+    const auto keep = [&out](char32_t c) {
+      if (IsShownCode(c)) {
+        *out++ = c;
+      }
+    };
     for (char32_t *const full = out + kPiece; p < end && out < full;) {
       const std::uint8_t b = *p;
       if (b < 0x7F) {
@@ -162,32 +167,22 @@ void TIpVT100Emulator::WriteUtf8Text(const std::uint8_t *p, std::size_t n) {
               utf8_.Pending() ? 0 : DecodeWhole(p, static_cast<std::size_t>(end - p), c);
           length != 0) {
         p += length;
+        keep(c);
       } else {
         ++p;
-        if (b == 0x7F) { // shows nothing and leaves a sequence whole
-          continue;
+        if (b != 0x7F) { // DEL shows nothing and leaves a sequence whole
+          const TUtf8Decoder::Result r = utf8_.Feed(b);
+          keep(r.First);
+          keep(r.Second);
         }
-        const TUtf8Decoder::Result r = utf8_.Feed(b);
-        c = r.First;
-        if (r.Second != 0) {
-          if (c >= 0xA0) {
-            *out++ = c;
-          }
-          c = r.Second;
-        }
-      }
-      if (c >= 0xA0) {
-        *out++ = c;
       }
     }
     buffer_->WriteCells(cells.data(), static_cast<std::size_t>(out - cells.data()));
   }
 }
 
-// Characters U+0080-U+009F are controls that a terminal shows as nothing, as the bytes
-// 0x80-0x9F of a Latin-1 host.
 void TIpVT100Emulator::WriteDecoded(char32_t c) {
-  if (c >= 0xA0) {
+  if (IsShownCode(c)) {
     buffer_->WriteCode(c);
   }
 }

@@ -182,6 +182,9 @@ protected:
 private:
   void WriteUpper(std::uint8_t b);
   void WriteUtf8Text(const std::uint8_t *p, std::size_t n);
+  // Characters U+0080-U+009F are controls that a terminal shows as nothing, as the bytes
+  // 0x80-0x9F of a Latin-1 host; 0 is no character.
+  static bool IsShownCode(char32_t c) { return c >= 0xA0; }
   void WriteDecoded(char32_t c);
   // A sequence of a UTF-8 host that a control, a sequence or plain text cut short shows as
   // U+FFFD.

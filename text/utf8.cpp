@@ -6,30 +6,13 @@
 namespace loomway {
 
 char32_t TUtf8Decoder::Start(std::uint8_t b) {
-  low_ = 0x80;
-  high_ = 0xBF;
-  if (b >= 0xC2 && b <= 0xDF) {
-    need_ = 1;
-    point_ = b & 0x1Fu;
-  } else if (b >= 0xE0 && b <= 0xEF) {
-    need_ = 2;
-    point_ = b & 0x0Fu;
-    if (b == 0xE0)
-      low_ = 0xA0; // shorter forms are overlong
-    else if (b == 0xED)
-      high_ = 0x9F; // past it are the surrogates
-  } else if (b >= 0xF0 && b <= 0xF4) {
-    need_ = 3;
-    point_ = b & 0x07u;
-    if (b == 0xF0)
-      low_ = 0x90;
-    else if (b == 0xF4)
-      high_ = 0x8F; // past it lies beyond U+10FFFF
-  } else if (b < 0x80) {
-    return b;
-  } else {
-    return kReplacementCharacter; // a stray continuation byte, C0, C1 or F5-FF
-  }
+  const TUtf8Lead lead = Utf8Lead(b);
+  if (lead.Length == 1)
+    return b < 0x80 ? b : kReplacementCharacter; // else a stray continuation byte, C0, C1 or F5-FF
+  need_ = lead.Length - 1;
+  point_ = b & (0x7Fu >> lead.Length);
+  low_ = lead.Low;
+  high_ = lead.High;
   return 0;
 }
 

@@ -41,34 +41,53 @@ private:
   std::uint8_t high_ = 0xBF;
 };
 
+// What a sequence's first byte says of it: its length in bytes (1 for a single byte, ASCII or
+// not a lead byte at all) and the range its second byte must lie in (narrower than 80-BF where
+// shorter forms would be overlong, or the character a surrogate or past U+10FFFF).
+struct TUtf8Lead {
+  int Length = 1;
+  std::uint8_t Low = 0x80;
+  std::uint8_t High = 0xBF;
+};
+inline TUtf8Lead Utf8Lead(std::uint8_t b) {
+  TUtf8Lead lead;
+  if (b >= 0xC2 && b <= 0xDF) {
+    lead.Length = 2;
+  } else if (b >= 0xE0 && b <= 0xEF) {
+    lead.Length = 3;
+    if (b == 0xE0)
+      lead.Low = 0xA0;
+    else if (b == 0xED)
+      lead.High = 0x9F;
+  } else if (b >= 0xF0 && b <= 0xF4) {
+    lead.Length = 4;
+    if (b == 0xF0)
+      lead.Low = 0x90;
+    else if (b == 0xF4)
+      lead.High = 0x8F;
+  }
+  return lead;
+}
+inline bool IsUtf8Continuation(std::uint8_t b) {
+  return (b & 0xC0) == 0x80;
+}
+
 // A whole well-formed sequence of two to four bytes at p, of the n there are: its length, with
 // its character in c; 0 for anything else (a single byte, a sequence cut short by the end or
 // by another byte, a malformed one), which TUtf8Decoder then takes a byte at a time.
 inline std::size_t DecodeWhole(const std::uint8_t *p, std::size_t n, char32_t &c) {
-  const std::uint8_t b = p[0];
-  const auto follows = [](std::uint8_t x) { return (x & 0xC0) == 0x80; };
-  if (b >= 0xC2 && b <= 0xDF) {
-    if (n < 2 || !follows(p[1]))
+  const TUtf8Lead lead = Utf8Lead(p[0]);
+  const auto length = static_cast<std::size_t>(lead.Length);
+  if (length == 1 || n < length || p[1] < lead.Low || p[1] > lead.High)
+    return 0;
+  char32_t point = p[0] & (0x7Fu >> length);
+  for (std::size_t k = 1; k < length; ++k) {
+    if (!IsUtf8Continuation(p[k]))
       return 0;
-    c = (char32_t{b} & 0x1F) << 6 | (p[1] & 0x3Fu);
-    return 2;
+    point = point << 6 | (p[k] & 0x3Fu);
   }
-  if (b >= 0xE0 && b <= 0xEF) {
-    // Below E0's range are overlong forms, past ED's the surrogates.
-    if (n < 3 || p[1] < (b == 0xE0 ? 0xA0 : 0x80) || p[1] > (b == 0xED ? 0x9F : 0xBF) || !follows(p[2]))
-      return 0;
-    c = (char32_t{b} & 0x0F) << 12 | (p[1] & 0x3Fu) << 6 | (p[2] & 0x3Fu);
-    return 3;
-  }
-  if (b >= 0xF0 && b <= 0xF4) {
-    // Below F0's range are overlong forms, past F4's lies beyond U+10FFFF.
-    if (n < 4 || p[1] < (b == 0xF0 ? 0x90 : 0x80) || p[1] > (b == 0xF4 ? 0x8F : 0xBF) || !follows(p[2]) ||
-        !follows(p[3]))
-      return 0;
-    c = (char32_t{b} & 0x07) << 18 | (p[1] & 0x3Fu) << 12 | (p[2] & 0x3Fu) << 6 | (p[3] & 0x3Fu);
-    return 4;
-  }
-  return 0;
+  c = point;
+  return length;
 }
 
 // True for characters a terminal shows in two cells: the East Asian wide and fullwidth ranges
