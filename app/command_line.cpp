@@ -56,6 +56,22 @@ std::optional<std::string> Unescape(std::string_view text) {
   return out;
 }
 
+// The user name as a URL holds it: what the parser would take for a separator, an escape, a
+// space or a byte outside ASCII goes as "%XX", so the text parses back to the same name.
+std::string EscapeUser(std::string_view name) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (const char c : name) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (IsAlpha(c) || IsDigit(c) || std::string_view("-._~!$&'()*+,=").find(c) != std::string_view::npos) {
+      out.push_back(c);
+    } else {
+      out += {'%', kHex[byte >> 4], kHex[byte & 0xF]};
+    }
+  }
+  return out;
+}
+
 std::string Quoted(std::string_view text) {
   return "\"" + std::string(text) + "\"";
 }
@@ -163,7 +179,7 @@ std::optional<THostUrl> ParseHostUrl(std::string_view text, std::string &error) 
 std::string HostUrlText(const THostUrl &url) {
   std::string text = url.Scheme + "://";
   if (!url.User.empty())
-    text += url.User + "@";
+    text += EscapeUser(url.User) + "@";
   text += url.Host.find(':') != std::string::npos ? "[" + url.Host + "]" : url.Host;
   if (url.Port != DefaultPort(url.Scheme))
     text += ":" + std::to_string(url.Port);

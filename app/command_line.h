@@ -28,7 +28,8 @@ struct THostUrl {
 // returns nothing and sets `error` to the reason.
 std::optional<THostUrl> ParseHostUrl(std::string_view text, std::string &error);
 // The URL's short form: "telnet://host", with ":port" when it is not the scheme's own and the
-// user before the host when there is one.
+// user before the host when there is one (percent-encoded where it holds a character the URL
+// would read otherwise), so the text parses back to the same host, port and user.
 std::string HostUrlText(const THostUrl &url);
 // True when the argument is meant as a URL ("letters://..."), not as a profile title.
 bool LooksLikeUrl(std::string_view argument);

@@ -91,6 +91,16 @@ TEST(CommandLine, ParsesHostUrls) {
       {"telnet://[fe80::1]", "telnet", "", "fe80::1", 23, nullptr},
       {"ssh://host", "ssh", "", "host", 22, nullptr},
       {"ssh://me%5Cdom@host:2222", "ssh", "me\\dom", "host", 2222, nullptr},
+      // Every character the URL reads as a separator or an escape, decoded in a user name.
+      {"ssh://a%3Ab@h", "ssh", "a:b", "h", 22, nullptr},
+      {"ssh://a%3Bb@h", "ssh", "a;b", "h", 22, nullptr},
+      {"ssh://a%2Fb@h", "ssh", "a/b", "h", 22, nullptr},
+      {"ssh://a%25b@h", "ssh", "a%b", "h", 22, nullptr},
+      {"ssh://a%3Fb@h", "ssh", "a?b", "h", 22, nullptr},
+      {"ssh://a%23b@h", "ssh", "a#b", "h", 22, nullptr},
+      {"ssh://a%40b@h", "ssh", "a@b", "h", 22, nullptr},
+      {"ssh://a%5B%5D%20b@h", "ssh", "a[] b", "h", 22, nullptr},
+      {"ssh://j%C3%B6rg@h", "ssh", "j\xC3\xB6rg", "h", 22, nullptr},
       {"telnet://", "", "", "", 0, "no host"},
       {"telnet://:23", "", "", "", 0, "no host"},
       {"telnet://host:0", "", "", "", 0, "port"},
@@ -125,9 +135,11 @@ TEST(CommandLine, ParsesHostUrls) {
     EXPECT_EQ(url->User, c.user);
     EXPECT_EQ(url->Host, c.host);
     EXPECT_EQ(url->Port, c.port);
-    // The short form reads back as the same host.
+    // The short form reads back as the same connection.
     const std::optional<THostUrl> again = ParseHostUrl(HostUrlText(*url), error);
-    ASSERT_TRUE(again);
+    ASSERT_TRUE(again) << HostUrlText(*url) << ": " << error;
+    EXPECT_EQ(again->Scheme, url->Scheme);
+    EXPECT_EQ(again->User, url->User);
     EXPECT_EQ(again->Host, url->Host);
     EXPECT_EQ(again->Port, url->Port);
   }
