@@ -569,11 +569,14 @@ std::string TTerminalView::SelectionText() const {
     return text;
   TIpTerminalBuffer &buffer = Buffer();
   const int columns = buffer.ColCount();
+  // As it looks: each row without its trailing blanks, rows joined by line ends and none after
+  // the last, so that pasting a word (the middle button) never sends a line end with it.
   for (int r = sel_.Top; r <= sel_.Bottom; ++r) {
     const int from = r == sel_.Top ? sel_.Left : 1;
     const int to = r == sel_.Bottom ? sel_.Right : columns;
-    text += buffer.RowText(r, from, to, false, true);
-    text += "\r\n";
+    if (r != sel_.Top)
+      text += "\r\n";
+    text += buffer.RowText(r, from, to, true, true);
   }
   return text;
 }

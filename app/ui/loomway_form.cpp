@@ -501,14 +501,7 @@ void TLoomwayForm::IpTerminal1MouseUp(Qt::MouseButton button, const QPoint &glob
 void TLoomwayForm::Copy1Click() {
   if (!IpTerminal1->HaveSelection())
     return;
-  QClipboard *clipboard = QApplication::clipboard();
-  clipboard->clear();
   IpTerminal1->CopyToClipboard();
-  QString text = clipboard->text();
-  if (text.endsWith("\r\n")) {
-    text.chop(2);
-    clipboard->setText(text);
-  }
   IpTerminal1->ClearSelection();
 }
 

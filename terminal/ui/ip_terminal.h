@@ -113,7 +113,8 @@ public:
   void ClearSelection() { view_.ClearSelection(); }
   using SelectionRect = TRect;
   SelectionRect GetSelectionRect() const { return view_.GetSelectionRect(); }
-  // The selected text as CopyToClipboard puts it on the clipboard (rows end in CR LF).
+  // The selected text as CopyToClipboard puts it on the clipboard: rows without trailing blanks,
+  // joined by CR LF, none after the last.
   std::string SelectionText() const { return view_.SelectionText(); }
 
   // Raw capture of received bytes.

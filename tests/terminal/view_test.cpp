@@ -246,27 +246,27 @@ TEST(Selection, DragsSelectAStreamOfCells) {
        {{7, 2}, {3, 2}},
        {3, 2, 7, 2},
        "..........\n..#####...\n..........\n..........\n..........\n",
-       "mnopq\r\n"},
+       "mnopq"},
       {"forwards over three rows",
        {{7, 1}, {2, 3}},
        {7, 1, 2, 3},
        "......####\n##########\n##........\n..........\n..........\n",
-       "ghij\r\nklmnopqrst\r\nuv\r\n"},
+       "ghij\r\nklmnopqrst\r\nuv"},
       {"backwards, then along the top row",
        {{8, 4}, {3, 2}, {5, 2}},
        {5, 2, 8, 4},
        "..........\n....######\n##########\n########..\n..........\n",
-       "opqrst\r\nuvwxyz0123\r\nABCDEFGH\r\n"},
+       "opqrst\r\nuvwxyz0123\r\nABCDEFGH"},
       {"back onto the anchor row",
        {{3, 1}, {5, 4}, {6, 1}},
        {3, 1, 6, 1},
        "..####....\n..........\n..........\n..........\n..........\n",
-       "cdef\r\n"},
+       "cdef"},
       {"from above the anchor to below it",
        {{5, 3}, {2, 1}, {8, 5}},
        {5, 3, 8, 5},
        "..........\n..........\n....######\n##########\n########..\n",
-       "yz0123\r\nABCDEFGHIJ\r\nKLMNOPQR\r\n"},
+       "yz0123\r\nABCDEFGHIJ\r\nKLMNOPQR"},
   };
   for (const DragCase &c : cases) {
     SelectVt vt;
@@ -333,7 +333,7 @@ TEST(Selection, ScrollbackRowsAreSelectedAndCopied) {
   vt.View().SetOriginRow(-2);
   vt.Drag({{1, 2}, {3, 3}});
   EXPECT_EQ(vt.View().GetSelectionRect(), (TRect{1, -1, 3, 0}));
-  EXPECT_EQ(vt.View().SelectionText(), "klmnopqrst\r\nuvw\r\n");
+  EXPECT_EQ(vt.View().SelectionText(), "klmnopqrst\r\nuvw");
   EXPECT_EQ(vt.Highlight(-1, 0), "##########\n###.......\n");
   vt.View().MouseDown(1, 1);
   EXPECT_EQ(vt.Highlight(-1, 0), "..........\n..........\n");

@@ -236,7 +236,7 @@ TEST_F(WindowTest, LargerFontGrowsTheWindowToFitTheTerminal) {
   EXPECT_TRUE(messages_.empty());
 }
 
-TEST_F(WindowTest, SelectionCopiesWithoutTheFinalLineEnd) {
+TEST_F(WindowTest, SelectionCopiesAsItLooksByEveryWay) {
   TLoomwayForm &form = Form();
   TIpCustomTerminal &terminal = *form.IpTerminal1;
   terminal.setEnabled(true);
@@ -251,15 +251,29 @@ TEST_F(WindowTest, SelectionCopiesWithoutTheFinalLineEnd) {
   Drag(terminal, 3, 1, 6, 1);
   ASSERT_TRUE(terminal.HaveSelection());
   form.Copy1Click();
-  EXPECT_EQ(QApplication::clipboard()->text(), "rst ");
+  EXPECT_EQ(QApplication::clipboard()->text(), "rst");
   EXPECT_FALSE(terminal.HaveSelection());
 
-  // Backwards over three rows: the inner line ends stay, full rows keep their blanks.
+  // Backwards over three rows: the inner line ends stay, each row loses its trailing blanks.
   Drag(terminal, 3, 3, 8, 1);
   form.Copy1Click();
-  const QString text = QApplication::clipboard()->text();
-  const QString middle = "second line" + QString(69, ' ');
-  EXPECT_EQ(text, "ine" + QString(70, ' ') + "\r\n" + middle + "\r\nthi");
+  EXPECT_EQ(QApplication::clipboard()->text(), "ine\r\nsecond line\r\nthi");
+
+  // Every copy path gives the same text, a whole row included: Ctrl+C, Ctrl+Shift+C, Ctrl+Insert
+  // and the primary selection that a drag sets.
+  const std::pair<Qt::Key, Qt::KeyboardModifiers> keys[] = {
+      {Qt::Key_C, Qt::ControlModifier},
+      {Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier},
+      {Qt::Key_Insert, Qt::ControlModifier}};
+  for (const auto &[key, modifiers] : keys) {
+    QApplication::clipboard()->clear();
+    Drag(terminal, 1, 2, 80, 2);
+    if (QApplication::clipboard()->supportsSelection()) {
+      EXPECT_EQ(QApplication::clipboard()->text(QClipboard::Selection), "second line");
+    }
+    QTest::keyClick(&terminal, key, modifiers);
+    EXPECT_EQ(QApplication::clipboard()->text(), "second line") << key;
+  }
 }
 
 TEST_F(WindowTest, SelectionHighlightIsPaintedReversed) {
