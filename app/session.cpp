@@ -143,6 +143,11 @@ void TLoomwaySession::ConnectToComboChange(const std::string &title) {
   LoadKeyMapText(KeyMapTable, CurrentProfile->GetKeyMapText());
 }
 
+void TLoomwaySession::ClearProfile() {
+  CurrentProfile.reset();
+  LoadKeyMapText(KeyMapTable, {});
+}
+
 void TLoomwaySession::OwnDisconnect() {
   DropPaste();
   ownDisconnect_ = true;

@@ -81,6 +81,8 @@ public:
   std::string DataFolder() const;
   // A title chosen in ConnectToCombo: replaces CurrentProfile and its key bindings.
   void ConnectToComboChange(const std::string &title);
+  // No title chosen: Go has nothing to connect and no profile's key bindings apply.
+  void ClearProfile();
 
   // Handlers of the main window.
   void Button1Click(); // "&Go" / "&Stop" and "C&onnect/Disconnect"

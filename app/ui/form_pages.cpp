@@ -23,6 +23,7 @@ void TLoomwayForm::ComposePages() {
   connections_->ConnectToCombo = ConnectToCombo;
   connections_->ConnectionOpen = [this] { return session_->Connection().Connected(); };
   connections_->KeyMapTable = [this] { return &session_->KeyMapTable; };
+  connections_->ConnectToChanged = [this] { ChooseShownProfile(); };
 
   actions_ = new TAutoLoginActionForm(this);
   actions_->setObjectName("AutoLoginActionForm");

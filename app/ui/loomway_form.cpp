@@ -332,6 +332,9 @@ void TLoomwayForm::closeEvent(QCloseEvent *event) {
 // Handlers
 
 void TLoomwayForm::Button1Click() {
+  // Go connects what the box shows, as last saved.
+  if (!session_->Connection().Connected())
+    ChooseShownProfile();
   session_->Button1Click();
 }
 void TLoomwayForm::Button2Click() {
@@ -356,6 +359,17 @@ void TLoomwayForm::ConnectToComboChange() {
     }
   }
   session_->ConnectToComboChange(Bytes(ConnectToCombo->currentText()));
+}
+
+void TLoomwayForm::ChooseShownProfile() {
+  // A connection keeps the profile it was opened with; the next one reads the box again.
+  if (session_->Connection().Connected())
+    return;
+  if (ConnectToCombo->currentIndex() < 0) {
+    session_->ClearProfile();
+    return;
+  }
+  ConnectToComboChange();
 }
 
 void TLoomwayForm::ConnectToProfile(const QString &title) {

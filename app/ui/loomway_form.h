@@ -105,6 +105,8 @@ public:
   // "&Go", or connect to a host named by a URL under a profile that is never saved.
   void ConnectToProfile(const QString &title);
   void ConnectToUrl(const THostUrl &url);
+  // Makes the profile the Remote Host box shows, as last saved, the one the next Go connects.
+  void ChooseShownProfile();
 
   // The "Editor command" preference: the program "Launch &Editor" starts; empty for Vellix.exe
   // in the program's folder.

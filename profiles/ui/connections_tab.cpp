@@ -415,8 +415,12 @@ void TConnectionsTab::TitleEditChange(int chosenIndex) {
   ReadFields();
   Editor.TitleEditChange(Title());
   if (ConnectToCombo && !(ConnectionOpen && ConnectionOpen())) {
-    const QSignalBlocker blocker(ConnectToCombo);
-    ConnectToCombo->setCurrentIndex(chosenIndex < ConnectToCombo->count() ? chosenIndex : -1);
+    {
+      const QSignalBlocker blocker(ConnectToCombo);
+      ConnectToCombo->setCurrentIndex(chosenIndex < ConnectToCombo->count() ? chosenIndex : -1);
+    }
+    if (ConnectToChanged)
+      ConnectToChanged();
   }
   ActionPanel->setVisible(!Title().empty());
   ShowFields();
@@ -431,6 +435,8 @@ void TConnectionsTab::SaveClick() {
   ShowSshFields();
   FillTitleList();
   FillConnectToList(false);
+  if (ConnectToChanged)
+    ConnectToChanged();
 }
 
 void TConnectionsTab::Button8Click() {
@@ -439,6 +445,8 @@ void TConnectionsTab::Button8Click() {
   Editor.DeleteConnection(Title());
   FillTitleList();
   FillConnectToList(true);
+  if (ConnectToChanged)
+    ConnectToChanged();
 }
 
 void TConnectionsTab::PinPortOptionChange() {

@@ -30,6 +30,9 @@ public:
   // What the page needs of the main window; each may be left empty when there is none.
   QComboBox *ConnectToCombo = nullptr;
   std::function<bool()> ConnectionOpen;
+  // Called after the page has changed what the Remote Host box shows or saved or deleted the
+  // profile it shows, so that the connection's profile is read again.
+  std::function<void()> ConnectToChanged;
   // The Auto Login Actions list, or null once that window has dropped it.
   std::function<const TLoomwaySetting *()> ActionPoolProfile;
   // The connection's live key-map table.

@@ -7,15 +7,71 @@
 #include <QTabWidget>
 
 #include "app/session.h"
+#include "profiles/ui/connections_tab.h"
+
 #include "terminal/terminal_buffer.h"
 #include "terminal/ui/ip_terminal.h"
 #include "window_fixture.h"
+#include <QLineEdit>
 
 namespace loomway::test {
 namespace {
 
 bool ScreenHas(TLoomwayForm &form, const std::string &text, int timeoutMs = 5000) {
   return WaitFor([&] { return Screen(*form.IpTerminal1).find(text) != std::string::npos; }, timeoutMs);
+}
+
+// Whatever chose the title, Go connects the profile the Remote Host box shows, as last saved.
+TEST_F(WindowTest, GoConnectsWhatRemoteHostShowsAsLastSaved) {
+  CaptureServer alpha, beta, saved, unsaved;
+  WriteProfile("Alpha", HostProfile(alpha.Port()));
+  WriteProfile("Beta", HostProfile(beta.Port()));
+  TLoomwayForm &form = Form();
+  auto *tab = form.findChild<TConnectionsTab *>();
+  ASSERT_NE(tab, nullptr);
+  // The port box takes digits only, so its text is selected with Shift+Home, not Ctrl+A.
+  auto typePort = [&](const CaptureServer &server) {
+    testing::ClickInto(tab->PortEdit);
+    QTest::keyClick(tab->PortEdit, Qt::Key_End);
+    QTest::keyClick(tab->PortEdit, Qt::Key_Home, Qt::ShiftModifier);
+    QTest::keyClicks(tab->PortEdit, QString::number(server.Port()));
+  };
+  auto goThenStop = [&](CaptureServer &server) {
+    QTest::mouseClick(form.Button1, Qt::LeftButton);
+    ASSERT_TRUE(WaitFor([&] { return server.Accepted(); }));
+    ASSERT_TRUE(WaitFor([&] { return form.StatusPanels[2]->text() == "Connected."; }));
+    QTest::mouseClick(form.Button1, Qt::LeftButton);
+    ASSERT_TRUE(WaitFor([&] { return form.StatusPanels[2]->text() == "NOT connected."; }));
+  };
+
+  // A title chosen on the Connections page.
+  testing::ClickTab(form.PageControl1, form.ConnectionsTab);
+  testing::ChooseFromList(tab->TitleEdit, "Beta");
+  EXPECT_EQ(form.ConnectToCombo->currentText(), "Beta");
+  goThenStop(beta);
+  EXPECT_FALSE(alpha.Accepted());
+
+  // A saved change is what the next Go uses.
+  testing::ClickTab(form.PageControl1, form.ConnectionsTab);
+  typePort(saved);
+  QTest::mouseClick(tab->Save, Qt::LeftButton);
+  goThenStop(saved);
+
+  // A new profile typed and saved is not chosen: the box shows no title and Go connects nothing.
+  testing::ClickTab(form.PageControl1, form.ConnectionsTab);
+  testing::ClickInto(tab->TitleEdit->lineEdit());
+  QTest::keyClick(tab->TitleEdit->lineEdit(), Qt::Key_A, Qt::ControlModifier);
+  QTest::keyClicks(tab->TitleEdit->lineEdit(), "Gamma");
+  testing::TypeOver(tab->HostEdit, "127.0.0.1");
+  typePort(unsaved);
+  QTest::mouseClick(tab->Save, Qt::LeftButton);
+  EXPECT_EQ(form.ConnectToCombo->currentIndex(), -1);
+  QTest::mouseClick(form.Button1, Qt::LeftButton);
+  QTest::qWait(300);
+  EXPECT_FALSE(unsaved.Accepted());
+  EXPECT_FALSE(alpha.Accepted());
+  EXPECT_EQ(form.Button1->text(), "&Go");
+  EXPECT_TRUE(messages_.empty());
 }
 
 TEST_F(WindowTest, GoAndStopAgainstTheDemoHost) {
