@@ -1,5 +1,7 @@
 #include "terminal/vt100_emulator.h"
 
+#include "terminal/vt100_parser_block.h"
+
 #include <algorithm>
 #include <array>
 #include <cstdio>
