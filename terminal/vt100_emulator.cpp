@@ -1,5 +1,7 @@
 #include "terminal/vt100_emulator.h"
 
+#include "terminal/vt100_parser_block.h"
+
 #include <algorithm>
 #include <array>
 #include <cstdio>
@@ -244,7 +246,7 @@ void TIpVT100Emulator::ProcessCommand() {
   case C::SGR: SelectGraphicRendition(); break;
   case C::DECSC:
     SavedCursor = {true,          b.CharAttrs(), b.BackColor(),         b.CharSet(),
-                   b.CursorCol(), b.ForeColor(), b.AbsoluteCursorRow(), modes_.OriginMode};
+                   b.CursorCol(), b.ForeColor(), b.AbsoluteCursorRow(), !b.UseAbsAddress()};
     break;
   case C::DECRC: RestoreCursor(); break;
   case C::DSR:
@@ -295,7 +297,7 @@ void TIpVT100Emulator::ProcessCommand() {
   case C::HTS: b.SetHorzTabStop(); break;
   case C::NEL:
     b.DoLineFeed();
-    if (!modes_.NewLineMode) { // in new-line mode the line feed already returned the carriage
+    if (!b.UseNewLineMode()) { // in new-line mode the line feed already returned the carriage
       b.DoCarriageReturn();
     }
     break;
@@ -326,11 +328,11 @@ void TIpVT100Emulator::ProcessCommand() {
   case C::LF: b.DoLineFeed(); break;
   case C::CR: b.DoCarriageReturn(); break;
   case C::SO:
-    b.SetCharSet(static_cast<std::uint8_t>(modes_.AnsiMode ? g1CharSet_ : kCharSetLineDraw));
+    b.SetCharSet(static_cast<std::uint8_t>(!parser_.VT52() ? g1CharSet_ : kCharSetLineDraw));
     modes_.ShiftedOut = true;
     break;
   case C::SI:
-    b.SetCharSet(static_cast<std::uint8_t>(modes_.AnsiMode ? g0CharSet_ : 0));
+    b.SetCharSet(static_cast<std::uint8_t>(!parser_.VT52() ? g0CharSet_ : 0));
     modes_.ShiftedOut = false;
     break;
   case C::DECALN: {
@@ -385,14 +387,8 @@ void TIpVT100Emulator::SetMode(bool value) {
   const int argc = parser_.ArgumentCount;
   if (argc == 1) {
     switch (parser_.GetArgument(0)) {
-    case 4:
-      modes_.InsertMode = value;
-      b.SetUseInsertMode(value);
-      break;
-    case 20:
-      modes_.NewLineMode = value;
-      b.SetUseNewLineMode(value);
-      break;
+    case 4: b.SetUseInsertMode(value); break;
+    case 20: b.SetUseNewLineMode(value); break;
     default: break;
     }
     return;
@@ -403,15 +399,12 @@ void TIpVT100Emulator::SetMode(bool value) {
   }
   switch (parser_.GetArgument(1)) {
   case 1: modes_.CursorKeysApp = value; break;
-  case 2: modes_.AnsiMode = value; break;
+  case 2: break; // the parser switched to or from VT52 as it read the sequence
   case 3: SetColumns132(value); break;
   case 4: modes_.SmoothScroll = value; break;
   case 5: SetReverseScreen(value); break;
   case 6: SetOriginMode(value); break;
-  case 7:
-    modes_.AutoWrap = value;
-    b.SetUseAutoWrap(value);
-    break;
+  case 7: b.SetUseAutoWrap(value); break;
   case 8: modes_.AutoRepeat = value; break;
   case 9: modes_.Interlace = value; break;
   case 999: modes_.KeypadApp = value; break; // ESC = and ESC >
@@ -431,10 +424,6 @@ void TIpVT100Emulator::SetColumns132(bool value) {
 }
 
 void TIpVT100Emulator::SetOriginMode(bool value) {
-  if (value == modes_.OriginMode) {
-    return;
-  }
-  modes_.OriginMode = value;
   buffer_->SetUseAbsAddress(!value);
 }
 
@@ -571,21 +560,17 @@ TIpVT100Emulator::Extended TIpVT100Emulator::ExtendedColor(int selector, int at)
   }
 }
 
-// Line attributes, LEDs, the saved cursor and the parser's VT52 state survive a reset.
+// Line attributes, LEDs, the saved cursor and the parser's VT52 state survive a reset; the
+// buffer's reset puts its own modes back.
 void TIpVT100Emulator::FullReset() {
   buffer_->Reset();
-  modes_.AnsiMode = true;
   modes_.CursorKeysApp = false;
   modes_.KeypadApp = false;
   modes_.AutoRepeat = true;
   SetColumns132(false);
-  modes_.InsertMode = false;
   modes_.Interlace = false;
-  modes_.NewLineMode = false;
-  SetOriginMode(false);
   SetReverseScreen(false);
   modes_.SmoothScroll = false;
-  modes_.AutoWrap = true;
   modes_.ShiftedOut = false;
   g0CharSet_ = 0;
   g1CharSet_ = 0;

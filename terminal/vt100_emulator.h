@@ -90,17 +90,16 @@ constexpr SgrEffect SgrEffectOf(int code) {
                                                           : SgrEffect{};
 }
 
+// The modes only the emulator acts on. Those the buffer acts on are the buffer's alone: insert
+// (IRM, UseInsertMode), new line (LNM, UseNewLineMode), origin (DECOM, not UseAbsAddress) and
+// auto wrap (DECAWM, UseAutoWrap); VT52 (DECANM) is the parser's (VT52), as it reads the bytes
+// after the switch differently.
 struct TVT100Modes {
-  bool AnsiMode = true;       // DECANM: false in VT52 mode
   bool CursorKeysApp = false; // DECCKM
   bool KeypadApp = false;     // DECKPAM / DECKPNM
   bool AutoRepeat = true;     // DECARM
   bool Columns132 = false;    // DECCOLM
-  bool InsertMode = false;    // IRM
-  bool NewLineMode = false;   // LNM
-  bool OriginMode = false;    // DECOM
   bool ReverseScreen = false; // DECSCNM
-  bool AutoWrap = true;       // DECAWM
   bool SmoothScroll = false;  // DECSCLM, recorded only
   bool Interlace = false;     // DECINLM, recorded only
   bool ShiftedOut = false;    // SO in force (G1 selected)

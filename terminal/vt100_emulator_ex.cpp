@@ -100,6 +100,23 @@ void ColorTableFromText(TColorTable &colors, std::string_view input, const TColo
 
 TIpVT100EmulatorEx::TIpVT100EmulatorEx() = default;
 
+void SetUpProgramEmulator(TIpVT100EmulatorEx &emulator) {
+  // The colour tables as the program stores them.
+  constexpr std::string_view kColors = "Black=$0; Red=$80; Green=$8000; Yellow=$8080; Blue=$800000; "
+                                       "Magenta=$800080; Cyan=$808000; White=$C0C0C0; ";
+  constexpr std::string_view kBoldColors = "Black=$808080; Red=$8080FF; Green=$80FF80; "
+                                           "Yellow=$80FFFF; Blue=$FF8080; Magenta=$FF80FF; "
+                                           "Cyan=$FFFF80; White=$FFFFFF; ";
+  emulator.TelnetTermType = "vt100";
+  emulator.Answerback = "Loomway";
+  emulator.DisplayUpperASCII = false;
+  // Keys go on to the main window's own key handling, which sends them to the host.
+  emulator.HandleHookedKeys = true;
+  emulator.SetForeColorsStr(kColors);
+  emulator.SetBackColorsStr(kColors);
+  emulator.SetBoldColorsStr(kBoldColors);
+}
+
 void TIpVT100EmulatorEx::SelectForeColor(int code) {
   buffer_->SetForeColor(PickFore(SgrEffectOf(code).fore, buffer_->ForeColor()));
 }

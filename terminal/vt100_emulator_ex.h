@@ -69,6 +69,12 @@ private:
   bool hooking_ = false; // inside KeyDown with HandleHookedKeys: SendChar keeps the bytes
 };
 
+// Sets the emulator up as the program runs it: its terminal type, answerback and colour tables,
+// and keys handed back to the main window (HandleHookedKeys). The window, loomway-replay, the
+// fuzz target and the tests all start from this, so what they check is the program's emulator.
+// The host's character set is the profile's, set by the caller.
+void SetUpProgramEmulator(TIpVT100EmulatorEx &emulator);
+
 // What a PC key that the VT100 keyboard map leaves out sends, as a terminal of today sends it:
 // F5-F10 and the editing block (Home, End, Insert, Delete, PgUp, PgDn) as ESC [ n ~, in the
 // keyboard map's notation ("\e" for ESC). Empty for any other key code.

@@ -57,9 +57,9 @@ void TIpVT100Emulator::TranslateKey(std::uint16_t &key, TShiftState shift) {
   // A final "c" (cursor key) or "k" (keypad key) becomes the digit of the current mode.
   char &last = vtKey.back();
   if (last == 'c') {
-    last = !modes_.AnsiMode ? '0' : modes_.CursorKeysApp ? '2' : '1';
+    last = parser_.VT52() ? '0' : modes_.CursorKeysApp ? '2' : '1';
   } else if (last == 'k') {
-    last = !modes_.AnsiMode ? (modes_.KeypadApp ? '4' : '3') : (modes_.KeypadApp ? '6' : '5');
+    last = parser_.VT52() ? (modes_.KeypadApp ? '4' : '3') : (modes_.KeypadApp ? '6' : '5');
   }
   const std::string sequence = keyboardMap_.GetValue(vtKey);
   if (sequence.empty()) {
@@ -98,7 +98,7 @@ void TIpVT100Emulator::SendSequence(std::string_view text) {
       const auto byte = static_cast<std::uint8_t>(hi < 0 || lo < 0 ? '?' : hi * 16 + lo);
       if (byte == 13) {
         SendChar(13, true);
-        if (modes_.NewLineMode) {
+        if (buffer_->UseNewLineMode()) {
           SendChar(10, true);
         }
       } else if (byte == 27) {
@@ -118,7 +118,7 @@ void TIpVT100Emulator::SendSequence(std::string_view text) {
 
 void TIpVT100Emulator::KeyPress(std::uint8_t &ch) {
   SendChar(ch, true);
-  if (ch == 13 && modes_.NewLineMode) {
+  if (ch == 13 && buffer_->UseNewLineMode()) {
     SendChar(10, true);
   }
 }

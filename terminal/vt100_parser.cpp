@@ -1,5 +1,7 @@
 #include "terminal/vt100_parser.h"
 
+#include "terminal/vt100_parser_block.h"
+
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -73,6 +75,9 @@ constexpr std::array<CsiRule, 0x3F> MakeCsiRules() {
 }
 
 constexpr std::array<CsiRule, 0x3F> kCsiRules = MakeCsiRules();
+// The block path takes an SGR without asking the table: it has to know its limits.
+static_assert(kCsiRules['m' - 0x40].checked && kCsiRules['m' - 0x40].min <= 1 &&
+              kCsiRules['m' - 0x40].max == TIpVT100Parser::kMaxSgrArguments);
 
 constexpr bool IsDigit(std::uint8_t c) {
   return c >= '0' && c <= '9';
@@ -93,20 +98,6 @@ constexpr bool IsCsiBody(std::uint8_t c) {
   return c >= 0x20 && !IsCsiFinal(c);
 }
 
-// Up to this many digits a value is read in 64 bits without a check.
-constexpr std::size_t kExactDigits = 18;
-
-// The value of a long run of digits: only the first 255 count, and a value past 32 bits stays
-// just past them.
-std::uint64_t LongValue(const std::uint8_t *digits, std::size_t count) {
-  constexpr std::uint64_t kTooBig = std::uint64_t{std::numeric_limits<std::int32_t>::max()} + 1;
-  std::uint64_t value = 0;
-  for (std::size_t k = 0; k < std::min<std::size_t>(count, 255); ++k) {
-    value = std::min<std::uint64_t>(value * 10 + (digits[k] - '0'), kTooBig);
-  }
-  return value;
-}
-
 const std::uint8_t *SkipCsiBody(const std::uint8_t *p, const std::uint8_t *end) {
   while (p < end && IsCsiBody(*p)) {
     ++p;
@@ -115,6 +106,15 @@ const std::uint8_t *SkipCsiBody(const std::uint8_t *p, const std::uint8_t *end) 
 }
 
 } // namespace
+
+std::uint64_t parser_detail::LongValue(const std::uint8_t *digits, std::size_t count) {
+  constexpr std::uint64_t kTooBig = std::uint64_t{std::numeric_limits<std::int32_t>::max()} + 1;
+  std::uint64_t value = 0;
+  for (std::size_t k = 0; k < std::min<std::size_t>(count, 255); ++k) {
+    value = std::min<std::uint64_t>(value * 10 + (digits[k] - '0'), kTooBig);
+  }
+  return value;
+}
 
 TIpVT100Parser::TIpVT100Parser() {
   args_.resize(16);
@@ -208,52 +208,13 @@ void TIpVT100Parser::Append(const std::uint8_t *p, std::size_t n) {
   }
 }
 
-// Digits make a value, ";" ends a parameter (an empty one is kArgEmpty); the walk stops at any
-// other byte, having stored the parameter it was reading. fits is false when a value went
-// beyond 32 bits.
-[[gnu::always_inline]] inline const std::uint8_t *
-TIpVT100Parser::WalkParameters(const std::uint8_t *p, const std::uint8_t *end, bool &fits, bool &anyEmpty) {
-  ArgumentCount = 0;
-  fits = true;
-  anyEmpty = false;
-  if (p < end && *p == '?') {
-    PushArgument(kArgDecPrivate);
-    ++p;
-  }
-  for (;;) {
-    const std::uint8_t *const first = p;
-    std::uint64_t value = 0;
-    for (; p < end; ++p) {
-      const unsigned digit = *p - unsigned{'0'};
-      if (digit > 9) {
-        break;
-      }
-      value = value * 10 + digit;
-    }
-    const auto digits = static_cast<std::size_t>(p - first);
-    if (digits > kExactDigits) {
-      value = LongValue(first, digits);
-    }
-    fits &= value <= static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max());
-    anyEmpty |= digits == 0;
-    PushArgument(digits > 0 ? static_cast<std::int32_t>(value) : kArgEmpty);
-    if (p == end || *p != ';') {
-      return p;
-    }
-    ++p;
-  }
+TIpVT100Parser::TParameters TIpVT100Parser::ReadParametersExactly(const std::uint8_t *p,
+                                                                  const std::uint8_t *end) {
+  return ReadParameters<true>(p, end);
 }
 
-ParseResult TIpVT100Parser::EndNumericCsi(std::size_t length, bool anyEmpty) {
-  Command = VT100Command::None;
-  return CsiEnd(blockText_, length, true, anyEmpty);
-}
-
-std::size_t TIpVT100Parser::TakeSequence(const std::uint8_t *p, const std::uint8_t *end,
-                                         ParseResult &answer) {
-  if (vt52_ || end - p < 3) {
-    return 0;
-  }
+std::size_t TIpVT100Parser::TakeOtherSequence(const std::uint8_t *p, const std::uint8_t *end,
+                                              ParseResult &answer) {
   if (p[1] == '(' || p[1] == ')') {
     if (!IsCharSetFinal(p[2])) {
       return 0;
@@ -268,11 +229,9 @@ std::size_t TIpVT100Parser::TakeSequence(const std::uint8_t *p, const std::uint8
   if (p[1] != '[') {
     return 0;
   }
-  // The parameters are read as they are found; only a sequence that ends in the block is
-  // answered from them, and any other is collected from its ESC on.
-  bool fits = false;
-  bool anyEmpty = false;
-  const std::uint8_t *const stop = WalkParameters(p + 2, end, fits, anyEmpty);
+  // Only a sequence that ends in the block is answered from the parameters read; any other is
+  // collected from its ESC on.
+  const auto [stop, fits, anyEmpty] = ReadParameters<false>(p + 2, end);
   const std::uint8_t *final = stop;
   bool parsed = fits;
   if (stop < end && !IsCsiFinal(*stop) && *stop >= 0x20) {
@@ -288,12 +247,7 @@ std::size_t TIpVT100Parser::TakeSequence(const std::uint8_t *p, const std::uint8
     Append(p + 1, static_cast<std::size_t>(final - p) - 1);
     return static_cast<std::size_t>(final - p);
   }
-  text_ = Text::Block;
-  blockText_ = p;
-  blockLength_ = length;
-  seqOverflow_ = false;
-  Command = VT100Command::None;
-  state_ = Done;
+  TakeWhole(p, length);
   answer = CsiEnd(p, length, parsed, anyEmpty);
   return length;
 }
@@ -479,8 +433,7 @@ inline ParseResult TIpVT100Parser::ApplyCsiRule(std::uint8_t final, ParseResult 
   return prCommand;
 }
 
-inline ParseResult TIpVT100Parser::CsiEnd(const std::uint8_t *text, std::size_t length, bool parsed,
-                                          bool anyEmpty) {
+ParseResult TIpVT100Parser::CsiEnd(const std::uint8_t *text, std::size_t length, bool parsed, bool anyEmpty) {
   ParseResult answer = prNothing;
   const std::uint8_t final = text[length - 1];
   if (final == 'p' && length == 6 && std::memcmp(text, "\x1b[61\"p", 6) == 0) {
@@ -496,9 +449,7 @@ ParseResult TIpVT100Parser::CsiFinal() {
   }
   const auto *text = reinterpret_cast<const std::uint8_t *>(seq_.data());
   const std::uint8_t *const final = text + seq_.size() - 1;
-  bool fits = false;
-  bool anyEmpty = false;
-  const std::uint8_t *const stop = WalkParameters(text + 2, final, fits, anyEmpty);
+  const auto [stop, fits, anyEmpty] = ReadParameters<false>(text + 2, final);
   // Intermediates end the parameters; any other byte fails them.
   const bool parsed = fits && (stop == final || *stop < 0x30);
   return CsiEnd(text, seq_.size(), parsed, anyEmpty);

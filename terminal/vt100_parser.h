@@ -1,13 +1,12 @@
 // Splits the host's byte stream into bytes to display and VT100/VT52 commands with numeric
 // arguments. Knows nothing of the screen. Bytes go in one at a time (ProcessChar) or a block at a
 // time (ProcessBlock, which hands what it finds to a sink); both give the same events.
+// ProcessBlock and the parameter reader are defined in vt100_parser_block.h, which its callers
+// include.
 #pragma once
 
-#include <array>
-#include <bit>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -111,6 +110,9 @@ public:
   // Sequences longer than this are still consumed to their end but then dropped, so that an
   // endless sequence cannot make the parser grow without bound.
   static constexpr std::size_t kMaxSequence = 65536;
+  // The most arguments an SGR takes (its rule in the table of control sequences); one with more
+  // is dropped.
+  static constexpr std::int32_t kMaxSgrArguments = 30000;
 
   TIpVT100Parser();
 
@@ -181,23 +183,38 @@ private:
   // The end of the control sequence collected in seq_.
   ParseResult CsiFinal();
   // The end of a control sequence (text: all of it, ESC and final byte included) whose
-  // parameters were walked: parsed is false when they failed.
+  // parameters were read: parsed is false when they failed.
   ParseResult CsiEnd(const std::uint8_t *text, std::size_t length, bool parsed, bool anyEmpty);
-  // The parameters from p (the byte after ESC [) on into the arguments, up to the first byte
-  // that is neither a digit nor ";" (or end), which is returned. The one reading of parameters,
-  // for sequences taken from a block and those collected byte by byte.
-  const std::uint8_t *WalkParameters(const std::uint8_t *p, const std::uint8_t *end, bool &fits,
-                                     bool &anyEmpty);
-  // The usual control sequence at p (an ESC): "ESC [", maybe "?", then numbers and ";" up to
-  // its final byte, all before end, read in one pass straight into the arguments. Answers how
-  // many bytes it took, 0 for any other kind (which TakeSequence reads).
-  std::size_t TakeNumericCsi(const std::uint8_t *p, const std::uint8_t *end, ParseResult &answer);
-  // The end of such a sequence (in blockText_) other than an SGR without empty arguments.
-  ParseResult EndNumericCsi(std::size_t length, bool anyEmpty);
+  // The one reader of parameters, for sequences taken from a block and those collected byte by
+  // byte: from p (the byte after ESC [) on into the arguments, up to the first byte that is
+  // neither a digit nor ";" (or end, or a length no sequence may have): Stop. Fits is false when
+  // a value went beyond 32 bits, AnyEmpty true when a parameter was left empty.
+  struct TParameters {
+    const std::uint8_t *Stop;
+    bool Fits;
+    bool AnyEmpty;
+  };
+  template <bool kExact> TParameters ReadParameters(const std::uint8_t *p, const std::uint8_t *end);
+  TParameters ReadParametersExactly(const std::uint8_t *p, const std::uint8_t *end);
   ParseResult ApplyCsiRule(std::uint8_t final, ParseResult answer, bool anyEmpty);
   // A sequence at p (an ESC) whose end lies in [p, end), taken in one step when it is a control
-  // sequence or a character set selection; answers how many bytes it took, 0 for none.
+  // sequence or a character set selection; answers how many bytes it took, 0 for none. The
+  // usual control sequence (ESC [, maybe ?, numbers and ";", its final byte) is read in one
+  // pass; the rest is TakeOtherSequence's.
   std::size_t TakeSequence(const std::uint8_t *p, const std::uint8_t *end, ParseResult &answer);
+  // A character set selection at p, or a control sequence whose parameters stop before
+  // something other than a final byte: intermediates, an upper byte, a control byte or the
+  // block's end.
+  std::size_t TakeOtherSequence(const std::uint8_t *p, const std::uint8_t *end, ParseResult &answer);
+  // The sequence text [p, p + length) of the caller's block, finished: its command is decided next.
+  void TakeWhole(const std::uint8_t *p, std::size_t length) {
+    text_ = Text::Block;
+    blockText_ = p;
+    blockLength_ = length;
+    seqOverflow_ = false;
+    Command = VT100Command::None;
+    state_ = Done;
+  }
   // The open control sequence's parameter and intermediate bytes from p on, and its final byte
   // when it is in [p, end): answers how many bytes it took.
   std::size_t ContinueCsi(const std::uint8_t *p, const std::uint8_t *end, ParseResult &answer);
@@ -226,163 +243,5 @@ private:
   std::uint8_t state_ = Ground;
   std::uint8_t savedState_ = Ground;
 };
-
-// The length of the run at the start of [p, p + n) of text bytes (0x20-0x7E), or with
-// kUpperToo of every byte from 0x20 up (text, DEL and upper bytes).
-template <bool kUpperToo = false> std::size_t TextRunLength(const std::uint8_t *p, std::size_t n) {
-  std::size_t k = 0;
-  // Eight bytes at a time: the top bit of each byte that ends the run is set in stop. Borrows
-  // and carries only run towards later bytes, so the first set bit is exact.
-  if constexpr (std::endian::native == std::endian::little) {
-    constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
-    constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
-    for (; k + 8 <= n; k += 8) {
-      std::uint64_t eight;
-      std::memcpy(&eight, p + k, sizeof eight);
-      std::uint64_t stop = (eight - kOnes * 0x20) & ~eight; // below 0x20
-      if constexpr (!kUpperToo) {
-        stop |= (eight + kOnes * (0x7F - 0x7E)) | eight; // above 0x7E
-      }
-      stop &= kHigh;
-      if (stop != 0) {
-        return k + static_cast<std::size_t>(std::countr_zero(stop)) / 8;
-      }
-    }
-  }
-  while (k < n && p[k] >= 0x20 && (kUpperToo || p[k] < 0x7F)) {
-    ++k;
-  }
-  return k;
-}
-
-// Values of up to nine digits cannot pass 32 bits; a longer one, more arguments than there is
-// room for, another byte or the block's end leave the sequence to TakeSequence.
-inline std::size_t TIpVT100Parser::TakeNumericCsi(const std::uint8_t *p, const std::uint8_t *end,
-                                                  ParseResult &answer) {
-  constexpr int kSafeDigits = 9;
-  if (vt52_ || end - p < 3 || p[1] != '[') {
-    return 0;
-  }
-  std::int32_t *const args = args_.data();
-  const std::size_t room = args_.size();
-  std::size_t count = 0;
-  const std::uint8_t *q = p + 2;
-  if (*q == '?') {
-    args[count++] = kArgDecPrivate;
-    ++q;
-  }
-  bool anyEmpty = false;
-  for (;;) {
-    if (q == end || count == room) {
-      return 0;
-    }
-    unsigned digit = *q - unsigned{'0'};
-    std::int32_t value = kArgEmpty;
-    if (digit <= 9) {
-      value = static_cast<std::int32_t>(digit);
-      ++q;
-      for (int digits = 1;; ++digits) {
-        if (q == end) {
-          return 0;
-        }
-        digit = *q - unsigned{'0'};
-        if (digit > 9) {
-          break;
-        }
-        if (digits == kSafeDigits) {
-          return 0;
-        }
-        value = value * 10 + static_cast<std::int32_t>(digit);
-        ++q;
-      }
-    } else {
-      anyEmpty = true;
-    }
-    args[count++] = value;
-    if (*q != ';') {
-      break;
-    }
-    ++q;
-  }
-  if (*q < 0x40 || *q > 0x7E) {
-    return 0;
-  }
-  const auto length = static_cast<std::size_t>(q - p) + 1;
-  ArgumentCount = static_cast<std::int32_t>(count);
-  text_ = Text::Block;
-  blockText_ = p;
-  blockLength_ = length;
-  seqOverflow_ = false;
-  state_ = Done;
-  if (*q == 'm' && !anyEmpty) {
-    // SGR takes any number of arguments.
-    Command = VT100Command::SGR;
-    answer = prCommand;
-  } else {
-    answer = EndNumericCsi(length, anyEmpty);
-  }
-  return length;
-}
-
-template <ParserSink Sink>
-void TIpVT100Parser::ProcessBlock(const std::uint8_t *data, std::size_t count, Sink &sink) {
-  constexpr std::uint8_t kEsc = 0x1B;
-  // The block is the caller's: the text of a sequence taken from it has to outlive it, also when
-  // the sink throws.
-  struct KeepText {
-    TIpVT100Parser &parser;
-    ~KeepText() { parser.KeepBlockText(); }
-  } keep{*this};
-  const std::uint8_t *p = data;
-  const std::uint8_t *const end = data + count;
-  while (p < end) {
-    std::size_t used = 0;
-    ParseResult answer = prNothing;
-    if (BetweenSequences()) {
-      if (*p == kEsc) {
-        used = TakeNumericCsi(p, end, answer);
-        if (used == 0) {
-          used = TakeSequence(p, end, answer);
-        }
-      } else {
-        const auto left = static_cast<std::size_t>(end - p);
-        used = TextRunLength(p, left);
-        if constexpr (requires { sink.UpperText(p, used); }) {
-          if (sink.TakesUpperText() && used < left && p[used] >= 0x7F) {
-            used += TextRunLength<true>(p + used, left - used);
-            EndTextRun(p[used - 1]);
-            sink.UpperText(p, used);
-            p += used;
-            continue;
-          }
-        }
-        if (used > 0) {
-          EndTextRun(p[used - 1]);
-          sink.Text(p, used);
-          p += used;
-          continue;
-        }
-      }
-    } else if (state_ == Csi) {
-      used = ContinueCsi(p, end, answer);
-    }
-    if (used == 0) {
-      // Control bytes, escapes other than the two above, VT52 and sequences cut by the block's
-      // end go the byte-at-a-time way.
-      const std::uint8_t b = *p;
-      used = 1;
-      answer = ProcessChar(b);
-      if (answer == prDisplay) {
-        sink.Text(p, 1);
-      } else if (answer == prDisplayUpper) {
-        sink.Upper(b);
-      }
-    }
-    p += used;
-    if (answer == prCommand) {
-      sink.Command();
-    }
-  }
-}
 
 } // namespace loomway

@@ -66,8 +66,7 @@ struct Session {
   HeadlessTerminal terminal;
   TIpVT100EmulatorEx emulator;
   Session() {
-    emulator.Answerback = "Loomway";
-    emulator.HandleHookedKeys = true;
+    SetUpProgramEmulator(emulator);
     emulator.SetTerminal(&terminal);
     terminal.HostLink = true; // let answers to queries run too
     // The program's 25 rows, in the emulator's own 200 stored rows: a larger store only makes

@@ -1,4 +1,4 @@
-// A VT100 emulator on a windowless terminal, set up as the main window sets it up.
+// A VT100 emulator on a windowless terminal, set up as the program sets it up.
 #pragma once
 
 #include "terminal/headless_terminal.h"
@@ -18,8 +18,7 @@ struct Vt {
     emu.SetTerminal(&term);
     term.SetScrollbackRows(storedRows);
     term.SetRows(rows);
-    emu.Answerback = "Loomway";
-    emu.HandleHookedKeys = true;
+    SetUpProgramEmulator(emu);
     // Growing the screen to 25 rows leaves the cursor on row 2; tests start at home.
     emu.Buffer().SetCursorPosition(1, 1);
   }

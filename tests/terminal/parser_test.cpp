@@ -1,4 +1,5 @@
 #include "terminal/vt100_parser.h"
+#include "terminal/vt100_parser_block.h"
 
 #include <gtest/gtest.h>
 
@@ -116,6 +117,22 @@ struct Case {
   std::string events;
 };
 
+// ESC [ and count arguments of 1, then m; the SGR event it makes when it is taken.
+std::string ManyArguments(int count) {
+  std::string sequence = "\033[1";
+  for (int i = 1; i < count; ++i) {
+    sequence += ";1";
+  }
+  return sequence + "m";
+}
+std::string ManySgr(int count) {
+  std::string event = "SGR 1";
+  for (int i = 1; i < count; ++i) {
+    event += ",1";
+  }
+  return event;
+}
+
 const Case kCases[] = {
     // Plain text, upper bytes and the 8-bit CSI that is not one here.
     {"ab", "'a' | 'b'"},
@@ -136,6 +153,11 @@ const Case kCases[] = {
      "SGR 1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18"},
     {"\033[?;m", "SGR -2,0,0"},
     {"\033[2147483648m", ""},
+    // SGR takes up to 30000 arguments; more drop the sequence, also when a sequence as long came
+    // before it (which leaves room for them all).
+    {ManyArguments(30000), ManySgr(30000)},
+    {ManyArguments(30001), ""},
+    {ManyArguments(30001) + ManyArguments(30001) + "\033[1m", "SGR 1"},
     {"\033[1!m", "SGR 1"},
     {"\033[1:2m", ""},
     {"\033[n", "DSR -1"},

@@ -299,7 +299,7 @@ TEST(VT100, ModesAndTheirMirrors) {
   // A full reset: modes back, 80 columns, but line attributes, LEDs and VT52 stay.
   EXPECT_EQ(vt.term.Columns(), 80);
   EXPECT_FALSE(vt.emu.Modes().Columns132);
-  EXPECT_TRUE(vt.emu.Modes().AnsiMode);
+  EXPECT_FALSE(vt.emu.Parser().VT52());
   EXPECT_FALSE(vt.emu.Modes().CursorKeysApp);
   EXPECT_FALSE(vt.emu.Modes().KeypadApp);
   EXPECT_TRUE(b.UseAutoWrap());
@@ -312,11 +312,23 @@ TEST(VT100, ModesAndTheirMirrors) {
   EXPECT_EQ(vt.emu.LineAttrs().Attr(1), kLineDoubleWidth);
   // In VT52 mode ESC c resets nothing; the parser stays in VT52 until ESC <.
   vt.Feed("\033[?2l\033[?3h\033c");
-  EXPECT_FALSE(vt.emu.Modes().AnsiMode);
   EXPECT_TRUE(vt.emu.Parser().VT52());
   vt.Feed("\033<");
-  EXPECT_TRUE(vt.emu.Modes().AnsiMode);
   EXPECT_FALSE(vt.emu.Parser().VT52());
+}
+
+// The buffer's modes are held there alone: after the buffer is reset on its own, setting them
+// again takes effect.
+TEST(VT100, BufferModesFollowABufferReset) {
+  Vt vt;
+  TIpTerminalBuffer &b = vt.Buffer();
+  vt.Feed("\033[?6h\033[4h\033[20h\033[?7l");
+  b.Reset();
+  vt.Feed("\033[?6h\033[4h\033[20h\033[?7l");
+  EXPECT_FALSE(b.UseAbsAddress());
+  EXPECT_TRUE(b.UseInsertMode());
+  EXPECT_TRUE(b.UseNewLineMode());
+  EXPECT_FALSE(b.UseAutoWrap());
 }
 
 TEST(VT100, LineAttributesFollowTheirRows) {

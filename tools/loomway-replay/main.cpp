@@ -32,12 +32,6 @@ constexpr const char *kUsage =
     "  --print-folder DIR   turn the printer port on: each print job becomes a file in DIR\n"
     "  --print-command CMD  turn the printer port on: each job goes to CMD's standard input\n"
     "                       (words split at blanks, no shell); a failed job is reported on stderr\n";
-// The main window form's colour tables.
-constexpr const char *kFormColors = "Black=$0; Red=$80; Green=$8000; Yellow=$8080; Blue=$800000; "
-                                    "Magenta=$800080; Cyan=$808000; White=$C0C0C0; ";
-constexpr const char *kFormBoldColors =
-    "Black=$808080; Red=$8080FF; Green=$80FF80; Yellow=$80FFFF; Blue=$FF8080; "
-    "Magenta=$FF80FF; Cyan=$FFFF80; White=$FFFFFF; ";
 
 constexpr int kStoredRows = 1000;
 
@@ -114,13 +108,8 @@ int main(int argc, char **argv) {
 
   HeadlessTerminal terminal;
   TIpVT100EmulatorEx emulator;
-  emulator.Answerback = "Loomway";
-  emulator.DisplayUpperASCII = false;
-  emulator.HandleHookedKeys = true;
+  SetUpProgramEmulator(emulator);
   emulator.HostCharSet = charSet;
-  emulator.SetForeColorsStr(kFormColors);
-  emulator.SetBackColorsStr(kFormColors);
-  emulator.SetBoldColorsStr(kFormBoldColors);
   emulator.SetTerminal(&terminal);
   terminal.SetScrollbackRows(kStoredRows);
   terminal.SetRows(rows);

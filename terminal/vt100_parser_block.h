@@ -1,0 +1,198 @@
+// The parser's block path: the word-at-a-time scan for runs of text, the one reader of
+// parameters and ProcessBlock, which takes a run of text or a whole sequence in one step. Kept
+// apart from the parser's contract (vt100_parser.h) and included by those that call
+// ProcessBlock.
+#pragma once
+
+#include "terminal/vt100_parser.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <limits>
+
+namespace loomway {
+
+// The length of the run at the start of [p, p + n) of text bytes (0x20-0x7E), or with
+// kUpperToo of every byte from 0x20 up (text, DEL and upper bytes).
+template <bool kUpperToo = false> std::size_t TextRunLength(const std::uint8_t *p, std::size_t n) {
+  std::size_t k = 0;
+  // Eight bytes at a time: the top bit of each byte that ends the run is set in stop. Borrows
+  // and carries only run towards later bytes, so the first set bit is exact.
+  if constexpr (std::endian::native == std::endian::little) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+    constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
+    for (; k + 8 <= n; k += 8) {
+      std::uint64_t eight;
+      std::memcpy(&eight, p + k, sizeof eight);
+      std::uint64_t stop = (eight - kOnes * 0x20) & ~eight; // below 0x20
+      if constexpr (!kUpperToo) {
+        stop |= (eight + kOnes * (0x7F - 0x7E)) | eight; // above 0x7E
+      }
+      stop &= kHigh;
+      if (stop != 0) {
+        return k + static_cast<std::size_t>(std::countr_zero(stop)) / 8;
+      }
+    }
+  }
+  while (k < n && p[k] >= 0x20 && (kUpperToo || p[k] < 0x7F)) {
+    ++k;
+  }
+  return k;
+}
+
+namespace parser_detail {
+
+// The value of a run of digits: only the first 255 count, and a value past 32 bits stays just
+// past them.
+std::uint64_t LongValue(const std::uint8_t *digits, std::size_t count);
+
+} // namespace parser_detail
+
+// Digits make a value, ";" ends a parameter (an empty one is kArgEmpty); the reading stops at
+// any other byte, having stored the parameter it was reading. As it is inlined into the block
+// loop, the usual reading (kExact false) keeps to few live values and calls nothing: it writes
+// through a local pointer (a store to the arguments could otherwise be taken to change
+// ArgumentCount), and leaves a sequence with more arguments than there is room for, or with a
+// value of more than nine digits (only such can pass 32 bits), to the same reading done
+// exactly, out of line (ReadParametersExactly), which makes room as it goes.
+template <bool kExact>
+[[gnu::always_inline]] inline TIpVT100Parser::TParameters
+TIpVT100Parser::ReadParameters(const std::uint8_t *p, const std::uint8_t *end) {
+  const std::uint8_t *const start = p;
+  if constexpr (kExact) {
+    // A sequence longer than kMaxSequence is dropped, so its parameters need not be read to
+    // their end.
+    end = p + std::min<std::size_t>(static_cast<std::size_t>(end - p), kMaxSequence - 3);
+  }
+  std::int32_t *out = args_.data();
+  std::int32_t *room = out + args_.size();
+  bool fits = true;
+  bool anyEmpty = false;
+  if (p < end && *p == '?') {
+    *out++ = kArgDecPrivate; // there is always room for one
+    ++p;
+  }
+  for (;;) {
+    if (out == room) [[unlikely]] {
+      if constexpr (!kExact) {
+        return ReadParametersExactly(start, end);
+      }
+      const auto used = static_cast<std::size_t>(out - args_.data());
+      args_.resize(2 * args_.size());
+      out = args_.data() + used;
+      room = args_.data() + args_.size();
+    }
+    std::int32_t value = kArgEmpty;
+    if (p < end && *p - unsigned{'0'} <= 9) {
+      const std::uint8_t *const first = p;
+      std::uint32_t digits = *p++ - unsigned{'0'};
+      for (unsigned digit = 0; p < end && (digit = *p - unsigned{'0'}) <= 9; ++p) {
+        digits = digits * 10 + digit;
+      }
+      if (p - first > 9) [[unlikely]] {
+        if constexpr (!kExact) {
+          return ReadParametersExactly(start, end);
+        }
+        const std::uint64_t exact = parser_detail::LongValue(first, static_cast<std::size_t>(p - first));
+        fits &= exact <= static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max());
+        digits = static_cast<std::uint32_t>(exact);
+      }
+      value = static_cast<std::int32_t>(digits);
+    } else {
+      anyEmpty = true;
+    }
+    *out++ = value;
+    if (p == end || *p != ';') {
+      break;
+    }
+    ++p;
+  }
+  ArgumentCount = static_cast<std::int32_t>(out - args_.data());
+  return {p, fits, anyEmpty};
+}
+
+inline std::size_t TIpVT100Parser::TakeSequence(const std::uint8_t *p, const std::uint8_t *end,
+                                                ParseResult &answer) {
+  if (vt52_ || end - p < 3) {
+    return 0;
+  }
+  if (p[1] == '[') {
+    const TParameters read = ReadParameters<false>(p + 2, end);
+    const std::uint8_t *const stop = read.Stop;
+    const auto length = static_cast<std::size_t>(stop - p) + 1;
+    if (stop < end && *stop >= 0x40 && *stop <= 0x7E && length <= kMaxSequence) [[likely]] {
+      TakeWhole(p, length);
+      if (*stop == 'm' && read.Fits && !read.AnyEmpty && ArgumentCount <= kMaxSgrArguments) {
+        // The most frequent sequence by far: what its rule in the table gives, without the
+        // table.
+        Command = VT100Command::SGR;
+        answer = prCommand;
+      } else {
+        answer = CsiEnd(p, length, read.Fits, read.AnyEmpty);
+      }
+      return length;
+    }
+  }
+  return TakeOtherSequence(p, end, answer);
+}
+
+template <ParserSink Sink>
+void TIpVT100Parser::ProcessBlock(const std::uint8_t *data, std::size_t count, Sink &sink) {
+  constexpr std::uint8_t kEsc = 0x1B;
+  // The block is the caller's: the text of a sequence taken from it has to outlive it, also when
+  // the sink throws.
+  struct KeepText {
+    TIpVT100Parser &parser;
+    ~KeepText() { parser.KeepBlockText(); }
+  } keep{*this};
+  const std::uint8_t *p = data;
+  const std::uint8_t *const end = data + count;
+  while (p < end) {
+    std::size_t used = 0;
+    ParseResult answer = prNothing;
+    if (BetweenSequences()) {
+      if (*p == kEsc) {
+        used = TakeSequence(p, end, answer);
+      } else {
+        const auto left = static_cast<std::size_t>(end - p);
+        used = TextRunLength(p, left);
+        if constexpr (requires { sink.UpperText(p, used); }) {
+          if (sink.TakesUpperText() && used < left && p[used] >= 0x7F) {
+            used += TextRunLength<true>(p + used, left - used);
+            EndTextRun(p[used - 1]);
+            sink.UpperText(p, used);
+            p += used;
+            continue;
+          }
+        }
+        if (used > 0) {
+          EndTextRun(p[used - 1]);
+          sink.Text(p, used);
+          p += used;
+          continue;
+        }
+      }
+    } else if (state_ == Csi) {
+      used = ContinueCsi(p, end, answer);
+    }
+    if (used == 0) {
+      // Control bytes, escapes other than the two above, VT52 and sequences cut by the block's
+      // end go the byte-at-a-time way.
+      const std::uint8_t b = *p;
+      used = 1;
+      answer = ProcessChar(b);
+      if (answer == prDisplay) {
+        sink.Text(p, 1);
+      } else if (answer == prDisplayUpper) {
+        sink.Upper(b);
+      }
+    }
+    p += used;
+    if (answer == prCommand) {
+      sink.Command();
+    }
+  }
+}
+
+} // namespace loomway
