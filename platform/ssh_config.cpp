@@ -14,7 +14,9 @@ namespace loomway {
 
 namespace {
 
+// OpenSSH's depth; the count of files bounds what a configuration can cost whatever its shape.
 constexpr int kMaxIncludeDepth = 16;
+constexpr int kMaxConfigFiles = 1000;
 constexpr std::size_t kMaxIdentityFiles = 100;
 
 char Lower(char c) {
@@ -55,18 +57,32 @@ bool YesValue(std::string_view value) {
   return SameWord(value, "yes") || SameWord(value, "true");
 }
 
-bool FileExists(const std::string &path) {
-  struct stat info {};
-  return ::stat(path.c_str(), &info) == 0 || errno != ENOENT;
-}
-
 class TConfigReader {
 public:
   TConfigReader(std::string_view host, const TSshConfigContext &context) : host_(host), context_(context) {}
 
   void ReadFile(const std::string &path, const std::string &includeBase, int depth) {
-    if (depth > kMaxIncludeDepth || !FileExists(path))
+    struct stat info {};
+    const bool found = ::stat(path.c_str(), &info) == 0;
+    if (!found && errno == ENOENT)
       return;
+    const auto refuse = [&path](const std::string &why) {
+      throw std::runtime_error("Cannot read the SSH configuration: \"" + path + "\" " + why + ".");
+    };
+    // As `ssh` refuses them, a configuration that includes too deeply or too much is an error,
+    // not something read in part; a file that includes itself (at any remove) is refused at
+    // once instead of repeating until the depth runs out.
+    if (depth > kMaxIncludeDepth)
+      refuse("is included too deeply (Too many recursive configuration includes)");
+    if (++files_ > kMaxConfigFiles)
+      refuse("is one file too many: a configuration may read " + std::to_string(kMaxConfigFiles) +
+             " files at most");
+    if (found) {
+      const TFileId id{info.st_dev, info.st_ino};
+      if (std::find(reading_.begin(), reading_.end(), id) != reading_.end())
+        refuse("includes itself (Too many recursive configuration includes)");
+      reading_.push_back(id);
+    }
     std::string text;
     try {
       text = ReadFileBytes(path);
@@ -92,6 +108,8 @@ public:
         Take(keyword, args);
       }
     }
+    if (found)
+      reading_.pop_back();
   }
 
   TSshHostConfig Result() {
@@ -213,8 +231,16 @@ private:
     }
   }
 
+  struct TFileId {
+    dev_t Device;
+    ino_t Inode;
+    bool operator==(const TFileId &) const = default;
+  };
+
   std::string host_;
   const TSshConfigContext &context_;
+  std::vector<TFileId> reading_; // the files being read, outermost first
+  int files_ = 0;
   TSshHostConfig config_;
   bool identitiesOnlySet_ = false;
   bool hashSet_ = false;
