@@ -148,7 +148,11 @@ struct TSshClient::TSession : TTarget {
   ssh_session Ssh = nullptr;
   ssh_channel Channel = nullptr;
   int Fd = -1;
-  bool FdHandedOver = false;    // libssh closes it from ssh_connect on
+  // The socket's identity: libssh closes a socket it was given on some errors and not
+  // otherwise, so it is closed at the end only if it is still this very socket (a number that
+  // was closed and reused since belongs to another inode).
+  dev_t FdDevice = 0;
+  ino_t FdInode = 0;
   bool HostKeyRecorded = false; // the host's key matched a line of known_hosts
 
   // The time the host may still take; the user's answers do not count.
@@ -170,7 +174,8 @@ struct TSshClient::TSession : TTarget {
       ssh_disconnect(Ssh);
       ssh_free(Ssh);
     }
-    if (Fd >= 0 && !FdHandedOver)
+    struct stat info {};
+    if (Fd >= 0 && ::fstat(Fd, &info) == 0 && info.st_dev == FdDevice && info.st_ino == FdInode)
       ::close(Fd);
   }
 };
@@ -291,6 +296,10 @@ void TSshClient::Open(int timeoutMs) {
       std::chrono::duration_cast<std::chrono::milliseconds>(s.Deadline - std::chrono::steady_clock::now());
   s.Fd = OpenTcpConnection(s.HostName, s.Port, static_cast<int>(std::max<std::int64_t>(left.count(), 1)),
                            OnWaiting, [this] { return cancelConnect_.load(); });
+  if (struct stat info{}; ::fstat(s.Fd, &info) == 0) {
+    s.FdDevice = info.st_dev;
+    s.FdInode = info.st_ino;
+  }
 
   s.Ssh = ssh_new();
   if (!s.Ssh)
@@ -325,7 +334,6 @@ void TSshClient::Open(int timeoutMs) {
     Fail(std::string("Could not set up the SSH session: ") + ssh_get_error(s.Ssh));
   ssh_set_blocking(s.Ssh, 0);
 
-  s.FdHandedOver = true;
   const int rc = Drive([&s] { return ssh_connect(s.Ssh); }, SSH_AGAIN);
   if (rc != SSH_OK)
     Fail("The SSH connection to " + s.KnownName + " failed: " + ssh_get_error(s.Ssh));

@@ -128,6 +128,7 @@ TEST_F(HostKeyTest, KnownHostsAreJudgedAsSshJudgesThem) {
     bool link;
     std::string loomway, ssh;
   };
+  const int sockets = OpenSockets();
   const Case cases[] = {
       {"nothing recorded", "", "", "127.0.0.1", false, "asks", "asks"},
       {"the host's key", Line(n, Ed), "", "127.0.0.1", false, "known", "known"},
@@ -174,6 +175,8 @@ TEST_F(HostKeyTest, KnownHostsAreJudgedAsSshJudgesThem) {
     }
     std::cout << "| " << c.what << " | " << loomway << " | " << ssh << " |\n";
   }
+  // However a connect ended, its socket went with it.
+  EXPECT_EQ(OpenSockets(), sockets);
 }
 
 TEST_F(HostKeyTest, ARememberedKeyIsWrittenThroughALinkInLowerCaseAndSshFindsIt) {
