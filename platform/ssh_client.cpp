@@ -103,10 +103,11 @@ struct TTarget {
 };
 
 TTarget ReadTarget(const std::string &host, int port, const std::string &loginUser,
-                   const TSshEnvironment &environment) {
+                   const TSshEnvironment &environment, const std::atomic<bool> &stop) {
   TTarget t;
   t.Context = {environment.Home, environment.LocalUser};
-  t.Config = ReadSshConfig(host, {environment.SshFolder + "/config", environment.SystemConfig}, t.Context);
+  t.Config =
+      ReadSshConfig(host, {environment.SshFolder + "/config", environment.SystemConfig}, t.Context, &stop);
   t.HostName = t.Config.HostName;
   t.Port = port == 22 && t.Config.Port != 0 ? t.Config.Port : port;
   t.User = !loginUser.empty() ? loginUser : !t.Config.User.empty() ? t.Config.User : environment.LocalUser;
@@ -235,12 +236,13 @@ void TSshClient::Connect(int timeoutMs) {
 
 // Runs `work` on a thread of its own while the caller waits in short steps with OnWaiting
 // between them, so files that take long to read (an Include of a slow mount, a glob over a big
-// tree) leave the window alive. A cancel or the time-out stops the wait; the thread finishes
-// on its own, with nothing of the client's.
+// tree) leave the window alive. A cancel or the time-out ends the wait and raises `stop`, at
+// which the work gives up at its next file; the thread holds nothing of the client's.
 template <typename Result>
-Result TSshClient::Aside(std::function<Result()> work, std::chrono::steady_clock::time_point deadline,
-                         const std::string &what) {
+Result TSshClient::Aside(std::function<Result(const std::atomic<bool> &stop)> work,
+                         std::chrono::steady_clock::time_point deadline, const std::string &what) {
   struct TShared {
+    std::atomic<bool> Stop{false};
     std::mutex Mutex;
     std::condition_variable Done;
     bool Finished = false;
@@ -252,7 +254,7 @@ Result TSshClient::Aside(std::function<Result()> work, std::chrono::steady_clock
     std::optional<Result> value;
     std::exception_ptr error;
     try {
-      value.emplace(work());
+      value.emplace(work(shared->Stop));
     } catch (...) {
       error = std::current_exception();
     }
@@ -272,10 +274,13 @@ Result TSshClient::Aside(std::function<Result()> work, std::chrono::steady_clock
         return std::move(*shared->Value);
       }
     }
-    if (cancelConnect_)
-      throw TConnectCancelled();
-    if (std::chrono::steady_clock::now() >= deadline)
+    const bool cancelled = cancelConnect_;
+    if (cancelled || std::chrono::steady_clock::now() >= deadline) {
+      shared->Stop = true;
+      if (cancelled)
+        throw TConnectCancelled();
       Fail(what + " took longer than the connect's time-out.");
+    }
     Raise(OnWaiting);
   }
 }
@@ -286,10 +291,10 @@ void TSshClient::Open(int timeoutMs) {
   s.TimeoutMs = timeoutMs;
   // The files' reading counts against the time-out, so nothing of ~/.ssh can make it endless.
   s.Deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  static_cast<TTarget &>(s) =
-      Aside<TTarget>([host = Host, port = Port, user = Login.User,
-                      environment = Environment] { return ReadTarget(host, port, user, environment); },
-                     s.Deadline, "Reading the SSH configuration and known hosts");
+  static_cast<TTarget &>(s) = Aside<TTarget>(
+      [host = Host, port = Port, user = Login.User, environment = Environment](
+          const std::atomic<bool> &stop) { return ReadTarget(host, port, user, environment, stop); },
+      s.Deadline, "Reading the SSH configuration and known hosts");
   account_ = s.User + "@" + Host;
 
   const auto left =

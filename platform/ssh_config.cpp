@@ -59,9 +59,12 @@ bool YesValue(std::string_view value) {
 
 class TConfigReader {
 public:
-  TConfigReader(std::string_view host, const TSshConfigContext &context) : host_(host), context_(context) {}
+  TConfigReader(std::string_view host, const TSshConfigContext &context, const std::atomic<bool> *stop)
+      : host_(host), context_(context), stop_(stop) {}
 
   void ReadFile(const std::string &path, const std::string &includeBase, int depth) {
+    if (stop_ && *stop_)
+      throw std::runtime_error("The SSH configuration was not read to its end: the connect was given up.");
     struct stat info {};
     const bool found = ::stat(path.c_str(), &info) == 0;
     if (!found && errno == ENOENT)
@@ -239,6 +242,7 @@ private:
 
   std::string host_;
   const TSshConfigContext &context_;
+  const std::atomic<bool> *stop_;
   std::vector<TFileId> reading_; // the files being read, outermost first
   int files_ = 0;
   TSshHostConfig config_;
@@ -283,8 +287,8 @@ int MatchSshPatternList(std::string_view text, const std::vector<std::string> &p
 }
 
 TSshHostConfig ReadSshConfig(std::string_view host, const std::vector<std::string> &files,
-                             const TSshConfigContext &context) {
-  TConfigReader reader(host, context);
+                             const TSshConfigContext &context, const std::atomic<bool> *stop) {
+  TConfigReader reader(host, context, stop);
   for (const std::string &file : files) {
     const std::size_t slash = file.rfind('/');
     reader.ReadFile(file, slash == std::string::npos ? std::string() : file.substr(0, slash + 1), 0);

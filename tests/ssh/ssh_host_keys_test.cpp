@@ -232,5 +232,35 @@ TEST_F(SshClientTest, ASelfIncludingConfigurationIsRefusedAtOnceNamingTheFile) {
   EXPECT_EQ(Prompts.Questions(), 0);
 }
 
+// A configuration that takes minutes to read (1,000 includes of a 1 MiB file) is read aside:
+// the connect keeps calling OnWaiting, where the window's close cancels it, and the time-out
+// still holds.
+TEST_F(SshClientTest, ASlowConfigurationLeavesTheWaitAliveAndACloseEndsIt) {
+  std::string padding;
+  while (padding.size() < (1u << 20))
+    padding += "# a comment line that the reader has to look at\n";
+  WriteTextFile(SshFolder() + "/slow.conf", padding);
+  std::string config;
+  for (int i = 0; i < 1000; ++i)
+    config += "Include slow.conf\n";
+  WriteTextFile(SshFolder() + "/config", config);
+  Client.Port = FreeLoopbackPort(); // never reached
+  int waits = 0;
+  Client.OnWaiting = [&] {
+    if (++waits == 20)
+      Client.Disconnect(); // as the window's close does from inside the wait
+  };
+  EXPECT_THROW(Client.Connect(60000), TConnectCancelled);
+  EXPECT_EQ(waits, 20);
+  Client.OnWaiting = nullptr;
+  try {
+    Client.Connect(300);
+    ADD_FAILURE() << "connected";
+  } catch (const std::runtime_error &error) {
+    EXPECT_NE(std::string(error.what()).find("took longer than the connect's time-out"), std::string::npos)
+        << error.what();
+  }
+}
+
 } // namespace
 } // namespace loomway::testing
