@@ -168,7 +168,7 @@ TEST_F(SshWindowTest, ASlowSshConfigurationLeavesTheWindowAliveAndACloseEndsTheG
   ticks.start(10);
   QTimer::singleShot(500, &form, [&form] { form.close(); });
   QTest::mouseClick(form.Button1, Qt::LeftButton); // returns once the close has ended the connect
-  EXPECT_GT(rounds, 10);                         // the window's events went on while the files were read
+  EXPECT_GT(rounds, 10);                           // the window's events went on while the files were read
   EXPECT_TRUE(WaitFor([&] { return !form.isVisible(); }));
   EXPECT_TRUE(messages_.empty());
 }
