@@ -4,24 +4,27 @@
 #include "ssh/ssh_fixture.h"
 
 #include <cstdio>
+#include <initializer_list>
 #include <iostream>
+#include <string_view>
+#include <utility>
 
 #include "platform/ssh_known_hosts.h"
 #include "platform/tcp_connect.h"
+#include "ssh/public_key.h"
 
 namespace loomway::testing {
 namespace {
 
 constexpr const char *kSsh = "/usr/bin/ssh";
 
-struct TKey {
-  std::string Type, Text, Blob;
-};
-
-TKey KeyOf(const std::string &publicLine) {
-  TKey key{publicLine.substr(0, publicLine.find(' ')), publicLine.substr(publicLine.find(' ') + 1), {}};
-  Base64Decode(key.Text, key.Blob);
-  return key;
+// The first decision whose words the text holds, else "?" and the text.
+std::string Decision(const std::string &text,
+                     std::initializer_list<std::pair<std::string_view, std::string_view>> words) {
+  for (const auto &[said, decision] : words)
+    if (text.find(said) != std::string::npos)
+      return std::string(decision);
+  return "? " + text;
 }
 
 class HostKeyTest : public SshClientTest {
@@ -32,19 +35,16 @@ protected:
       return;
     SshdProcess::Options options;
     options.ExtraConfig = {"HostKey " + (Home / "host_rsa")};
-    Rsa = KeyOf(MakeKeyFile(Home / "host_rsa", {}, SSH_KEYTYPE_RSA));
+    Rsa = PublicKeyOf(MakeKeyFile(Home / "host_rsa", {}, SSH_KEYTYPE_RSA));
     StartServer(options, false);
-    Ed = KeyOf(Server->HostKeyLine);
-    OtherEd = KeyOf(MakeKeyFile(Home / "other_ed"));
-    OtherRsa = KeyOf(MakeKeyFile(Home / "other_rsa", {}, SSH_KEYTYPE_RSA));
-    OtherEcdsa = KeyOf(MakeKeyFile(Home / "other_ecdsa", {}, SSH_KEYTYPE_ECDSA_P256));
+    Ed = PublicKeyOf(Server->HostKeyLine);
+    OtherEd = PublicKeyOf(MakeKeyFile(Home / "other_ed"));
+    OtherRsa = PublicKeyOf(MakeKeyFile(Home / "other_rsa", {}, SSH_KEYTYPE_RSA));
+    OtherEcdsa = PublicKeyOf(MakeKeyFile(Home / "other_ecdsa", {}, SSH_KEYTYPE_ECDSA_P256));
     Port = std::to_string(Server->Port());
     ::mkdir((Home / "dotfiles").c_str(), 0700);
   }
 
-  std::string Line(const std::string &name, const TKey &key) const {
-    return name + " " + key.Type + " " + key.Text + "\n";
-  }
   std::string PortName() const { return "[127.0.0.1]:" + Port; }
 
   // Puts the files in place: known_hosts (or a link to it in another folder) and the config.
@@ -76,13 +76,9 @@ protected:
     Client.Disconnect();
     if (Prompts.HostKeyQuestions.size() > asked)
       return "asks";
-    if (error.find("REMOTE HOST IDENTIFICATION HAS CHANGED") != std::string::npos)
-      return "changed";
-    if (error.find("is marked as revoked") != std::string::npos)
-      return "revoked";
-    if (error.find("Permission denied") != std::string::npos)
-      return "known";
-    return "? " + error;
+    return Decision(error, {{"REMOTE HOST IDENTIFICATION HAS CHANGED", "changed"},
+                            {"is marked as revoked", "revoked"},
+                            {"Permission denied", "known"}});
   }
 
   // What the installed `ssh` does with the same files, refusing to ask and to log in.
@@ -102,18 +98,13 @@ protected:
         output += buffer;
       ::pclose(pipe);
     }
-    if (output.find("REMOTE HOST IDENTIFICATION HAS CHANGED") != std::string::npos)
-      return "changed";
-    if (output.find("REVOKED HOST KEY") != std::string::npos)
-      return "revoked";
-    if (output.find("host key is known for") != std::string::npos)
-      return "asks";
-    if (output.find("Permission denied") != std::string::npos)
-      return "known";
-    return "? " + output;
+    return Decision(output, {{"REMOTE HOST IDENTIFICATION HAS CHANGED", "changed"},
+                             {"REVOKED HOST KEY", "revoked"},
+                             {"host key is known for", "asks"},
+                             {"Permission denied", "known"}});
   }
 
-  TKey Ed, Rsa, OtherEd, OtherRsa, OtherEcdsa;
+  TPublicKey Ed, Rsa, OtherEd, OtherRsa, OtherEcdsa;
   std::string Port;
 };
 
@@ -131,13 +122,13 @@ TEST_F(HostKeyTest, KnownHostsAreJudgedAsSshJudgesThem) {
   const int sockets = OpenSockets();
   const Case cases[] = {
       {"nothing recorded", "", "", "127.0.0.1", false, "asks", "asks"},
-      {"the host's key", Line(n, Ed), "", "127.0.0.1", false, "known", "known"},
-      {"only another type recorded (ECDSA)", Line(n, OtherEcdsa), "", "127.0.0.1", false, "changed",
+      {"the host's key", Ed.LineFor(n), "", "127.0.0.1", false, "known", "known"},
+      {"only another type recorded (ECDSA)", OtherEcdsa.LineFor(n), "", "127.0.0.1", false, "changed",
        "changed"},
-      {"another key of the same type", Line(n, OtherEd), "", "127.0.0.1", false, "changed", "changed"},
-      {"a stale RSA line before the right ED25519 one", Line(n, OtherRsa) + Line(n, Ed), "", "127.0.0.1",
+      {"another key of the same type", OtherEd.LineFor(n), "", "127.0.0.1", false, "changed", "changed"},
+      {"a stale RSA line before the right ED25519 one", OtherRsa.LineFor(n) + Ed.LineFor(n), "", "127.0.0.1",
        false, "known", "known"},
-      {"a stale ED25519 line before the right RSA one", Line(n, OtherEd) + Line(n, Rsa), "", "127.0.0.1",
+      {"a stale ED25519 line before the right RSA one", OtherEd.LineFor(n) + Rsa.LineFor(n), "", "127.0.0.1",
        false, "changed", "changed"},
       {"hashed line with the key", KnownHostsLine(n, Ed.Type, Ed.Blob, true) + "\n", "", "127.0.0.1", false,
        "known", "known"},
@@ -145,24 +136,24 @@ TEST_F(HostKeyTest, KnownHostsAreJudgedAsSshJudgesThem) {
        "127.0.0.1", false, "changed", "changed"},
       {"alias PickBox, hashed line for pickbox", KnownHostsLine("pickbox", Ed.Type, Ed.Blob, true) + "\n",
        alias, "pick", false, "known", "known"},
-      {"alias PickBox, plain line PICKBOX", Line("PICKBOX", Ed), alias, "pick", false, "known", "known"},
+      {"alias PickBox, plain line PICKBOX", Ed.LineFor("PICKBOX"), alias, "pick", false, "known", "known"},
       {"alias PickBox, hashed pickbox with another type",
        KnownHostsLine("pickbox", OtherRsa.Type, OtherRsa.Blob, true) + "\n", alias, "pick", false, "changed",
        "changed"},
-      {"no port: the plain name with the key", Line("127.0.0.1", Ed), "", "127.0.0.1", false, "known",
+      {"no port: the plain name with the key", Ed.LineFor("127.0.0.1"), "", "127.0.0.1", false, "known",
        "known"},
-      {"no port: the plain name with another key", Line("127.0.0.1", OtherEd), "", "127.0.0.1", false, "asks",
-       "asks"},
-      {"no port: another type under the port, the key without", Line(n, OtherRsa) + Line("127.0.0.1", Ed), "",
-       "127.0.0.1", false, "changed", "changed"},
-      {"known_hosts a link to the file", Line(n, Ed), "", "127.0.0.1", true, "known", "known"},
-      {"known_hosts a link, another type recorded", Line(n, OtherEcdsa), "", "127.0.0.1", true, "changed",
+      {"no port: the plain name with another key", OtherEd.LineFor("127.0.0.1"), "", "127.0.0.1", false,
+       "asks", "asks"},
+      {"no port: another type under the port, the key without", OtherRsa.LineFor(n) + Ed.LineFor("127.0.0.1"),
+       "", "127.0.0.1", false, "changed", "changed"},
+      {"known_hosts a link to the file", Ed.LineFor(n), "", "127.0.0.1", true, "known", "known"},
+      {"known_hosts a link, another type recorded", OtherEcdsa.LineFor(n), "", "127.0.0.1", true, "changed",
        "changed"},
-      {"@revoked * with the key", "@revoked * " + Ed.Type + " " + Ed.Text + "\n" + Line(n, Ed), "",
-       "127.0.0.1", false, "revoked", "revoked"},
+      {"@revoked * with the key", Ed.LineFor("@revoked *") + Ed.LineFor(n), "", "127.0.0.1", false, "revoked",
+       "revoked"},
       // Stricter on purpose: a revoked key is refused under any name.
-      {"@revoked for another name", "@revoked db9 " + Ed.Type + " " + Ed.Text + "\n" + Line(n, Ed), "",
-       "127.0.0.1", false, "revoked", "known"},
+      {"@revoked for another name", Ed.LineFor("@revoked db9") + Ed.LineFor(n), "", "127.0.0.1", false,
+       "revoked", "known"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);

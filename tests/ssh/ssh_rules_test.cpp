@@ -7,6 +7,7 @@
 #include "platform/ssh_auth.h"
 #include "platform/ssh_config.h"
 #include "platform/ssh_known_hosts.h"
+#include "ssh/public_key.h"
 #include "support/sshd_process.h"
 
 namespace loomway::testing {
@@ -115,46 +116,26 @@ TEST(SshConfig, AConfigurationThatCannotBeReadIsAnError) {
 class KnownHostsTest : public ::testing::Test {
 protected:
   KnownHostsTest() {
-    ed = KeyOf(MakeKeyFile(home / "ed"));
-    other = KeyOf(MakeKeyFile(home / "other"));
-    ecdsa = KeyOf(MakeKeyFile(home / "ecdsa", {}, SSH_KEYTYPE_ECDSA_P256));
-  }
-  struct TKey {
-    std::string Type, Text, Blob;
-  };
-  static TKey KeyOf(const std::string &line) {
-    TKey key{line.substr(0, line.find(' ')), line.substr(line.find(' ') + 1), {}};
-    Base64Decode(key.Text, key.Blob);
-    return key;
+    ed = PublicKeyOf(MakeKeyFile(home / "ed"));
+    other = PublicKeyOf(MakeKeyFile(home / "other"));
+    ecdsa = PublicKeyOf(MakeKeyFile(home / "ecdsa", {}, SSH_KEYTYPE_ECDSA_P256));
   }
   TempFolder home;
-  TKey ed, other, ecdsa;
+  TPublicKey ed, other, ecdsa;
 };
 
 TEST_F(KnownHostsTest, JudgesAKeyForTheHostsName) {
-  const TKey third = KeyOf(MakeKeyFile(home / "third"));
+  const TPublicKey third = PublicKeyOf(MakeKeyFile(home / "third"));
   const std::string file = home / "known_hosts";
-  WriteTextFile(file, "# mine\n"
-                      "db1,db2 " +
-                          ed.Type + " " + ed.Text +
-                          "\n"
-                          "[db3]:2222 " +
-                          ecdsa.Type + " " + ecdsa.Text +
-                          " comment\n"
-                          "*.lan,!bad.lan " +
-                          ed.Type + " " + other.Text +
-                          "\n"
-                          "@cert-authority * " +
-                          ed.Type + " " + other.Text +
-                          "\n"
-                          "@revoked * " +
-                          ed.Type + " " + other.Text + "\nbroken line\n" +
-                          KnownHostsLine("[Mixed.Example]:2200", ed.Type, ed.Blob, true) + "\n" + "multi " +
-                          ecdsa.Type + " " + ecdsa.Text + "\nMULTI " + ed.Type + " " + ed.Text + "\n");
+  WriteTextFile(file, "# mine\n" + ed.LineFor("db1,db2") + "[db3]:2222 " + ecdsa.Type + " " + ecdsa.Text +
+                          " comment\n" + other.LineFor("*.lan,!bad.lan") +
+                          other.LineFor("@cert-authority *") + other.LineFor("@revoked *") + "broken line\n" +
+                          KnownHostsLine("[Mixed.Example]:2200", ed.Type, ed.Blob, true) + "\n" +
+                          ecdsa.LineFor("multi") + ed.LineFor("MULTI"));
   const TKnownHosts known = TKnownHosts::Read({file, home / "missing"});
   struct Case {
     std::string name, portless;
-    const TKey &key;
+    const TPublicKey &key;
     THostKeyStatus status;
     std::vector<int> lines;
   };
