@@ -28,7 +28,7 @@ enum class THostKeyStatus {
   Known,   // a line names the host with this very key
   Unknown, // no line names the host
   Changed, // lines name the host, none of them with this key (whatever their key types)
-  Revoked, // a @revoked line holds this key
+  Revoked, // a @revoked line holds this key, whatever name it gives
 };
 
 // One line of a known_hosts file.
@@ -36,8 +36,6 @@ struct TKnownHostsLine {
   std::string File;
   int Line = 0;     // from 1
   std::string Type; // the key type as written, "ssh-rsa"
-
-  bool operator==(const TKnownHostsLine &) const = default;
 };
 
 struct THostKeyCheck {
