@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <exception>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 
@@ -51,11 +52,9 @@ std::string Join(const std::vector<std::string> &parts, std::string_view separat
   return text;
 }
 
-// The algorithm names that sign with keys of a type found in known_hosts.
-std::vector<std::string> AlgorithmsOfType(std::string_view type) {
-  if (type == "ssh-rsa")
-    return {"rsa-sha2-512", "rsa-sha2-256"};
-  return {std::string(type)};
+// The key type, as known_hosts names it, that signs with a host key algorithm.
+std::string_view TypeOfAlgorithm(std::string_view algorithm) {
+  return algorithm.rfind("rsa-sha2-", 0) == 0 ? "ssh-rsa" : algorithm;
 }
 
 struct TKeyHolder {
@@ -88,20 +87,74 @@ TSshEnvironment TSshEnvironment::FromSystem() {
   return environment;
 }
 
-// One connection's libssh state and what its setup has settled. Used by the thread that runs
-// Connect until the I/O thread starts, then by the I/O thread alone.
-struct TSshClient::TSession {
-  ssh_session Ssh = nullptr;
-  ssh_channel Channel = nullptr;
-  int Fd = -1;
-  bool FdHandedOver = false; // libssh closes it from ssh_connect on
+namespace {
 
+// What the user's OpenSSH files settle for one connection before the host is reached.
+struct TTarget {
   TSshHostConfig Config;
   TSshConfigContext Context;
-  std::string HostName, User, KnownName, AgentSocket;
+  std::string HostName, User, AgentSocket;
+  // The host's name in known_hosts, and (off port 22, without an alias) its name without the
+  // port, which `ssh` also looks at.
+  std::string KnownName, PortlessName;
   int Port = 22;
   std::vector<std::string> UserKnownHosts;
   TKnownHosts Known;
+};
+
+TTarget ReadTarget(const std::string &host, int port, const std::string &loginUser,
+                   const TSshEnvironment &environment, const std::atomic<bool> &stop) {
+  TTarget t;
+  t.Context = {environment.Home, environment.LocalUser};
+  t.Config =
+      ReadSshConfig(host, {environment.SshFolder + "/config", environment.SystemConfig}, t.Context, &stop);
+  t.HostName = t.Config.HostName;
+  t.Port = port == 22 && t.Config.Port != 0 ? t.Config.Port : port;
+  t.User = !loginUser.empty() ? loginUser : !t.Config.User.empty() ? t.Config.User : environment.LocalUser;
+  if (t.User.empty())
+    Fail("No user name to log in to " + host + " with.");
+  const auto expand = [&t, &host](const std::string &text) {
+    return ExpandSshTokens(text, t.Context, t.HostName, t.User, t.Port, host);
+  };
+  if (t.Config.HostKeyAlias.empty()) {
+    t.KnownName = KnownHostName(t.HostName, t.Port);
+    if (t.Port != 22)
+      t.PortlessName = KnownHostName(t.HostName, 22);
+  } else {
+    t.KnownName = KnownHostName(t.Config.HostKeyAlias, 22);
+  }
+  for (const std::string &file : t.Config.UserKnownHostsFiles)
+    t.UserKnownHosts.push_back(expand(file));
+  if (t.UserKnownHosts.empty())
+    t.UserKnownHosts = {environment.SshFolder + "/known_hosts", environment.SshFolder + "/known_hosts2"};
+  std::vector<std::string> knownFiles = t.UserKnownHosts;
+  knownFiles.insert(knownFiles.end(), environment.SystemKnownHosts.begin(),
+                    environment.SystemKnownHosts.end());
+  t.Known = TKnownHosts::Read(knownFiles);
+  t.AgentSocket = environment.AgentSocket;
+  if (t.Config.IdentityAgent) {
+    const std::string &agent = *t.Config.IdentityAgent;
+    t.AgentSocket = agent == "none"            ? std::string()
+                    : agent == "SSH_AUTH_SOCK" ? environment.AgentSocket
+                                               : expand(agent);
+  }
+  return t;
+}
+
+} // namespace
+
+// One connection's libssh state and what its setup has settled. Used by the thread that runs
+// Connect until the I/O thread starts, then by the I/O thread alone.
+struct TSshClient::TSession : TTarget {
+  ssh_session Ssh = nullptr;
+  ssh_channel Channel = nullptr;
+  int Fd = -1;
+  // The socket's identity: libssh closes a socket it was given on some errors and not
+  // otherwise, so it is closed at the end only if it is still this very socket (a number that
+  // was closed and reused since belongs to another inode).
+  dev_t FdDevice = 0;
+  ino_t FdInode = 0;
+  bool HostKeyRecorded = false; // the host's key matched a line of known_hosts
 
   // The time the host may still take; the user's answers do not count.
   std::chrono::steady_clock::time_point Deadline;
@@ -122,7 +175,8 @@ struct TSshClient::TSession {
       ssh_disconnect(Ssh);
       ssh_free(Ssh);
     }
-    if (Fd >= 0 && !FdHandedOver)
+    struct stat info {};
+    if (Fd >= 0 && ::fstat(Fd, &info) == 0 && info.st_dev == FdDevice && info.st_ino == FdInode)
       ::close(Fd);
   }
 };
@@ -180,58 +234,95 @@ void TSshClient::Connect(int timeoutMs) {
   }
 }
 
+// Runs `work` on a thread of its own while the caller waits in short steps with OnWaiting
+// between them, so files that take long to read (an Include of a slow mount, a glob over a big
+// tree) leave the window alive. A cancel or the time-out ends the wait and raises `stop`, at
+// which the work gives up at its next file; the thread holds nothing of the client's.
+template <typename Result>
+Result TSshClient::Aside(std::function<Result(const std::atomic<bool> &stop)> work,
+                         std::chrono::steady_clock::time_point deadline, const std::string &what) {
+  struct TShared {
+    std::atomic<bool> Stop{false};
+    std::mutex Mutex;
+    std::condition_variable Done;
+    bool Finished = false;
+    std::optional<Result> Value;
+    std::exception_ptr Error;
+  };
+  const auto shared = std::make_shared<TShared>();
+  std::thread([shared, work = std::move(work)] {
+    std::optional<Result> value;
+    std::exception_ptr error;
+    try {
+      value.emplace(work(shared->Stop));
+    } catch (...) {
+      error = std::current_exception();
+    }
+    std::lock_guard lock(shared->Mutex);
+    shared->Value = std::move(value);
+    shared->Error = error;
+    shared->Finished = true;
+    shared->Done.notify_all();
+  }).detach();
+  for (;;) {
+    {
+      std::unique_lock lock(shared->Mutex);
+      if (shared->Done.wait_for(lock, std::chrono::milliseconds(kConnectStepMs),
+                                [&shared] { return shared->Finished; })) {
+        if (shared->Error)
+          std::rethrow_exception(shared->Error);
+        return std::move(*shared->Value);
+      }
+    }
+    const bool cancelled = cancelConnect_;
+    if (cancelled || std::chrono::steady_clock::now() >= deadline) {
+      shared->Stop = true;
+      if (cancelled)
+        throw TConnectCancelled();
+      Fail(what + " took longer than the connect's time-out.");
+    }
+    Raise(OnWaiting);
+  }
+}
+
 void TSshClient::Open(int timeoutMs) {
   session_ = new TSession;
   TSession &s = *session_;
   s.TimeoutMs = timeoutMs;
-  s.Context = {Environment.Home, Environment.LocalUser};
-  s.Config = ReadSshConfig(Host, {Environment.SshFolder + "/config", Environment.SystemConfig}, s.Context);
-  s.HostName = s.Config.HostName;
-  s.Port = Port == 22 && s.Config.Port != 0 ? s.Config.Port : Port;
-  s.User = !Login.User.empty() ? Login.User : !s.Config.User.empty() ? s.Config.User : Environment.LocalUser;
-  if (s.User.empty())
-    Fail("No user name to log in to " + Host + " with.");
+  // The files' reading counts against the time-out, so nothing of ~/.ssh can make it endless.
+  s.Deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  static_cast<TTarget &>(s) = Aside<TTarget>(
+      [host = Host, port = Port, user = Login.User, environment = Environment](
+          const std::atomic<bool> &stop) { return ReadTarget(host, port, user, environment, stop); },
+      s.Deadline, "Reading the SSH configuration and known hosts");
   account_ = s.User + "@" + Host;
-  const auto expand = [&s, this](const std::string &text) {
-    return ExpandSshTokens(text, s.Context, s.HostName, s.User, s.Port, Host);
-  };
-  s.KnownName = s.Config.HostKeyAlias.empty() ? KnownHostName(s.HostName, s.Port) : s.Config.HostKeyAlias;
-  for (const std::string &file : s.Config.UserKnownHostsFiles)
-    s.UserKnownHosts.push_back(expand(file));
-  if (s.UserKnownHosts.empty())
-    s.UserKnownHosts = {Environment.SshFolder + "/known_hosts", Environment.SshFolder + "/known_hosts2"};
-  std::vector<std::string> knownFiles = s.UserKnownHosts;
-  knownFiles.insert(knownFiles.end(), Environment.SystemKnownHosts.begin(),
-                    Environment.SystemKnownHosts.end());
-  s.Known = TKnownHosts::Read(knownFiles);
-  s.AgentSocket = Environment.AgentSocket;
-  if (s.Config.IdentityAgent) {
-    const std::string &agent = *s.Config.IdentityAgent;
-    s.AgentSocket = agent == "none"            ? std::string()
-                    : agent == "SSH_AUTH_SOCK" ? Environment.AgentSocket
-                                               : expand(agent);
-  }
 
-  const auto started = std::chrono::steady_clock::now();
-  s.Fd =
-      OpenTcpConnection(s.HostName, s.Port, timeoutMs, OnWaiting, [this] { return cancelConnect_.load(); });
-  s.Deadline = started + std::chrono::milliseconds(timeoutMs);
+  const auto left =
+      std::chrono::duration_cast<std::chrono::milliseconds>(s.Deadline - std::chrono::steady_clock::now());
+  s.Fd = OpenTcpConnection(s.HostName, s.Port, static_cast<int>(std::max<std::int64_t>(left.count(), 1)),
+                           OnWaiting, [this] { return cancelConnect_.load(); });
+  if (struct stat info{}; ::fstat(s.Fd, &info) == 0) {
+    s.FdDevice = info.st_dev;
+    s.FdInode = info.st_ino;
+  }
 
   s.Ssh = ssh_new();
   if (!s.Ssh)
     Fail("Could not start an SSH session.");
-  // The host key types already known for the host are asked for first, as OpenSSH does, so a
-  // host with several keys shows the one the user has accepted before.
+  // The algorithms of the key types known for the host are asked for first, as OpenSSH does, so
+  // a host with several keys shows one the user has accepted before. Both groups keep OpenSSH's
+  // order of preference, never the file's: a stale line of one type before the right line of
+  // another must not make the host show the stale type.
+  const std::vector<std::string> knownTypes = s.Known.KnownTypes(s.KnownName);
+  const auto known = [&knownTypes](std::string_view algorithm) {
+    return std::any_of(knownTypes.begin(), knownTypes.end(),
+                       [algorithm](const std::string &type) { return TypeOfAlgorithm(algorithm) == type; });
+  };
   std::vector<std::string> algorithms;
-  for (const std::string &type : s.Known.KnownTypes(s.KnownName))
-    for (const std::string &algorithm : AlgorithmsOfType(type))
-      if (std::find(std::begin(kHostKeyAlgorithms), std::end(kHostKeyAlgorithms), algorithm) !=
-              std::end(kHostKeyAlgorithms) &&
-          std::find(algorithms.begin(), algorithms.end(), algorithm) == algorithms.end())
-        algorithms.push_back(algorithm);
-  for (const std::string_view algorithm : kHostKeyAlgorithms)
-    if (std::find(algorithms.begin(), algorithms.end(), algorithm) == algorithms.end())
-      algorithms.emplace_back(algorithm);
+  for (const bool first : {true, false})
+    for (const std::string_view algorithm : kHostKeyAlgorithms)
+      if (known(algorithm) == first)
+        algorithms.emplace_back(algorithm);
   const std::string hostKeys = Join(algorithms, ",");
   const int no = 0;
   const unsigned int port = static_cast<unsigned int>(s.Port);
@@ -248,7 +339,6 @@ void TSshClient::Open(int timeoutMs) {
     Fail(std::string("Could not set up the SSH session: ") + ssh_get_error(s.Ssh));
   ssh_set_blocking(s.Ssh, 0);
 
-  s.FdHandedOver = true;
   const int rc = Drive([&s] { return ssh_connect(s.Ssh); }, SSH_AGAIN);
   if (rc != SSH_OK)
     Fail("The SSH connection to " + s.KnownName + " failed: " + ssh_get_error(s.Ssh));
@@ -301,16 +391,14 @@ void TSshClient::CheckHostKey() {
   const std::string type = ssh_key_type_to_char(ssh_key_type(key.Key));
   if (!decoded)
     Fail("The host " + s.KnownName + " sent no usable host key.");
-  const THostKeyCheck check = s.Known.Check(s.KnownName, type, blob);
+  const THostKeyCheck check = s.Known.Check(s.KnownName, blob, s.PortlessName);
   switch (check.Status) {
-  case THostKeyStatus::Known: return;
+  case THostKeyStatus::Known: s.HostKeyRecorded = true; return;
   case THostKeyStatus::Changed:
   case THostKeyStatus::Revoked: Fail(ChangedHostKeyText(s.KnownName, type, blob, check));
-  case THostKeyStatus::Unknown:
-  case THostKeyStatus::OtherTypeKnown: break;
+  case THostKeyStatus::Unknown: break;
   }
-  const std::string question =
-      UnknownHostKeyText(s.KnownName, type, blob, check.Status == THostKeyStatus::OtherTypeKnown);
+  const std::string question = UnknownHostKeyText(s.KnownName, type, blob);
   if (!Prompts)
     Fail(question + "\nThe host's key is not known, so the connection was refused.");
   const THostKeyAnswer answer = Ask<THostKeyAnswer>([&] { return Prompts->AskHostKey(question); });
@@ -326,7 +414,11 @@ std::optional<std::string> TSshClient::NextPassword(const std::string &prompt) {
   s.PasswordTyped = s.PasswordRemember = false;
   if (!s.RememberedUsed && !Login.Password.empty()) {
     s.RememberedUsed = true;
-    return Login.Password;
+    // A key the user has just let through may be an impostor's: the remembered password goes
+    // only to a host that showed a key recorded before, and is typed otherwise.
+    if (s.HostKeyRecorded)
+      return Login.Password;
+    s.Notes.push_back("The remembered password is sent only to a host whose key was known before.");
   }
   if (!Prompts || s.PasswordAsks >= kPasswordAsks)
     return std::nullopt;

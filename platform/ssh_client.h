@@ -102,6 +102,9 @@ private:
   struct TSession;
 
   void Open(int timeoutMs);
+  template <typename Result>
+  Result Aside(std::function<Result(const std::atomic<bool> &stop)> work,
+               std::chrono::steady_clock::time_point deadline, const std::string &what);
   int Drive(const std::function<int()> &call, int again);
   template <typename Answer> Answer Ask(const std::function<Answer()> &question);
   void CheckHostKey();

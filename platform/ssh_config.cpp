@@ -14,7 +14,9 @@ namespace loomway {
 
 namespace {
 
+// OpenSSH's depth; the count of files bounds what a configuration can cost whatever its shape.
 constexpr int kMaxIncludeDepth = 16;
+constexpr int kMaxConfigFiles = 1000;
 constexpr std::size_t kMaxIdentityFiles = 100;
 
 char Lower(char c) {
@@ -55,18 +57,35 @@ bool YesValue(std::string_view value) {
   return SameWord(value, "yes") || SameWord(value, "true");
 }
 
-bool FileExists(const std::string &path) {
-  struct stat info {};
-  return ::stat(path.c_str(), &info) == 0 || errno != ENOENT;
-}
-
 class TConfigReader {
 public:
-  TConfigReader(std::string_view host, const TSshConfigContext &context) : host_(host), context_(context) {}
+  TConfigReader(std::string_view host, const TSshConfigContext &context, const std::atomic<bool> *stop)
+      : host_(host), context_(context), stop_(stop) {}
 
   void ReadFile(const std::string &path, const std::string &includeBase, int depth) {
-    if (depth > kMaxIncludeDepth || !FileExists(path))
+    if (stop_ && *stop_)
+      throw std::runtime_error("The SSH configuration was not read to its end: the connect was given up.");
+    struct stat info {};
+    const bool found = ::stat(path.c_str(), &info) == 0;
+    if (!found && errno == ENOENT)
       return;
+    const auto refuse = [&path](const std::string &why) {
+      throw std::runtime_error("Cannot read the SSH configuration: \"" + path + "\" " + why + ".");
+    };
+    // As `ssh` refuses them, a configuration that includes too deeply or too much is an error,
+    // not something read in part; a file that includes itself (at any remove) is refused at
+    // once instead of repeating until the depth runs out.
+    if (depth > kMaxIncludeDepth)
+      refuse("is included too deeply (Too many recursive configuration includes)");
+    if (++files_ > kMaxConfigFiles)
+      refuse("is one file too many: a configuration may read " + std::to_string(kMaxConfigFiles) +
+             " files at most");
+    if (found) {
+      const TFileId id{info.st_dev, info.st_ino};
+      if (std::find(reading_.begin(), reading_.end(), id) != reading_.end())
+        refuse("includes itself (Too many recursive configuration includes)");
+      reading_.push_back(id);
+    }
     std::string text;
     try {
       text = ReadFileBytes(path);
@@ -92,6 +111,8 @@ public:
         Take(keyword, args);
       }
     }
+    if (found)
+      reading_.pop_back();
   }
 
   TSshHostConfig Result() {
@@ -213,8 +234,17 @@ private:
     }
   }
 
+  struct TFileId {
+    dev_t Device;
+    ino_t Inode;
+    bool operator==(const TFileId &) const = default;
+  };
+
   std::string host_;
   const TSshConfigContext &context_;
+  const std::atomic<bool> *stop_;
+  std::vector<TFileId> reading_; // the files being read, outermost first
+  int files_ = 0;
   TSshHostConfig config_;
   bool identitiesOnlySet_ = false;
   bool hashSet_ = false;
@@ -257,8 +287,8 @@ int MatchSshPatternList(std::string_view text, const std::vector<std::string> &p
 }
 
 TSshHostConfig ReadSshConfig(std::string_view host, const std::vector<std::string> &files,
-                             const TSshConfigContext &context) {
-  TConfigReader reader(host, context);
+                             const TSshConfigContext &context, const std::atomic<bool> *stop) {
+  TConfigReader reader(host, context, stop);
   for (const std::string &file : files) {
     const std::size_t slash = file.rfind('/');
     reader.ReadFile(file, slash == std::string::npos ? std::string() : file.substr(0, slash + 1), 0);

@@ -4,6 +4,7 @@
 // keyword wins, every IdentityFile adds a key, "Include" reads more files in place.
 #pragma once
 
+#include <atomic>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -39,9 +40,11 @@ struct TSshHostConfig {
 // Reads the files in order (a missing file says nothing) for the host as the user named it.
 // Names in IdentityFile, UserKnownHostsFile and IdentityAgent keep their "%" tokens; expand
 // them with ExpandSshTokens once the user and port are settled. Throws std::runtime_error naming
-// the file when one exists but cannot be read.
+// the file when one exists but cannot be read, or when includes repeat (a file included while
+// it is being read, more than 16 levels, more than 1,000 files); also when `stop` is raised,
+// which is looked at before each file.
 TSshHostConfig ReadSshConfig(std::string_view host, const std::vector<std::string> &files,
-                             const TSshConfigContext &context);
+                             const TSshConfigContext &context, const std::atomic<bool> *stop = nullptr);
 
 // "~/" and the tokens %d (home), %u (local user), %h (host name), %r (remote user), %p (port),
 // %n (the host as given) and %% in a name from the configuration.

@@ -20,7 +20,8 @@ namespace loomway {
 namespace {
 
 constexpr std::string_view kHashMagic = "|1|";
-constexpr std::size_t kSaltSize = 20; // SHA-1's size, as OpenSSH uses
+constexpr std::size_t kSaltSize = 20;   // SHA-1's size, as OpenSSH uses
+constexpr std::size_t kLinesNamed = 20; // a refusal names this many known lines at most
 
 std::string Hmac(std::string_view salt, std::string_view name) {
   unsigned char out[EVP_MAX_MD_SIZE];
@@ -56,12 +57,22 @@ std::vector<std::string> Split(std::string_view text, char separator) {
   return parts;
 }
 
+// `ssh` lower-cases the name before it looks it up or hashes it, so a hashed line matches
+// whatever case the user typed.
+std::string LowerName(std::string_view name) {
+  std::string lower(name);
+  for (char &c : lower)
+    if (c >= 'A' && c <= 'Z')
+      c = static_cast<char>(c - 'A' + 'a');
+  return lower;
+}
+
 } // namespace
 
 std::string KnownHostName(std::string_view host, int port) {
   if (port == 22)
-    return std::string(host);
-  return "[" + std::string(host) + "]:" + std::to_string(port);
+    return LowerName(host);
+  return "[" + LowerName(host) + "]:" + std::to_string(port);
 }
 
 std::string Base64Encode(std::string_view bytes) {
@@ -157,7 +168,7 @@ TKnownHosts TKnownHosts::Read(const std::vector<std::string> &files) {
   return known;
 }
 
-bool TKnownHosts::Names(const TEntry &entry, std::string_view name) const {
+bool TKnownHosts::Names(const TEntry &entry, std::string_view name) {
   if (entry.Hosts.rfind(kHashMagic, 0) == 0) {
     const std::vector<std::string> parts =
         Split(std::string_view(entry.Hosts).substr(kHashMagic.size()), '|');
@@ -168,46 +179,44 @@ bool TKnownHosts::Names(const TEntry &entry, std::string_view name) const {
   return MatchSshPatternList(name, Split(entry.Hosts, ',')) > 0;
 }
 
-THostKeyCheck TKnownHosts::Check(std::string_view name, std::string_view keyType,
-                                 std::string_view keyBlob) const {
+THostKeyCheck TKnownHosts::Check(std::string_view name, std::string_view keyBlob,
+                                 std::string_view portless) const {
   THostKeyCheck check;
-  const TEntry *changed = nullptr;
-  bool known = false, otherType = false;
-  for (const TEntry &entry : entries_) {
-    if (entry.Revoked) {
-      if (entry.Blob == keyBlob) {
-        check.Status = THostKeyStatus::Revoked;
-        check.File = entry.File;
-        check.Line = entry.Line;
-        return check;
-      }
-      continue;
+  // A revoked key is refused whatever name its line gives.
+  for (const TEntry &entry : entries_)
+    if (entry.Revoked && entry.Blob == keyBlob) {
+      check.Status = THostKeyStatus::Revoked;
+      check.Lines.push_back({entry.File, entry.Line, entry.Type});
+      return check;
     }
-    if (!Names(entry, name))
+  const std::string lower = LowerName(name);
+  for (const TEntry &entry : entries_) {
+    if (entry.Revoked || !Names(entry, lower))
       continue;
-    if (entry.Blob == keyBlob)
-      known = true;
-    else if (entry.Type == keyType)
-      changed = changed ? changed : &entry;
-    else
-      otherType = true;
-  }
-  if (known) {
-    check.Status = THostKeyStatus::Known;
-  } else if (changed) {
+    if (entry.Blob == keyBlob) {
+      check.Status = THostKeyStatus::Known;
+      check.Lines.clear();
+      return check;
+    }
+    // Any key recorded for the host, of whatever type, makes another one a changed key: an
+    // impostor must not pass by showing a type the user has not seen from this host.
     check.Status = THostKeyStatus::Changed;
-    check.File = changed->File;
-    check.Line = changed->Line;
-  } else if (otherType) {
-    check.Status = THostKeyStatus::OtherTypeKnown;
+    check.Lines.push_back({entry.File, entry.Line, entry.Type});
+  }
+  if (check.Status == THostKeyStatus::Unknown && !portless.empty()) {
+    const std::string plain = LowerName(portless);
+    for (const TEntry &entry : entries_)
+      if (!entry.Revoked && entry.Blob == keyBlob && Names(entry, plain))
+        check.Status = THostKeyStatus::Known;
   }
   return check;
 }
 
 std::vector<std::string> TKnownHosts::KnownTypes(std::string_view name) const {
+  const std::string lower = LowerName(name);
   std::vector<std::string> types;
   for (const TEntry &entry : entries_)
-    if (!entry.Revoked && Names(entry, name) &&
+    if (!entry.Revoked && Names(entry, lower) &&
         std::find(types.begin(), types.end(), entry.Type) == types.end())
       types.push_back(entry.Type);
   return types;
@@ -215,13 +224,13 @@ std::vector<std::string> TKnownHosts::KnownTypes(std::string_view name) const {
 
 std::string KnownHostsLine(std::string_view name, std::string_view keyType, std::string_view keyBlob,
                            bool hashed) {
-  std::string hosts(name);
+  std::string hosts = LowerName(name);
   if (hashed) {
     unsigned char salt[kSaltSize];
     if (RAND_bytes(salt, sizeof salt) != 1)
       throw std::runtime_error("No random bytes for the known host's salt.");
     const std::string_view saltText(reinterpret_cast<const char *>(salt), sizeof salt);
-    hosts = std::string(kHashMagic) + Base64Encode(saltText) + "|" + Base64Encode(Hmac(saltText, name));
+    hosts = std::string(kHashMagic) + Base64Encode(saltText) + "|" + Base64Encode(Hmac(saltText, hosts));
   }
   return hosts + " " + std::string(keyType) + " " + Base64Encode(keyBlob);
 }
@@ -235,15 +244,21 @@ void AddKnownHost(const std::string &file, std::string_view line) {
     if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
       fail(std::strerror(errno));
   }
-  // Read and write: the last byte is looked at before appending.
-  const int fd = ::open(file.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  // Read and write: the last byte is looked at before appending. A link is followed, as `ssh`
+  // follows it (dotfile managers keep the file elsewhere); non-blocking, so a FIFO put there
+  // cannot hold us before its type is seen.
+  const int fd = ::open(file.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0600);
   if (fd < 0)
     fail(std::strerror(errno));
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    ::close(fd);
+    fail("it is not a plain file");
+  }
   // A file whose last line lacks its line end gets one first, so the new line stands alone.
   std::string text(line);
   text += '\n';
-  struct stat info {};
-  if (::fstat(fd, &info) == 0 && info.st_size > 0) {
+  if (info.st_size > 0) {
     char last = '\n';
     if (::pread(fd, &last, 1, info.st_size - 1) == 1 && last != '\n')
       text.insert(text.begin(), '\n');
@@ -266,34 +281,32 @@ void AddKnownHost(const std::string &file, std::string_view line) {
     fail(std::strerror(errno));
 }
 
-std::string UnknownHostKeyText(std::string_view host, std::string_view keyType, std::string_view keyBlob,
-                               bool otherTypeKnown) {
-  std::string text = "The authenticity of host '" + std::string(host) + "' can't be established.\n" +
-                     KeyTypeLabel(keyType) + " key fingerprint is " + Sha256Fingerprint(keyBlob) + ".";
-  if (otherTypeKnown)
-    text += "\nKeys of other types are already known for this host.";
-  return text;
+std::string UnknownHostKeyText(std::string_view host, std::string_view keyType, std::string_view keyBlob) {
+  return "The authenticity of host '" + std::string(host) + "' can't be established.\n" +
+         KeyTypeLabel(keyType) + " key fingerprint is " + Sha256Fingerprint(keyBlob) + ".";
 }
 
 std::string ChangedHostKeyText(std::string_view host, std::string_view keyType, std::string_view keyBlob,
                                const THostKeyCheck &check) {
   const std::string label = KeyTypeLabel(keyType);
+  const auto place = [](const TKnownHostsLine &line) { return line.File + ":" + std::to_string(line.Line); };
   if (check.Status == THostKeyStatus::Revoked)
     return "The " + label + " host key of '" + std::string(host) + "' (" + Sha256Fingerprint(keyBlob) +
-           ") is marked as revoked in " + check.File + ":" + std::to_string(check.Line) +
+           ") is marked as revoked in " + (check.Lines.empty() ? std::string() : place(check.Lines.front())) +
            ".\nThe connection was refused.";
+  std::string known;
+  for (std::size_t i = 0; i < check.Lines.size() && i < kLinesNamed; ++i)
+    known += "\n  " + place(check.Lines[i]) + " (" + KeyTypeLabel(check.Lines[i].Type) + ")";
+  if (check.Lines.size() > kLinesNamed)
+    known += "\n  and " + std::to_string(check.Lines.size() - kLinesNamed) + " more lines";
   return "WARNING: REMOTE HOST IDENTIFICATION HAS CHANGED!\n"
          "The " +
-         label + " host key of '" + std::string(host) +
-         "' is not the one known for it. Someone could be eavesdropping on the connection, or the host's "
-         "key has just been changed.\n"
+         label + " key that the host '" + std::string(host) +
+         "' sent is none of the keys known for it. Someone could be eavesdropping on the connection, or "
+         "the host's key has just been changed.\n"
          "The fingerprint of the key the host sent is " +
-         Sha256Fingerprint(keyBlob) +
-         ".\n"
-         "The known key is in " +
-         check.File + ":" + std::to_string(check.Line) +
-         ".\n"
-         "The connection was refused. If the change is expected, remove that line (ssh-keygen -R) and "
+         Sha256Fingerprint(keyBlob) + ".\nThe keys known for it are in:" + known +
+         "\nThe connection was refused. If the change is expected, remove those lines (ssh-keygen -R) and "
          "connect again.";
 }
 

@@ -11,7 +11,8 @@
 
 namespace loomway {
 
-// The name a host has in known_hosts: the host itself on port 22, else "[host]:port".
+// The name a host has in known_hosts, lower-cased as `ssh` looks it up and writes it: the host
+// itself on port 22, else "[host]:port".
 std::string KnownHostName(std::string_view host, int port);
 
 // "SHA256:" and the unpadded base64 of the SHA-256 of the key's wire form, as `ssh` shows it.
@@ -24,18 +25,23 @@ std::string Base64Encode(std::string_view bytes);
 bool Base64Decode(std::string_view text, std::string &bytes);
 
 enum class THostKeyStatus {
-  Known,          // a line names the host with this very key
-  Unknown,        // no line names the host
-  OtherTypeKnown, // lines name the host, only with keys of other types
-  Changed,        // a line names the host with another key of this type
-  Revoked,        // a @revoked line holds this key
+  Known,   // a line names the host with this very key
+  Unknown, // no line names the host
+  Changed, // lines name the host, none of them with this key (whatever their key types)
+  Revoked, // a @revoked line holds this key, whatever name it gives
+};
+
+// One line of a known_hosts file.
+struct TKnownHostsLine {
+  std::string File;
+  int Line = 0;     // from 1
+  std::string Type; // the key type as written, "ssh-rsa"
 };
 
 struct THostKeyCheck {
   THostKeyStatus Status = THostKeyStatus::Unknown;
-  // For Changed and Revoked: the file and line (from 1) that hold the key in question.
-  std::string File;
-  int Line = 0;
+  // Changed: every line that names the host, in file order; Revoked: the line that revokes the key.
+  std::vector<TKnownHostsLine> Lines;
 };
 
 class TKnownHosts {
@@ -44,9 +50,11 @@ public:
   // file that exists but cannot be read: an unreadable file is never taken for an empty one.
   static TKnownHosts Read(const std::vector<std::string> &files);
 
-  // The key (its type name as in the file, "ssh-ed25519", and its wire form) judged for the
-  // host's known_hosts name.
-  THostKeyCheck Check(std::string_view name, std::string_view keyType, std::string_view keyBlob) const;
+  // The key (its wire form) judged for the host's known_hosts name, compared without regard to
+  // letter case. When no line names it, `portless` (the host without its port; empty for none)
+  // is looked at as `ssh` does: a line there with this very key makes it known, anything else
+  // leaves it unknown.
+  THostKeyCheck Check(std::string_view name, std::string_view keyBlob, std::string_view portless = {}) const;
   // The key types known for the name, in file order, without repeats.
   std::vector<std::string> KnownTypes(std::string_view name) const;
 
@@ -59,21 +67,24 @@ private:
     std::string Type;
     std::string Blob;
   };
-  bool Names(const TEntry &entry, std::string_view name) const;
+  // `name` lower-cased.
+  static bool Names(const TEntry &entry, std::string_view name);
   std::vector<TEntry> entries_;
 };
 
-// One known_hosts line for the key; `hashed` hides the name as OpenSSH's HashKnownHosts does.
+// One known_hosts line for the key under the lower-cased name; `hashed` hides the name as
+// OpenSSH's HashKnownHosts does.
 std::string KnownHostsLine(std::string_view name, std::string_view keyType, std::string_view keyBlob,
                            bool hashed);
-// Appends the line, making the file (mode 0600) and its folder (mode 0700) when missing.
-// Throws std::runtime_error naming the file when it cannot be written.
+// Appends the line, making the file (mode 0600) and its folder (mode 0700) when missing. A
+// symbolic link is written through, as `ssh` does; anything but a plain file at its end is
+// refused. Throws std::runtime_error naming the file when it cannot be written.
 void AddKnownHost(const std::string &file, std::string_view line);
 
 // The question for a host whose key is not known, in the words `ssh` uses.
-std::string UnknownHostKeyText(std::string_view host, std::string_view keyType, std::string_view keyBlob,
-                               bool otherTypeKnown);
-// The refusal for a host whose key is not the one known: it names the host and the line.
+std::string UnknownHostKeyText(std::string_view host, std::string_view keyType, std::string_view keyBlob);
+// The refusal for a host whose key is not among those known, or revoked: it names the host and
+// each line in question.
 std::string ChangedHostKeyText(std::string_view host, std::string_view keyType, std::string_view keyBlob,
                                const THostKeyCheck &check);
 

@@ -57,6 +57,7 @@ TEST_F(SshClientTest, ABreakGoesAsTheChannelsBreakRequestAfterWhatWasWrittenBefo
 TEST_F(SshClientTest, AnEndedSessionIsAClosedConnection) {
   StartServer(Running("echo bye\n", Home));
   UseAuthorizedKey();
+  const int sockets = OpenSockets();
   int connectedEvents = 0;
   Client.OnConnected = [&] { ++connectedEvents; };
   Client.Connect(10000);
@@ -68,11 +69,13 @@ TEST_F(SshClientTest, AnEndedSessionIsAClosedConnection) {
   EXPECT_EQ(Disconnects(), 1);
   Client.Disconnect(); // after the host's close: nothing more is raised
   EXPECT_EQ(Disconnects(), 1);
+  EXPECT_EQ(OpenSockets(), sockets);
 }
 
 TEST_F(SshClientTest, OurOwnDisconnectSendsTheLastLineAndRaisesBothEventsInOrder) {
   StartServer(Running("stty raw -echo\necho ready\nexec cat > " + (Home / "got") + "\n", Home));
   UseAuthorizedKey();
+  const int sockets = OpenSockets();
   Client.Connect(10000);
   ASSERT_TRUE(WaitForText("ready"));
   std::vector<std::string> events;
@@ -81,6 +84,7 @@ TEST_F(SshClientTest, OurOwnDisconnectSendsTheLastLineAndRaisesBothEventsInOrder
   Client.WriteLn("logoff");
   Client.Disconnect();
   EXPECT_EQ(events, (std::vector<std::string>{"OnDisconnected", "OnDisconnect"}));
+  EXPECT_EQ(OpenSockets(), sockets); // the socket went with the session
   EXPECT_TRUE(WaitForPath(Home / "got", 5000));
   for (int i = 0; i < 200 && ReadTextFile(Home / "got") != "logoff\r\n"; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -83,6 +84,15 @@ protected:
   bool WaitForClose(int seconds = 10) {
     std::unique_lock lock(mutex_);
     return changed_.wait_for(lock, std::chrono::seconds(seconds), [&] { return disconnects_ > 0; });
+  }
+  // The sockets this process holds open: every connection's socket is closed when it ends.
+  static int OpenSockets() {
+    int sockets = 0;
+    for (const auto &entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+      std::error_code error;
+      sockets += std::filesystem::read_symlink(entry.path(), error).string().starts_with("socket:") ? 1 : 0;
+    }
+    return sockets;
   }
   std::string Received() {
     std::lock_guard lock(mutex_);

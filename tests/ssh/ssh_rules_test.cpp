@@ -7,6 +7,7 @@
 #include "platform/ssh_auth.h"
 #include "platform/ssh_config.h"
 #include "platform/ssh_known_hosts.h"
+#include "ssh/public_key.h"
 #include "support/sshd_process.h"
 
 namespace loomway::testing {
@@ -62,6 +63,50 @@ TEST(SshConfig, ReadsBlocksInOrderFirstValueWinsAndIncludesInPlace) {
   EXPECT_EQ(pickle.Port, 22);
 }
 
+// Includes that would repeat without end, or nearly so, end the reading with an error naming
+// the file, as `ssh` refuses them ("Too many recursive configuration includes").
+TEST(SshConfig, IncludesThatRepeatAreRefusedAtOnce) {
+  const TempFolder home;
+  const auto error = [&home](const std::string &top) {
+    try {
+      ReadSshConfig("h", {home / top}, {});
+    } catch (const std::runtime_error &e) {
+      return std::string(e.what());
+    }
+    return std::string();
+  };
+  // Three includes of itself: 3^16 readings if only the depth stopped it.
+  WriteTextFile(home / "self", "Include " + (home / "self") + "\nInclude self\nInclude " + (home / "self") +
+                                   "\nHost h\n  User me\n");
+  EXPECT_NE(error("self").find("\"" + (home / "self") + "\" includes itself"), std::string::npos)
+      << error("self");
+  // Through another file, and through a link to itself.
+  WriteTextFile(home / "a", "Include b\n");
+  WriteTextFile(home / "b", "Include a\n");
+  EXPECT_NE(error("a").find("includes itself"), std::string::npos) << error("a");
+  ASSERT_EQ(::symlink("c", (home / "c-link").c_str()), 0);
+  WriteTextFile(home / "c", "Include c-link\n");
+  EXPECT_NE(error("c").find("includes itself"), std::string::npos) << error("c");
+
+  // Sixteen levels below the top file are read, as `ssh` reads them; a seventeenth is refused.
+  for (int level = 0; level < 17; ++level)
+    WriteTextFile(home / ("level" + std::to_string(level)),
+                  "Include level" + std::to_string(level + 1) + "\n");
+  WriteTextFile(home / "level17", "Host h\n  User deep\n");
+  EXPECT_NE(error("level0").find("level17\" is included too deeply"), std::string::npos) << error("level0");
+  EXPECT_EQ(ReadSshConfig("h", {home / "level1"}, {}).User, "deep");
+
+  // The same file included again and again (not inside itself) is read, up to 1,000 files.
+  WriteTextFile(home / "leaf", "Port 2200\n");
+  std::string many;
+  for (int i = 0; i < 999; ++i)
+    many += "Include leaf\n";
+  WriteTextFile(home / "many", many);
+  EXPECT_EQ(ReadSshConfig("h", {home / "many"}, {}).Port, 2200);
+  WriteTextFile(home / "too-many", many + "Include leaf\n");
+  EXPECT_NE(error("too-many").find("1000 files at most"), std::string::npos) << error("too-many");
+}
+
 TEST(SshConfig, AConfigurationThatCannotBeReadIsAnError) {
   const TempFolder home;
   ::mkdir((home / "config").c_str(), 0700);
@@ -71,85 +116,115 @@ TEST(SshConfig, AConfigurationThatCannotBeReadIsAnError) {
 class KnownHostsTest : public ::testing::Test {
 protected:
   KnownHostsTest() {
-    ed = KeyOf(MakeKeyFile(home / "ed"));
-    other = KeyOf(MakeKeyFile(home / "other"));
-    ecdsa = KeyOf(MakeKeyFile(home / "ecdsa", {}, SSH_KEYTYPE_ECDSA_P256));
-  }
-  struct TKey {
-    std::string Type, Text, Blob;
-  };
-  static TKey KeyOf(const std::string &line) {
-    TKey key{line.substr(0, line.find(' ')), line.substr(line.find(' ') + 1), {}};
-    Base64Decode(key.Text, key.Blob);
-    return key;
+    ed = PublicKeyOf(MakeKeyFile(home / "ed"));
+    other = PublicKeyOf(MakeKeyFile(home / "other"));
+    ecdsa = PublicKeyOf(MakeKeyFile(home / "ecdsa", {}, SSH_KEYTYPE_ECDSA_P256));
   }
   TempFolder home;
-  TKey ed, other, ecdsa;
+  TPublicKey ed, other, ecdsa;
 };
 
 TEST_F(KnownHostsTest, JudgesAKeyForTheHostsName) {
-  WriteTextFile(home / "known_hosts", "# mine\n"
-                                      "db1,db2 " +
-                                          ed.Type + " " + ed.Text +
-                                          "\n"
-                                          "[db3]:2222 " +
-                                          ecdsa.Type + " " + ecdsa.Text +
-                                          " comment\n"
-                                          "*.lan,!bad.lan " +
-                                          ed.Type + " " + other.Text +
-                                          "\n"
-                                          "@cert-authority * " +
-                                          ed.Type + " " + other.Text +
-                                          "\n"
-                                          "@revoked * " +
-                                          ed.Type + " " + other.Text + "\nbroken line\n");
-  const TKnownHosts known = TKnownHosts::Read({home / "known_hosts", home / "missing"});
+  const TPublicKey third = PublicKeyOf(MakeKeyFile(home / "third"));
+  const std::string file = home / "known_hosts";
+  WriteTextFile(file, "# mine\n" + ed.LineFor("db1,db2") + "[db3]:2222 " + ecdsa.Type + " " + ecdsa.Text +
+                          " comment\n" + other.LineFor("*.lan,!bad.lan") +
+                          other.LineFor("@cert-authority *") + other.LineFor("@revoked *") + "broken line\n" +
+                          KnownHostsLine("[Mixed.Example]:2200", ed.Type, ed.Blob, true) + "\n" +
+                          ecdsa.LineFor("multi") + ed.LineFor("MULTI"));
+  const TKnownHosts known = TKnownHosts::Read({file, home / "missing"});
   struct Case {
-    std::string name;
-    const TKey &key;
+    std::string name, portless;
+    const TPublicKey &key;
     THostKeyStatus status;
-    int line;
+    std::vector<int> lines;
   };
   const Case cases[] = {
-      {"db2", ed, THostKeyStatus::Known, 0},
-      {"db1", other, THostKeyStatus::Revoked, 6},
-      {"db1", KeyOf(MakeKeyFile(home / "third")), THostKeyStatus::Changed, 2},
-      {"db9", ed, THostKeyStatus::Unknown, 0},
-      {"[db3]:2222", ed, THostKeyStatus::OtherTypeKnown, 0},
-      {"db3", ecdsa, THostKeyStatus::Unknown, 0}, // port 22 is another name
-      {"bad.lan", ed, THostKeyStatus::Unknown, 0},
-      {"good.lan", ed, THostKeyStatus::Changed, 4},
+      {"db2", "", ed, THostKeyStatus::Known, {}},
+      {"DB2", "", ed, THostKeyStatus::Known, {}}, // names are compared in lower case
+      {"db1", "", other, THostKeyStatus::Revoked, {6}},
+      {"db1", "", third, THostKeyStatus::Changed, {2}},
+      {"db9", "", ed, THostKeyStatus::Unknown, {}},
+      // Only a key of another type is recorded: still not this host's key.
+      {"[db3]:2222", "", ed, THostKeyStatus::Changed, {3}},
+      {"db3", "", ecdsa, THostKeyStatus::Unknown, {}}, // port 22 is another name
+      {"bad.lan", "", ed, THostKeyStatus::Unknown, {}},
+      {"good.lan", "", ed, THostKeyStatus::Changed, {4}},
+      // A hashed line is found whatever case the name was typed in.
+      {"[mixed.example]:2200", "", ed, THostKeyStatus::Known, {}},
+      {"[MIXED.example]:2200", "", third, THostKeyStatus::Changed, {8}},
+      // Every line that names the host is named, of whatever type.
+      {"multi", "", third, THostKeyStatus::Changed, {9, 10}},
+      // Off port 22 a host no line names is looked for without its port, for this very key only.
+      {"[db1]:2200", "db1", ed, THostKeyStatus::Known, {}},
+      {"[db1]:2200", "db1", third, THostKeyStatus::Unknown, {}},
+      {"[db3]:2222", "db1", ed, THostKeyStatus::Changed, {3}},
   };
   for (const Case &c : cases) {
-    SCOPED_TRACE(c.name);
-    const THostKeyCheck check = known.Check(c.name, c.key.Type, c.key.Blob);
+    SCOPED_TRACE(c.name + " " + c.key.Text.substr(0, 24));
+    const THostKeyCheck check = known.Check(c.name, c.key.Blob, c.portless);
     EXPECT_EQ(check.Status, c.status);
-    EXPECT_EQ(check.Line, c.line);
-    if (c.line != 0) {
-      EXPECT_EQ(check.File, home / "known_hosts");
+    std::vector<int> lines;
+    for (const TKnownHostsLine &line : check.Lines) {
+      lines.push_back(line.Line);
+      EXPECT_EQ(line.File, file);
     }
+    EXPECT_EQ(lines, c.lines);
   }
-  EXPECT_EQ(known.KnownTypes("[db3]:2222"), (std::vector<std::string>{ecdsa.Type}));
+  EXPECT_EQ(known.KnownTypes("[DB3]:2222"), (std::vector<std::string>{ecdsa.Type}));
+  EXPECT_EQ(known.KnownTypes("multi"), (std::vector<std::string>{ecdsa.Type, ed.Type}));
+  // The refusal names each line with its key type.
+  const std::string text =
+      ChangedHostKeyText("multi", third.Type, third.Blob, known.Check("multi", third.Blob));
+  EXPECT_NE(text.find(file + ":9 (ECDSA)\n  " + file + ":10 (ED25519)"), std::string::npos) << text;
 }
 
 TEST_F(KnownHostsTest, RemembersLinesPlainOrHashedThatItFindsAgain) {
   const std::string file = home / ".ssh/known_hosts"; // its folder is made too
-  AddKnownHost(file, KnownHostsLine("[pick]:2222", ed.Type, ed.Blob, false));
-  AddKnownHost(file, KnownHostsLine("hashed.example", ed.Type, ed.Blob, true));
+  AddKnownHost(file, KnownHostsLine("[Pick]:2222", ed.Type, ed.Blob, false));
+  AddKnownHost(file, KnownHostsLine("Hashed.Example", ed.Type, ed.Blob, true));
   const std::string text = ReadTextFile(file);
+  // Written in lower case, as `ssh` writes and looks up names.
   EXPECT_TRUE(text.starts_with("[pick]:2222 " + ed.Type + " " + ed.Text + "\n|1|")) << text;
-  EXPECT_EQ(text.find("hashed.example"), std::string::npos);
+  EXPECT_EQ(text.find("ashed.example"), std::string::npos);
   struct stat info {};
   ASSERT_EQ(::stat(file.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0600u);
   const TKnownHosts known = TKnownHosts::Read({file});
-  EXPECT_EQ(known.Check("[pick]:2222", ed.Type, ed.Blob).Status, THostKeyStatus::Known);
-  EXPECT_EQ(known.Check("hashed.example", ed.Type, ed.Blob).Status, THostKeyStatus::Known);
-  EXPECT_EQ(known.Check("hashed.example2", ed.Type, ed.Blob).Status, THostKeyStatus::Unknown);
+  EXPECT_EQ(known.Check("[pick]:2222", ed.Blob).Status, THostKeyStatus::Known);
+  EXPECT_EQ(known.Check("hashed.example", ed.Blob).Status, THostKeyStatus::Known);
+  EXPECT_EQ(known.Check("hashed.example2", ed.Blob).Status, THostKeyStatus::Unknown);
+  // OpenSSH finds the hashed line by the lower-cased name.
+  EXPECT_EQ(RunProgram({"/usr/bin/ssh-keygen", "-F", "hashed.example", "-f", file}), 0);
   // A last line without its line end stays a line of its own.
   WriteTextFile(home / "kh", "db1 " + ed.Type + " " + ed.Text);
   AddKnownHost(home / "kh", KnownHostsLine("db2", ed.Type, ed.Blob, false));
-  EXPECT_EQ(TKnownHosts::Read({home / "kh"}).Check("db1", ed.Type, ed.Blob).Status, THostKeyStatus::Known);
+  EXPECT_EQ(TKnownHosts::Read({home / "kh"}).Check("db1", ed.Blob).Status, THostKeyStatus::Known);
+}
+
+TEST_F(KnownHostsTest, WritesThroughASymbolicLinkAsSshDoesAndOnlyToAPlainFile) {
+  ::mkdir((home / "dotfiles").c_str(), 0700);
+  ::mkdir((home / ".ssh").c_str(), 0700);
+  WriteTextFile(home / "dotfiles/known_hosts", "db1 " + ed.Type + " " + ed.Text + "\n");
+  ASSERT_EQ(::symlink("../dotfiles/known_hosts", (home / ".ssh/known_hosts").c_str()), 0);
+  AddKnownHost(home / ".ssh/known_hosts", KnownHostsLine("db2", ed.Type, ed.Blob, false));
+  EXPECT_EQ(ReadTextFile(home / "dotfiles/known_hosts"),
+            "db1 " + ed.Type + " " + ed.Text + "\ndb2 " + ed.Type + " " + ed.Text + "\n");
+  struct stat info {};
+  ASSERT_EQ(::lstat((home / ".ssh/known_hosts").c_str(), &info), 0);
+  EXPECT_TRUE(S_ISLNK(info.st_mode)); // still the user's link
+  // A link to a file not made yet makes it, as `ssh` does.
+  ASSERT_EQ(::symlink("../dotfiles/later", (home / ".ssh/known_hosts2").c_str()), 0);
+  AddKnownHost(home / ".ssh/known_hosts2", KnownHostsLine("db3", ed.Type, ed.Blob, false));
+  EXPECT_EQ(ReadTextFile(home / "dotfiles/later"), "db3 " + ed.Type + " " + ed.Text + "\n");
+  // A FIFO there is refused at once, never waited on.
+  ASSERT_EQ(::mkfifo((home / "fifo").c_str(), 0600), 0);
+  try {
+    AddKnownHost(home / "fifo", "db4 " + ed.Type + " " + ed.Text);
+    ADD_FAILURE() << "a FIFO was written";
+  } catch (const std::runtime_error &error) {
+    EXPECT_NE(std::string(error.what()).find("not a plain file"), std::string::npos) << error.what();
+  }
 }
 
 TEST_F(KnownHostsTest, TheFingerprintIsTheOneSshKeygenPrints) {

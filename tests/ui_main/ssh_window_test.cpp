@@ -148,5 +148,30 @@ TEST_F(SshWindowTest, AChangedHostKeyIsAMessageWithNoWayPast) {
   EXPECT_EQ(form.Button1->text(), "&Go");
 }
 
+TEST_F(SshWindowTest, ASlowSshConfigurationLeavesTheWindowAliveAndACloseEndsTheGo) {
+  // Minutes of reading: a thousand includes of a 1 MiB file.
+  ::mkdir((home / ".ssh").c_str(), 0700);
+  std::string padding;
+  while (padding.size() < (1u << 20))
+    padding += "# a comment line that the reader has to look at\n";
+  testing::WriteTextFile(home / ".ssh/slow.conf", padding);
+  std::string config;
+  for (int i = 0; i < 1000; ++i)
+    config += "Include slow.conf\n";
+  testing::WriteTextFile(home / ".ssh/config", config);
+  WriteProfile("Over SSH", "HOST=127.0.0.1\r\nPORT=" + std::to_string(testing::FreeLoopbackPort()) +
+                               "\r\nPROTOCOL=ssh\r\nSSHUSER=root\r\n");
+  TLoomwayForm &form = Form();
+  int rounds = 0;
+  QTimer ticks;
+  QObject::connect(&ticks, &QTimer::timeout, [&] { ++rounds; });
+  ticks.start(10);
+  QTimer::singleShot(500, &form, [&form] { form.close(); });
+  QTest::mouseClick(form.Button1, Qt::LeftButton); // returns once the close has ended the connect
+  EXPECT_GT(rounds, 10);                           // the window's events went on while the files were read
+  EXPECT_TRUE(WaitFor([&] { return !form.isVisible(); }));
+  EXPECT_TRUE(messages_.empty());
+}
+
 } // namespace
 } // namespace loomway::test
