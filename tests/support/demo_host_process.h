@@ -17,7 +17,7 @@ public:
     return std::string(LOOMWAY_BINARY_DIR) + "/tools/demo-host/loomway-demo-host";
   }
 
-  // `flags` are the host's own (see tools/demo-host/README.md); --port 0 and a time-out come
+  // `flags` are the host's own (see docs/demo-host.md); --port 0 and a time-out come
   // first, so the flags may change the time-out.
   explicit DemoHostProcess(std::vector<std::string> flags = {}) {
     std::vector<std::string> args{Program(), "--port", "0", "--timeout", "120", "--idle", "60"};
