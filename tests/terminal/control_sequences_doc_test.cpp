@@ -145,9 +145,11 @@ protected:
 
 TEST_F(ControlSequencesDoc, ListsEveryControlByteAndSequenceTheParserActsOn) {
   ASSERT_FALSE(doc.empty()) << "docs/control-sequences.md not read";
-  for (int b = 0; b < 0x20; ++b)
-    if (b != 0x1B && Understood(std::string(1, static_cast<char>(b))))
+  for (int b = 0; b < 0x20; ++b) {
+    if (b != 0x1B && Understood(std::string(1, static_cast<char>(b)))) {
       EXPECT_TRUE(Listed(doc["Control bytes"], {Hex(b)})) << Hex(b);
+    }
+  }
   for (const Tokens &found : EscapeSequences({}))
     EXPECT_TRUE(Listed(doc["Escape sequences"], found)) << Joined(found);
   for (int final = 0x40; final < 0x7F; ++final) {
