@@ -44,6 +44,7 @@ public:
     events_.push_back("data:" + chunk);
     threads_.push_back(std::this_thread::get_id());
     received_ += chunk;
+    ++chunks_;
     largestChunk_ = std::max(largestChunk_, chunk.size());
     changed_.notify_all();
   }
@@ -60,6 +61,10 @@ public:
     std::lock_guard lock(mutex_);
     return received_;
   }
+  std::size_t Chunks() {
+    std::lock_guard lock(mutex_);
+    return chunks_;
+  }
   std::size_t LargestChunk() {
     std::lock_guard lock(mutex_);
     return largestChunk_;
@@ -75,6 +80,10 @@ public:
   // Waits until `done` holds for all the bytes received so far.
   bool WaitForBytes(const std::function<bool(const std::string &)> &done, Timeout timeout = kWait) {
     return Wait([&] { return done(received_); }, timeout);
+  }
+  // The same, ending early when the host closes.
+  bool WaitForBytesOrClose(const std::function<bool(const std::string &)> &done, Timeout timeout = kWait) {
+    return Wait([&] { return closes_ > 0 || done(received_); }, timeout);
   }
   bool WaitForText(const std::string &text, Timeout timeout = kWait) {
     return WaitForBytes([&](const std::string &all) { return all.find(text) != std::string::npos; }, timeout);
@@ -94,6 +103,7 @@ private:
   std::vector<std::string> events_;
   std::vector<std::thread::id> threads_;
   std::string received_;
+  std::size_t chunks_ = 0;
   std::size_t largestChunk_ = 0;
   int closes_ = 0;
 };
