@@ -152,9 +152,10 @@ TEST_F(ControlSequencesDoc, ListsEveryControlByteAndSequenceTheParserActsOn) {
   }
   for (const Tokens &found : EscapeSequences({}))
     EXPECT_TRUE(Listed(doc["Escape sequences"], found)) << Joined(found);
+  const std::string csi = kEsc + "[";
   for (int final = 0x40; final < 0x7F; ++final) {
     const std::string f(1, static_cast<char>(final));
-    if (!Understood(kEsc + "[" + f))
+    if (!Understood(csi + f))
       continue;
     const std::vector<Tokens> &rows = doc["Control sequences"];
     EXPECT_TRUE(std::any_of(rows.begin(), rows.end(), [&](const Tokens &row) { return row.back() == f; }))
