@@ -1,5 +1,5 @@
 // A session core wired to fakes and to an event loop that stands in for the window thread,
-// with a program folder holding the profile "Prod".
+// with a program folder holding the profile "Prod" and a home of its own.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -9,6 +9,7 @@
 
 #include "app/session.h"
 #include "bridge/bridge_fixture.h"
+#include "support/private_home.h"
 
 namespace loomway::testing {
 
@@ -42,6 +43,7 @@ protected:
   }
 
   TempFolder Root;
+  PrivateHome UserFolders{Root.Path()}; // before the session, which looks for its folder at once
   std::string Data = Root / "Prod/";
   FakeView View;
   TEventLoop Loop;

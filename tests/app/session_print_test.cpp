@@ -96,6 +96,7 @@ TEST(PrintJobsAtTheClose, FinishWithinTheLimitOrAreKept) {
   for (const bool released : {true, false}) {
     SCOPED_TRACE(released ? "lp takes the jobs" : "lp never does");
     TempFolder root;
+    const PrivateHome home{root.Path()};
     FakeLp lp;
     lp.Hold(true);
     FakeView view;

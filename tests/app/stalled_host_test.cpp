@@ -11,6 +11,7 @@
 #include "app/telnet_connection.h"
 #include "bridge/bridge_fixture.h"
 #include "platform/loopback_server.h"
+#include "support/private_home.h"
 
 namespace loomway::testing {
 namespace {
@@ -45,6 +46,7 @@ protected:
   std::string Flood; // what the host thread sends; lives until it is joined
   std::thread Host;
   TempFolder Root;
+  PrivateHome UserFolders{Root.Path()};
   FakeView View;
   TEventLoop Loop;
   FakeClock FakeTime;

@@ -7,7 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include "bridge/host_bridge.h"
@@ -19,6 +18,8 @@ namespace loomway {
 namespace {
 
 using namespace std::string_literals;
+using loomway::testing::ChildOptions;
+using loomway::testing::ChildProcess;
 using loomway::testing::DemoHostProcess;
 using loomway::testing::TelnetScript;
 
@@ -245,37 +246,16 @@ TEST_F(DemoHostTest, DamageUploadAnswersEveryUploadWith0x05) {
 
 // Under sshd the host speaks on its standard input and output: no telnet on that path.
 TEST(DemoHostOnStdio, EveryBytePassesAsItIsAndTheTerminalTypeComesFromTerm) {
-  int in[2], out[2];
-  ASSERT_EQ(pipe(in), 0);
-  ASSERT_EQ(pipe(out), 0);
-  const std::string program = std::string(LOOMWAY_BINARY_DIR) + "/tools/demo-host/loomway-demo-host";
-  std::vector<std::string> args{program, "--stdio", "--no-login", "--timeout", "30"};
-  std::vector<char *> argv;
-  for (auto &a : args)
-    argv.push_back(a.data());
-  argv.push_back(nullptr);
-  std::string term = "TERM=vt100";
-  char *env[] = {term.data(), nullptr};
-  const pid_t pid = fork();
-  if (pid == 0) {
-    dup2(in[0], STDIN_FILENO);
-    dup2(out[1], STDOUT_FILENO);
-    close(in[1]);
-    close(out[0]);
-    execve(program.c_str(), argv.data(), env);
-    _exit(127);
-  }
-  close(in[0]);
-  close(out[1]);
+  ChildOptions options;
+  options.Env = {"TERM=vt100"};
+  options.CleanEnv = true;
+  options.PipeStdin = true;
+  options.PipeStdout = true;
+  ChildProcess host({DemoHostProcess::Program(), "--stdio", "--no-login", "--timeout", "30"}, options);
   const std::string typed = "WHO\rCT MARKS\rOFF\r";
-  ASSERT_EQ(write(in[1], typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
-  std::string received;
-  char buf[4096];
-  for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;)
-    received.append(buf, static_cast<std::size_t>(n));
-  close(in[1]);
-  close(out[0]);
-  waitpid(pid, nullptr, 0);
+  ASSERT_EQ(write(host.In(), typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
+  const std::string received = host.ReadAll(std::chrono::seconds(30));
+  EXPECT_EQ(host.Wait(), 0);
   EXPECT_TRUE(received.starts_with("\r\nLoomway demo host")) << received.substr(0, 40); // nothing negotiated
   EXPECT_NE(received.find("1 demo vt100\r\n"), std::string::npos);
   EXPECT_NE(received.find('\xFF'), std::string::npos);

@@ -8,6 +8,7 @@
 #include "app/telnet_connection.h"
 #include "bridge/bridge_fixture.h"
 #include "support/demo_host_process.h"
+#include "support/private_home.h"
 
 namespace loomway::testing {
 
@@ -68,6 +69,7 @@ protected:
   }
 
   TempFolder Root;
+  PrivateHome UserFolders{Root.Path()}; // before the session, which looks for its folder at once
   std::string Data = Root / "Demo/";
   std::unique_ptr<DemoHostProcess> Host;
   FakeView View;

@@ -5,6 +5,7 @@
 
 #include "app/protocol_connection.h"
 #include "fakes/fake_ssh_prompts.h"
+#include "support/sshd_log.h"
 #include "support/sshd_process.h"
 
 namespace loomway::testing {
@@ -28,6 +29,7 @@ protected:
     if (const std::string why = SshdProcess::CannotRun(); !why.empty())
       GTEST_SKIP() << why;
   }
+  void TearDown() override { ShowSshdLogOnFailure(Server.get()); }
 
   TSshClient &Ssh() { return static_cast<TProtocolConnection &>(Session.Connection()).Ssh().Client(); }
 

@@ -1,7 +1,6 @@
 #include "platform/telnet_client.h"
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdlib>
 #include <functional>
 #include <mutex>
@@ -13,57 +12,25 @@
 #include <gtest/gtest.h>
 
 #include "platform/loopback_server.h"
+#include "support/client_recorder.h"
 
 namespace loomway {
 namespace {
 
 using namespace std::string_literals;
+using loomway::testing::ClientRecorder;
 using loomway::testing::LoopbackServer;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
 const std::string kIac = "\xFF";
 
-// Records the client's events in order, with the thread each ran on.
-class EventLog {
-public:
-  void Add(const std::string &event) {
-    std::lock_guard lock(mutex_);
-    events_.push_back(event);
-    threads_.push_back(std::this_thread::get_id());
-    changed_.notify_all();
-  }
-  std::vector<std::string> Events() {
-    std::lock_guard lock(mutex_);
-    return events_;
-  }
-  std::thread::id ThreadOf(std::size_t i) {
-    std::lock_guard lock(mutex_);
-    return threads_.at(i);
-  }
-  // Waits (at most 5 s) until `count` events have been logged.
-  bool WaitFor(std::size_t count) {
-    std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, std::chrono::seconds(5), [&] { return events_.size() >= count; });
-  }
-
-private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::vector<std::string> events_;
-  std::vector<std::thread::id> threads_;
-};
-
 class TelnetClientTest : public ::testing::Test {
 protected:
   void SetUp() override {
     client.Host = "127.0.0.1";
     client.Port = server.Port();
-    client.OnConnected = [this] { log.Add("Connected"); };
-    client.OnConnect = [this] { log.Add("Connect"); };
-    client.OnDisconnected = [this] { log.Add("Disconnected"); };
-    client.OnDisconnect = [this] { log.Add("Disconnect"); };
-    client.OnDataAvailable = [this](const std::string &chunk) { log.Add("data:" + chunk); };
+    log.Attach(client);
   }
   void ConnectAndAccept() {
     client.Connect(10000);
@@ -71,7 +38,7 @@ protected:
   }
 
   LoopbackServer server;
-  EventLog log;
+  ClientRecorder log;
   TIdTelnet client;
 };
 
@@ -101,7 +68,7 @@ TEST_F(TelnetClientTest, PassesDataWithCommandsRemovedAndIacIacAsOneByte) {
   ConnectAndAccept();
   server.Send("ab" + kIac + kIac + "c" + kIac + "\xF1" + "d" + kIac + "\xFB\x01" + "e");
   ASSERT_EQ(server.Read(3), kIac + "\xFD\x01"); // the answer proves the whole read was handled
-  ASSERT_TRUE(log.WaitFor(3));
+  ASSERT_TRUE(log.WaitForEvents(3));
   EXPECT_EQ(log.Events()[2], "data:ab\xFF"
                              "cde");
   EXPECT_NE(log.ThreadOf(2), std::this_thread::get_id());
@@ -117,14 +84,14 @@ TEST_F(TelnetClientTest, DeliversReadsOfAtMost1024Bytes) {
       log.Add("all");
   };
   server.Send(std::string(100000, 'x'));
-  ASSERT_TRUE(log.WaitFor(3));
+  ASSERT_TRUE(log.WaitForEvents(3));
   EXPECT_LE(largest, 1024u);
 }
 
 TEST_F(TelnetClientTest, OwnDisconnectRaisesBothEventsInsideTheCallAndStopsTheReader) {
   ConnectAndAccept();
   server.Send("hello");
-  ASSERT_TRUE(log.WaitFor(3));
+  ASSERT_TRUE(log.WaitForEvents(3));
   client.Disconnect();
   EXPECT_THAT(log.Events(), ElementsAre("Connected", "Connect", "data:hello", "Disconnected", "Disconnect"));
   EXPECT_EQ(log.ThreadOf(0), std::this_thread::get_id());
@@ -140,7 +107,7 @@ TEST_F(TelnetClientTest, CloseByTheHostIsNoticedOnceByTheReader) {
   ConnectAndAccept();
   server.Send("bye");
   server.CloseClient();
-  ASSERT_TRUE(log.WaitFor(4));
+  ASSERT_TRUE(log.WaitForEvents(4));
   EXPECT_THAT(log.Events(), ElementsAre("Connected", "Connect", "data:bye", "Disconnected"));
   EXPECT_NE(log.ThreadOf(3), std::this_thread::get_id());
   EXPECT_FALSE(client.Connected());
@@ -157,7 +124,7 @@ TEST_F(TelnetClientTest, CloseByTheHostIsNoticedByConnectedWhileTheReaderIsBusy)
   };
   ConnectAndAccept();
   server.Send("last");
-  ASSERT_TRUE(log.WaitFor(3));
+  ASSERT_TRUE(log.WaitForEvents(3));
   server.CloseClient();
   bool connected = true;
   for (int i = 0; i < 500 && connected; ++i) {
@@ -176,10 +143,10 @@ TEST_F(TelnetClientTest, CloseByTheHostIsNoticedByConnectedWhileTheReaderIsBusy)
 TEST_F(TelnetClientTest, CanConnectAgainAfterTheHostClosed) {
   ConnectAndAccept();
   server.CloseClient();
-  ASSERT_TRUE(log.WaitFor(3));
+  ASSERT_TRUE(log.WaitForEvents(3));
   ConnectAndAccept();
   server.Send("again");
-  ASSERT_TRUE(log.WaitFor(6));
+  ASSERT_TRUE(log.WaitForEvents(6));
   EXPECT_THAT(log.Events(),
               ElementsAre("Connected", "Connect", "Disconnected", "Connected", "Connect", "data:again"));
 }
@@ -284,7 +251,7 @@ protected:
   }
 
   LoopbackServer server{1, 4096};
-  EventLog log;
+  ClientRecorder log;
   TIdTelnet client;
   std::string flood; // what the host thread sends; lives until it is joined
   std::thread host;
@@ -311,7 +278,7 @@ TEST_F(StalledHostTest, ALargeWriteQueuesAtOnceAndAHostThatTakesNothingIsCutOff)
   ReturnsWithin(
       std::chrono::milliseconds(5000), [&] { client.Write(std::string(4 << 20, 'p')); }, "Write");
   EXPECT_EQ(client.InputRoom(), 0u);
-  ASSERT_TRUE(log.WaitFor(1));
+  ASSERT_TRUE(log.WaitForEvents(1));
   EXPECT_THAT(log.Events(), ElementsAre("Disconnected"));
   EXPECT_THAT(client.CloseReason(), HasSubstr("took no data"));
   EXPECT_FALSE(client.Connected());
@@ -336,7 +303,7 @@ TEST_F(TelnetClientTest, TheReaderHoldsOffWhileTheWindowIsBehind) {
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   EXPECT_THAT(log.Events(), ElementsAre("Connected", "Connect")); // nothing read yet
   backlog = 0;
-  ASSERT_TRUE(log.WaitFor(3));
+  ASSERT_TRUE(log.WaitForEvents(3));
   EXPECT_EQ(log.Events()[2], "data:held");
   // A reader held off does not hold up Stop either.
   backlog = TIdTelnet::kReadHold + 1;

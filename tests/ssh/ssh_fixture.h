@@ -5,14 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <filesystem>
+#include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 
 #include "fakes/fake_ssh_prompts.h"
 #include "platform/ssh_client.h"
+#include "support/client_recorder.h"
+#include "support/sshd_log.h"
 #include "support/sshd_process.h"
 
 namespace loomway::testing {
@@ -31,17 +32,7 @@ protected:
     Client.Host = "127.0.0.1";
     Client.Login.User = "root";
     Client.Prompts = &Prompts;
-    Client.OnDataAvailable = [this](const std::string &chunk) {
-      std::lock_guard lock(mutex_);
-      received_ += chunk;
-      largestChunk_ = std::max(largestChunk_, chunk.size());
-      changed_.notify_all();
-    };
-    Client.OnDisconnected = [this] {
-      std::lock_guard lock(mutex_);
-      ++disconnects_;
-      changed_.notify_all();
-    };
+    recorder_.Attach(Client);
   }
   ~SshClientTest() override { Client.Disconnect(); }
 
@@ -49,6 +40,7 @@ protected:
     if (const std::string why = SshdProcess::CannotRun(); !why.empty())
       GTEST_SKIP() << why;
   }
+  void TearDown() override { ShowSshdLogOnFailure(Server.get()); }
 
   std::string SshFolder() const { return Home / ".ssh"; }
 
@@ -75,16 +67,15 @@ protected:
   }
 
   bool WaitFor(const std::function<bool(const std::string &)> &done, int seconds = 10) {
-    std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, std::chrono::seconds(seconds), [&] { return done(received_); });
+    return recorder_.WaitForBytes(done, std::chrono::seconds(seconds));
   }
   bool WaitForText(const std::string &text, int seconds = 10) {
-    return WaitFor([&](const std::string &all) { return all.find(text) != std::string::npos; }, seconds);
+    return recorder_.WaitForText(text, std::chrono::seconds(seconds));
   }
-  bool WaitForClose(int seconds = 10) {
-    std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, std::chrono::seconds(seconds), [&] { return disconnects_ > 0; });
-  }
+  bool WaitForClose(int seconds = 10) { return recorder_.WaitForClose(std::chrono::seconds(seconds)); }
+  std::string Received() { return recorder_.Received(); }
+  std::size_t LargestChunk() { return recorder_.LargestChunk(); }
+  int Disconnects() { return recorder_.Closes(); }
   // The sockets this process holds open: every connection's socket is closed when it ends.
   static int OpenSockets() {
     int sockets = 0;
@@ -94,26 +85,9 @@ protected:
     }
     return sockets;
   }
-  std::string Received() {
-    std::lock_guard lock(mutex_);
-    return received_;
-  }
-  std::size_t LargestChunk() {
-    std::lock_guard lock(mutex_);
-    return largestChunk_;
-  }
-  int Disconnects() {
-    std::lock_guard lock(mutex_);
-    return disconnects_;
-  }
 
 private:
-  // Before the client, so they outlive its last events.
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::string received_;
-  std::size_t largestChunk_ = 0;
-  int disconnects_ = 0;
+  ClientRecorder recorder_; // before the client, so it outlives the client's last events
 
 protected:
   TempFolder Home;

@@ -1,20 +1,19 @@
 // A real OpenSSH server for a test: /usr/sbin/sshd on a free port of 127.0.0.1 with a throwaway
 // host key, configuration and authorized_keys in a temporary folder, stopped by its process id.
-// Nothing of the system's is used or changed: run as root, sshd gets a private mount namespace
-// in which /run, /var/log (its login records), /etc/shadow (a root password known to the test)
-// and, for keyboard-interactive logins, /etc/pam.d/sshd are the test's own. Also: key files made with libssh,
-// and an ssh-agent holding keys.
+// Nothing of the system's or the account's is used or changed: run as root, sshd gets a private
+// mount namespace in which /run, /var/log (its login records), /etc/shadow (a root password
+// known to the test), /etc/passwd (root's home a folder of the test's, its shell /bin/sh, so
+// no start-up file of the real account runs) and, for keyboard-interactive logins,
+// /etc/pam.d/sshd are the test's own. Also: key files made with libssh, and an ssh-agent
+// holding keys.
 #pragma once
 
-#include <cerrno>
 #include <chrono>
-#include <csignal>
-#include <cstdio>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <arpa/inet.h>
@@ -23,15 +22,14 @@
 #include <netinet/in.h>
 #include <sched.h>
 #include <sys/mount.h>
-#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/types.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include "support/child_process.h"
 #include "support/temp_folder.h"
+#include "support/wait.h"
 
 namespace loomway::testing {
 
@@ -69,46 +67,9 @@ inline std::string MakeKeyFile(const std::string &path, const std::string &passp
   return line;
 }
 
-// Runs a program and waits for it (bounded); returns its exit status, -1 when it did not end.
-// `env` adds to this process's environment.
-inline int RunProgram(std::vector<std::string> args, std::vector<std::string> env = {}) {
-  std::vector<char *> argv, envp;
-  for (auto &a : args)
-    argv.push_back(a.data());
-  argv.push_back(nullptr);
-  for (char **e = environ; *e != nullptr; ++e)
-    envp.push_back(*e);
-  for (auto &e : env)
-    envp.push_back(e.data());
-  envp.push_back(nullptr);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    const int null = ::open("/dev/null", O_RDWR);
-    dup2(null, STDIN_FILENO);
-    dup2(null, STDOUT_FILENO);
-    dup2(null, STDERR_FILENO);
-    execve(argv[0], argv.data(), envp.data());
-    _exit(127);
-  }
-  for (int i = 0; i < 1000; ++i) {
-    int status = 0;
-    if (waitpid(pid, &status, WNOHANG) == pid)
-      return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  kill(pid, SIGKILL);
-  waitpid(pid, nullptr, 0);
-  return -1;
-}
-
 inline bool WaitForPath(const std::string &path, int ms) {
   struct stat info {};
-  for (int waited = 0; waited < ms; waited += 10) {
-    if (::stat(path.c_str(), &info) == 0)
-      return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return false;
+  return WaitUntil([&] { return ::stat(path.c_str(), &info) == 0; }, std::chrono::milliseconds(ms));
 }
 
 inline int FreeLoopbackPort() {
@@ -135,7 +96,7 @@ public:
     // Keyboard-interactive through PAM (its own sshd service file, pam_unix on the test's
     // shadow) in place of sshd's own password check.
     bool KeyboardInteractive = false;
-    std::string ForceCommand;             // run for every session (through the user's shell)
+    std::string ForceCommand;             // every session's command, run by root's shell (/bin/sh -c)
     std::vector<std::string> ExtraConfig; // sshd_config lines that win over the fixture's
   };
 
@@ -163,13 +124,16 @@ public:
               (options.KeyboardInteractive ? "yes" : "no") +
               "\nPermitEmptyPasswords no\nPrintMotd no\n"
               "PrintLastLog no\nUseDNS no\nLogLevel DEBUG1\nMaxAuthTries 20\nLoginGraceTime 30\n"
-              "X11Forwarding no\nAllowTcpForwarding no\nAllowAgentForwarding no\n";
+              "X11Forwarding no\nAllowTcpForwarding no\nAllowAgentForwarding no\nPermitUserRC no\n"
+              "PermitUserEnvironment no\n";
     if (!options.ForceCommand.empty())
       config += "ForceCommand " + options.ForceCommand + "\n";
     WriteTextFile(Folder / "sshd_config", config);
     WriteTextFile(Folder / "shadow",
                   "root:$6$loomwaytest$jxY81NZjg9UHwHxG4p7DLrK3z3OW/sUaU2.T94VsdA.XNbp/36RSdMFnRPK/"
                   "ZsxzxsjVZIN0hhb7s0Bs/gAft.:19000:0:99999:7:::\n");
+    ::mkdir(Home().c_str(), 0700);
+    WriteTextFile(Folder / "passwd", PasswdWithRootAt(Home()), 0644);
     WriteTextFile(Folder / "pam", "auth required pam_unix.so\naccount required pam_permit.so\n"
                                   "session required pam_permit.so\npassword required pam_deny.so\n");
     Start(options.KeyboardInteractive);
@@ -182,72 +146,76 @@ public:
   // Whether root's password is kPassword for this sshd (its own namespace could be made).
   bool PasswordWorks() const { return privateNamespace_; }
   std::string Log() const { return ReadTextFile(Folder / "sshd.log"); }
+  // Root's home folder as the server's sessions see it (where PasswordWorks(): else the
+  // account's own).
+  std::string Home() const { return Folder / "home"; }
   void Authorize(const std::string &publicLine) {
     std::ofstream(Folder / "authorized_keys", std::ios::app) << publicLine << "\n";
   }
   // The line a known_hosts file holds for this server.
   std::string KnownHostsLine() const { return "[127.0.0.1]:" + std::to_string(port_) + " " + HostKeyLine; }
 
-  void Stop() { StopChild(pid_); }
+  void Stop() { process_.reset(); }
 
   TempFolder Folder;
   std::string HostKeyLine; // "ssh-ed25519 AAAA..."
 
 private:
+  // The system's account list with root's home moved and its shell made /bin/sh: sshd runs a
+  // forced command as `/bin/sh -c COMMAND`, which reads no start-up file, and a login shell
+  // reads only the test's (empty) home.
+  static std::string PasswdWithRootAt(const std::string &home) {
+    std::istringstream system(ReadTextFile("/etc/passwd"));
+    std::string text = "root:x:0:0:root:" + home + ":/bin/sh\n";
+    for (std::string line; std::getline(system, line);)
+      if (!line.starts_with("root:"))
+        text += line + "\n";
+    return text;
+  }
+
   void Start(bool pam) {
     const bool root = ::geteuid() == 0;
     // Everything the child needs is made before fork: it only makes system calls.
-    const std::string sshd = "/usr/sbin/sshd", configPath = Folder / "sshd_config",
-                      logPath = Folder / "sshd.log", shadow = Folder / "shadow", pamFile = Folder / "pam";
-    std::vector<std::string> args{sshd, "-D", "-E", logPath, "-f", configPath};
-    std::vector<char *> argv;
-    for (auto &a : args)
-      argv.push_back(a.data());
-    argv.push_back(nullptr);
+    const std::string logPath = Folder / "sshd.log", shadow = Folder / "shadow", pamFile = Folder / "pam",
+                      passwd = Folder / "passwd";
     int ready[2];
     if (pipe2(ready, O_CLOEXEC) != 0)
       throw std::runtime_error("no pipe");
-    pid_ = fork();
-    if (pid_ == 0) {
-      prctl(PR_SET_PDEATHSIG, SIGTERM); // a test killed midway takes its sshd along
+    ChildOptions options;
+    options.KeepStderr = true;
+    options.BeforeExec = [&] {
       char verdict = 'n';
       if (root) {
-        // A private view of the few system places sshd writes to or reads the password from.
+        // A private view of the few system places sshd writes to or reads the account from.
         if (unshare(CLONE_NEWNS) == 0 && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
             mount("tmpfs", "/run", "tmpfs", 0, "mode=0755") == 0 && mkdir("/run/sshd", 0755) == 0 &&
             mount("tmpfs", "/var/log", "tmpfs", 0, "mode=0755") == 0 &&
             mount(shadow.c_str(), "/etc/shadow", nullptr, MS_BIND, nullptr) == 0 &&
+            mount(passwd.c_str(), "/etc/passwd", nullptr, MS_BIND, nullptr) == 0 &&
             (!pam || mount(pamFile.c_str(), "/etc/pam.d/sshd", nullptr, MS_BIND, nullptr) == 0))
           verdict = 'y';
         else
           _exit(126); // never run as root against the real system files
       }
       (void)!write(ready[1], &verdict, 1);
-      const int null = ::open("/dev/null", O_RDWR);
-      dup2(null, STDIN_FILENO);
-      dup2(null, STDOUT_FILENO);
-      execv(sshd.c_str(), argv.data());
-      _exit(127);
-    }
+    };
+    process_ = std::make_unique<ChildProcess>(
+        std::vector<std::string>{"/usr/sbin/sshd", "-D", "-E", logPath, "-f", Folder / "sshd_config"},
+        options);
     close(ready[1]);
     char verdict = 0;
     privateNamespace_ = read(ready[0], &verdict, 1) == 1 && verdict == 'y';
     close(ready[0]);
-    for (int waited = 0; waited < 10000; waited += 10) {
-      if (Log().find("Server listening on 127.0.0.1") != std::string::npos)
-        return;
-      int status = 0;
-      if (waitpid(pid_, &status, WNOHANG) == pid_) {
-        pid_ = -1;
-        throw std::runtime_error("sshd did not start: " + Log());
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    const bool listening = WaitUntil(
+        [&] { return process_->Ended() || Log().find("Server listening on 127.0.0.1") != std::string::npos; },
+        std::chrono::seconds(10));
+    if (listening && !process_->Ended())
+      return;
     Stop();
-    throw std::runtime_error("sshd did not start in time: " + Log());
+    throw std::runtime_error((listening ? "sshd did not start: " : "sshd did not start in time: ") + Log());
   }
 
-  pid_t pid_ = -1;
+  std::unique_ptr<ChildProcess> process_;
   int port_ = 0;
   bool privateNamespace_ = false;
 };
@@ -257,21 +225,8 @@ class AgentProcess {
 public:
   AgentProcess() {
     socket_ = folder_ / "agent.sock";
-    std::vector<std::string> args{"/usr/bin/ssh-agent", "-D", "-a", socket_};
-    std::vector<char *> argv;
-    for (auto &a : args)
-      argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_ = fork();
-    if (pid_ == 0) {
-      prctl(PR_SET_PDEATHSIG, SIGTERM);
-      const int null = ::open("/dev/null", O_RDWR);
-      dup2(null, STDIN_FILENO);
-      dup2(null, STDOUT_FILENO);
-      dup2(null, STDERR_FILENO);
-      execv(argv[0], argv.data());
-      _exit(127);
-    }
+    process_ =
+        std::make_unique<ChildProcess>(std::vector<std::string>{"/usr/bin/ssh-agent", "-D", "-a", socket_});
     if (!WaitForPath(socket_, 10000)) {
       Stop();
       throw std::runtime_error("ssh-agent did not start");
@@ -285,12 +240,12 @@ public:
   bool Add(const std::string &keyFile) {
     return RunProgram({"/usr/bin/ssh-add", "-q", keyFile}, {"SSH_AUTH_SOCK=" + socket_}) == 0;
   }
-  void Stop() { StopChild(pid_); }
+  void Stop() { process_.reset(); }
 
 private:
   TempFolder folder_;
   std::string socket_;
-  pid_t pid_ = -1;
+  std::unique_ptr<ChildProcess> process_;
 };
 
 } // namespace loomway::testing

@@ -2,33 +2,20 @@
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
-#include <mutex>
 #include <string>
 
 #include "platform/telnet_client.h"
+#include "support/client_recorder.h"
 
 namespace loomway::testing {
 
 class TelnetScript {
 public:
-  TelnetScript() {
-    Client.OnDataAvailable = [this](const std::string &chunk) {
-      std::lock_guard lock(mutex_);
-      received_ += chunk;
-      ++chunks_;
-      changed_.notify_all();
-    };
-    Client.OnDisconnected = [this] {
-      std::lock_guard lock(mutex_);
-      closed_ = true;
-      changed_.notify_all();
-    };
-  }
+  TelnetScript() { recorder_.Attach(Client); }
 
   ~TelnetScript() {
     try {
-      Client.Disconnect(); // while the state the events use is still here
+      Client.Disconnect(); // while the recorder the events use is still here
     } catch (...) {
     }
   }
@@ -44,12 +31,11 @@ public:
   // Waits until `text` has come after what earlier Expects consumed; consumes up to its end.
   // Returns false (consuming nothing) when the time is up or the host closed first.
   bool Expect(const std::string &text, int timeoutMs = 5000) {
-    std::unique_lock lock(mutex_);
-    const bool found = changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] {
-      return received_.find(text, consumed_) != std::string::npos || closed_;
-    });
-    const std::size_t at = received_.find(text, consumed_);
-    if (!found || at == std::string::npos)
+    recorder_.WaitForBytesOrClose(
+        [&](const std::string &all) { return all.find(text, consumed_) != std::string::npos; },
+        std::chrono::milliseconds(timeoutMs));
+    const std::size_t at = recorder_.Received().find(text, consumed_);
+    if (at == std::string::npos)
       return false;
     consumed_ = at + text.size();
     return true;
@@ -57,29 +43,19 @@ public:
 
   // Waits until the host has closed the connection.
   bool ExpectClose(int timeoutMs = 5000) {
-    std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return closed_; });
+    return recorder_.WaitForClose(std::chrono::milliseconds(timeoutMs));
   }
 
   // Everything received so far, and the number of data events it came in.
-  std::string Received() {
-    std::lock_guard lock(mutex_);
-    return received_;
-  }
-  std::size_t Chunks() {
-    std::lock_guard lock(mutex_);
-    return chunks_;
-  }
-
-  TIdTelnet Client;
+  std::string Received() { return recorder_.Received(); }
+  std::size_t Chunks() { return recorder_.Chunks(); }
 
 private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::string received_;
+  ClientRecorder recorder_; // before the client, so it outlives the client's last events
   std::size_t consumed_ = 0;
-  std::size_t chunks_ = 0;
-  bool closed_ = false;
+
+public:
+  TIdTelnet Client;
 };
 
 } // namespace loomway::testing

@@ -14,6 +14,7 @@
 #include "app/session.h"
 #include "app/ui/ssh_dialogs.h"
 #include "platform/secret_store.h"
+#include "support/sshd_log.h"
 #include "support/sshd_process.h"
 #include "support/temp_folder.h"
 #include "terminal/terminal_buffer.h"
@@ -24,6 +25,7 @@ namespace loomway::test {
 namespace {
 
 using loomway::testing::ScopedEnv;
+using loomway::testing::SshdLogOnFailure;
 using loomway::testing::SshdProcess;
 using loomway::testing::TempFolder;
 
@@ -76,6 +78,7 @@ TEST_F(SshWindowTest, TheHostKeyQuestionAndThePasswordDialogGoTheUsersWay) {
   options.ForceCommand =
       LOOMWAY_BINARY_DIR "/tools/demo-host/loomway-demo-host --stdio --no-login --timeout 60";
   SshdProcess server(options);
+  const SshdLogOnFailure showLog(server);
   if (!server.PasswordWorks())
     GTEST_SKIP() << "root's password can be set for sshd only in a mount namespace of its own (run as root)";
   WriteProfile("Over SSH", "HOST=127.0.0.1\r\nPORT=" + std::to_string(server.Port()) +
@@ -135,6 +138,7 @@ TEST_F(SshWindowTest, TheHostKeyQuestionAndThePasswordDialogGoTheUsersWay) {
 
 TEST_F(SshWindowTest, AChangedHostKeyIsAMessageWithNoWayPast) {
   SshdProcess server({});
+  const SshdLogOnFailure showLog(server);
   ::mkdir((home / ".ssh").c_str(), 0700);
   testing::WriteTextFile(home / ".ssh/known_hosts", "[127.0.0.1]:" + std::to_string(server.Port()) + " " +
                                                         testing::MakeKeyFile(home / "impostor") + "\n");

@@ -5,7 +5,6 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDir>
-#include <QProcess>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
@@ -26,7 +25,9 @@
 #include <unistd.h>
 
 #include "app/ui/loomway_form.h"
+#include "support/demo_host_process.h"
 #include "support/user_input.h"
+#include "support/wait.h"
 #include "terminal/terminal_buffer.h"
 #include "terminal/ui/ip_terminal.h"
 #include "ui_support/window_support.h"
@@ -35,14 +36,10 @@ namespace loomway::test {
 
 // Waits with the window's events flowing until `done` holds; false after the time-out.
 inline bool WaitFor(const std::function<bool()> &done, int timeoutMs = 5000) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline)
-      return false;
+  return testing::WaitUntil(done, std::chrono::milliseconds(timeoutMs), [] {
     QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     QTest::qWait(5);
-  }
-  return true;
+  });
 }
 
 // The terminal's screen rows, blanks at their ends left out, each ending in "\n".
@@ -145,24 +142,17 @@ private:
 };
 
 // The demo host on a free port of 127.0.0.1; it ends with its first session or the test.
-class DemoHost {
+class DemoHost : public testing::DemoHostProcess {
 public:
-  explicit DemoHost(QStringList flags = {}) {
-    process_.setProgram(LOOMWAY_BINARY_DIR "/tools/demo-host/loomway-demo-host");
-    process_.setArguments(QStringList{"--port", "0", "--once", "--timeout", "60"} + flags);
-    process_.start();
-    if (process_.waitForReadyRead(10000))
-      port_ = QString::fromLatin1(process_.readLine()).trimmed().toInt();
-  }
-  ~DemoHost() {
-    process_.kill();
-    process_.waitForFinished(5000);
-  }
-  int Port() const { return port_; }
+  explicit DemoHost(const QStringList &flags = {}) : DemoHostProcess(Args(flags)) {}
 
 private:
-  QProcess process_;
-  int port_ = 0;
+  static std::vector<std::string> Args(const QStringList &flags) {
+    std::vector<std::string> args{"--once", "--timeout", "60"};
+    for (const QString &flag : flags)
+      args.push_back(flag.toStdString());
+    return args;
+  }
 };
 
 // A temporary program folder (LOOMWAY_HOME) and settings folder for each test.

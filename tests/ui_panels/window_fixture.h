@@ -3,7 +3,7 @@
 #pragma once
 
 #include "keymap/ui/key_panel.h"
-#include "panels_fixture.h"
+#include "profiles/panels_fixture.h"
 #include "support/user_input.h"
 #include "ui_support/window_support.h"
 
