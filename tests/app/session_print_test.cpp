@@ -13,6 +13,17 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The plain files of a folder (the print spool is a folder of its own there), sorted.
+std::vector<fs::path> FilesIn(const fs::path &folder) {
+  std::vector<fs::path> files;
+  std::error_code error;
+  for (const auto &entry : fs::directory_iterator(folder, error))
+    if (entry.is_regular_file())
+      files.push_back(entry.path());
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
 TEST_F(SessionTest, GoTurnsThePrinterPortOnForAProfileThatPrintsAndADisconnectEndsTheJob) {
   Connect("HOST=d3host\r\n");
   EXPECT_FALSE(View.Printing); // no printing unless the profile asks for it
@@ -45,9 +56,7 @@ TEST_F(SessionTest, JobsGoToTheProfilesCommandOrFolderAndFailuresAreKept) {
       std::string::npos)
       << View.TerminalText;
   // Kept in the profile's data folder, and the line says where.
-  std::vector<fs::path> kept;
-  for (const auto &entry : fs::directory_iterator(Data))
-    kept.push_back(entry.path());
+  const std::vector<fs::path> kept = FilesIn(Data);
   ASSERT_EQ(kept.size(), 1u);
   EXPECT_TRUE(kept[0].filename().string().starts_with("unprinted-"));
   EXPECT_EQ(ReadFile(kept[0]), "LOST?");
@@ -122,10 +131,10 @@ TEST(PrintJobsAtTheClose, FinishWithinTheLimitOrAreKept) {
       release.join();
     loop.ProcessPending(); // outcomes posted for a session that is gone are dropped
     std::vector<std::string> kept;
-    std::error_code error;
-    for (const auto &entry : fs::directory_iterator(root / "Prod", error))
-      kept.push_back(ReadFile(entry.path()));
+    for (const fs::path &file : FilesIn(root / "Prod"))
+      kept.push_back(ReadFile(file));
     std::sort(kept.begin(), kept.end());
+    EXPECT_TRUE(FilesIn(root / "Prod/print-spool").empty()); // sent or kept, never left behind
     if (released) {
       EXPECT_EQ(lp.Job(1), "RUNNING");
       EXPECT_EQ(lp.Job(2), "WAITING");
