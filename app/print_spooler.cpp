@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
@@ -22,6 +23,18 @@ int OpenLocked(const std::string &path, int flags) {
     return -1;
   }
   return fd;
+}
+
+// Orders spool files as they were made: "job-<stamp>.prn", then "job-<stamp>-2.prn" and on.
+std::pair<std::string, int> MadeOrder(const std::string &path) {
+  std::string stem = std::filesystem::path(path).stem().string();
+  const std::size_t time = stem.rfind('_');
+  const std::size_t dash = stem.rfind('-');
+  if (time == std::string::npos || dash == std::string::npos || dash < time)
+    return {stem, 1};
+  const int n = std::atoi(stem.c_str() + dash + 1);
+  stem.erase(dash);
+  return {stem, n};
 }
 
 } // namespace
@@ -56,7 +69,8 @@ std::vector<std::shared_ptr<TSpoolFile>> TSpoolFile::TakeLeftovers(const std::st
     else if (fd >= 0)
       ::close(fd);
   }
-  std::sort(files.begin(), files.end(), [](const auto &a, const auto &b) { return a->Path() < b->Path(); });
+  std::sort(files.begin(), files.end(),
+            [](const auto &a, const auto &b) { return MadeOrder(a->Path()) < MadeOrder(b->Path()); });
   return files;
 }
 
