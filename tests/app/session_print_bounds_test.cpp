@@ -15,23 +15,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::vector<fs::path> FilesIn(const fs::path &folder) {
-  std::vector<fs::path> files;
-  std::error_code error;
-  for (const auto &entry : fs::directory_iterator(folder, error))
-    if (entry.is_regular_file())
-      files.push_back(entry.path());
-  std::sort(files.begin(), files.end());
-  return files;
-}
-
-std::size_t Count(const std::string &text, const std::string &part) {
-  std::size_t count = 0;
-  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
-    ++count;
-  return count;
-}
-
 // The session with a 24-row terminal whose printer port hands its jobs to the session, as the
 // window wires it.
 class SessionPrinterTest : public SessionTest {
@@ -113,13 +96,8 @@ TEST_F(SessionPrinterTest, AtMostAHundredJobsWaitAndTheRestAreRefusedWithOneLine
 
   // A session running beside this one takes none of the jobs this one holds in the spool.
   {
-    FakeView otherView;
-    TEventLoop otherLoop;
-    TLoomwaySession other(otherView, otherLoop, std::make_unique<FakeConnection>(), Clock);
-    other.ExeFolder = Root.Path();
-    other.ConnectToComboChange("Prod");
-    other.Button1Click();
-    EXPECT_TRUE(other.PrintJobs().empty());
+    const OtherSession other(Root.Path(), Clock);
+    EXPECT_TRUE(other.Session.PrintJobs().empty());
     EXPECT_EQ(FilesIn(Spool).size(), 100u);
   }
 
@@ -174,14 +152,9 @@ TEST_F(SessionTest, JobsSpooledByAKilledProcessAreFoundByTheNextSession) {
   WriteFile(Root / "Prod.lwy", "HOST=d3host\r\nPRINTTO=command\r\n");
   EXPECT_EXIT(
       {
-        FakeView view;
-        TEventLoop loop;
-        TLoomwaySession doomed(view, loop, std::make_unique<FakeConnection>(), Clock);
-        doomed.ExeFolder = Root.Path();
-        doomed.ConnectToComboChange("Prod");
-        doomed.Button1Click();
-        doomed.PrintJob("FIRST");
-        doomed.PrintJob("SECOND");
+        OtherSession doomed(Root.Path(), Clock);
+        doomed.Session.PrintJob("FIRST");
+        doomed.Session.PrintJob("SECOND");
         std::this_thread::sleep_for(std::chrono::milliseconds(300)); // lp has the first
         lp.Hold(false); // lp takes a moment to notice: the kill comes first
         std::raise(SIGKILL);

@@ -13,17 +13,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The plain files of a folder (the print spool is a folder of its own there), sorted.
-std::vector<fs::path> FilesIn(const fs::path &folder) {
-  std::vector<fs::path> files;
-  std::error_code error;
-  for (const auto &entry : fs::directory_iterator(folder, error))
-    if (entry.is_regular_file())
-      files.push_back(entry.path());
-  std::sort(files.begin(), files.end());
-  return files;
-}
-
 TEST_F(SessionTest, GoTurnsThePrinterPortOnForAProfileThatPrintsAndADisconnectEndsTheJob) {
   Connect("HOST=d3host\r\n");
   EXPECT_FALSE(View.Printing); // no printing unless the profile asks for it
@@ -220,13 +209,6 @@ TEST_F(SessionTest, ASessionLogAppendsAndAnUnopenableOneSaysSo) {
   EXPECT_NE(View.TerminalText.find("Session log not written: cannot open " + Root / "plain/x.log"),
             std::string::npos)
       << View.TerminalText;
-}
-
-std::size_t Count(const std::string &text, const std::string &part) {
-  std::size_t count = 0;
-  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
-    ++count;
-  return count;
 }
 
 TEST_F(SessionLogTest, ALogThatCannotBeWrittenSaysSoOnceInTheTerminalAndTheStatusBar) {
