@@ -54,7 +54,18 @@ TTerminalShortcut TerminalShortcutOf(int key, TShiftState shift) {
 TLoomwaySession::TLoomwaySession(TSessionView &view, TWindowThread &windowThread,
                                  std::unique_ptr<THostConnection> connection, TClock &clock)
     : ExeFolder(loomway::ExeFolder()), view_(view), windowThread_(windowThread), link_(std::move(connection)),
-      bridge_(view, *link_, clock), autoLogin_(*link_) {
+      bridge_(view, *link_, clock), autoLogin_(*link_),
+      printQueue_({[this] { return PrintRoute(); },
+                   [this](const std::string &line) { view_.WriteString("\r\n" + line + "\r\n"); },
+                   [this] { view_.PrintJobsChanged(); },
+                   [this](std::function<void()> call) {
+                     std::weak_ptr<int> alive = alive_;
+                     windowThread_.Post([alive, call = std::move(call)] {
+                       if (!alive.expired())
+                         call();
+                     });
+                   }},
+                  clock) {
   bridge_.Profile = [this] { return BridgeProfile(); };
   bridge_.StopAutoLogin = [this] { autoLogin_.StopAutoLogin(); };
   WireConnection();
@@ -71,14 +82,16 @@ void TLoomwaySession::EndSession() {
   EndStream();     // in case the host's close has not been handled yet
   CloseCapture();
   // Jobs still being sent finish, or are kept, before the session goes.
-  spooler_.Stop(PrintTimeLimit);
+  printQueue_.Stop(PrintTimeLimit);
 }
 
 void TLoomwaySession::EndStream() {
   view_.EndPrintJob();
+  printQueue_.Release(); // no more screens can join those waiting
   if (sessionLog_.IsOpen() && sessionLog_.Mode() == TSessionLogMode::Text)
     view_.EndScreenLines();
   sessionLog_.Close();
+  TellLogFailure();
 }
 
 void TLoomwaySession::WireConnection() {
@@ -186,8 +199,9 @@ void TLoomwaySession::Button1Click() {
     return;
   }
   const std::string host = connectionProfile_->GetHost();
-  if (host.empty())
+  if (host.empty() || !AskProfileUses(*connectionProfile_))
     return;
+  printQueue_.TakeLeftovers(PrintRoute());
   // In place before the connection opens, so before any data can arrive.
   view_.SetPrinting(connectionProfile_->GetPrintTo() != TPrintTo::None);
   autoLogin_.PinPortPending = connectionProfile_->GetPinPortVersion();
@@ -216,6 +230,7 @@ void TLoomwaySession::Button1Click() {
 
 void TLoomwaySession::EndWaits() {
   waitsEnded_ = true;
+  view_.CancelQuestion();
   bridge_.EndWaits();
   if (connecting_)
     link_->Disconnect(); // gives up the connect at its next step, closing a login question
@@ -318,6 +333,7 @@ void TLoomwaySession::IdTelnet1DataAvailable(std::string chunk) {
   if (const TLoomwaySetting *profile = ConnectionProfile())
     autoLogin_.ProcessAutoLogin(chunk, *profile);
   sessionLog_.Write(chunk);
+  TellLogFailure();
   if (CaptureOn && captureFile_) {
     std::fwrite(chunk.data(), 1, chunk.size(), captureFile_);
     std::fflush(captureFile_);
@@ -527,7 +543,9 @@ bool TLoomwaySession::InputFits(std::size_t size) {
 }
 
 void TLoomwaySession::Timer1Timer() {
+  printQueue_.Tick();
   sessionLog_.Flush(); // a text log's lines come a row at a time: written out twice a second
+  TellLogFailure();
   if (bridge_.Polling || waitsEnded_)
     return; // Timer1 is off while a poll waits for the host, and once the window closes
   view_.EnableEditorButton(bridge_.EditorSessionActive);
@@ -573,71 +591,113 @@ void TLoomwaySession::CaptureText1Click() {
   view_.SetCaptureChecked(CaptureOn);
 }
 
+namespace {
+
+// A use of a profile the user allows: the profile's file, what it does and the exact command or
+// log name, so a copied profile or an edited command asks again.
+std::string ProfileUse(const TLoomwaySetting &profile, std::string_view what, std::string_view text) {
+  return profile.FileName() + "\n" + std::string(what) + "\n" + std::string(text);
+}
+
+std::string PrintCommandText(const TLoomwaySetting &profile) {
+  return JoinWords(PrintCommandLine(profile.GetPrintCommand(), profile.GetPrintDestination()));
+}
+
+std::string LogPattern(const TLoomwaySetting &profile) {
+  const std::string pattern = profile.GetLogFile();
+  return pattern.empty() ? std::string(kDefaultLogName) : pattern;
+}
+
+std::string LogName(const TLoomwaySetting &profile) {
+  return ExpandLogName(LogPattern(profile), std::chrono::system_clock::now(), profile.GetHost(),
+                       profile.Title);
+}
+
+} // namespace
+
+bool TLoomwaySession::AskProfileUses(const TLoomwaySetting &profile) {
+  struct TUse {
+    std::string Key, Question;
+  };
+  std::vector<TUse> uses;
+  if (profile.GetPrintTo() == TPrintTo::Command) {
+    const std::string command = PrintCommandText(profile);
+    uses.push_back({ProfileUse(profile, "print", command),
+                    "This profile prints by running:\n\n" + command +
+                        "\n\nThe host decides when it runs and what it reads. Allow this command?"});
+  }
+  if (profile.GetLogMode() != TSessionLogMode::Off) {
+    const std::string pattern = LogPattern(profile);
+    const std::string name = LogName(profile);
+    if (!IsRelativeLogName(pattern) && !InLogFolder(name))
+      uses.push_back({ProfileUse(profile, "log", pattern),
+                      "This profile writes its session log to:\n\n" + name + "\n\noutside the log folder " +
+                          DefaultLogFolder() + "; what the host sends is added to that file. Allow it?"});
+  }
+  for (const TUse &use : uses) {
+    if (view_.UseAllowed(use.Key))
+      continue;
+    const bool allowed = view_.AskAllow("Profile \"" + profile.Title + "\": " + use.Question);
+    if (waitsEnded_)
+      return false; // the window closed while the question was open
+    if (allowed)
+      view_.RememberAllowed(use.Key);
+  }
+  return true;
+}
+
 void TLoomwaySession::OpenSessionLog() {
   sessionLog_.Close();
+  TellLogFailure();
   const TLoomwaySetting *profile = ConnectionProfile();
   if (!profile || profile->GetLogMode() == TSessionLogMode::Off)
     return;
-  const std::string pattern = profile->GetLogFile();
-  const std::string name =
-      ExpandLogName(pattern.empty() ? kDefaultLogName : std::string_view(pattern),
-                    std::chrono::system_clock::now(), profile->GetHost(), profile->Title);
-  if (const std::string error = sessionLog_.Open(name, profile->GetLogMode()); !error.empty())
+  const std::string pattern = LogPattern(*profile);
+  const std::string name = LogName(*profile);
+  std::string error;
+  if (!InLogFolder(name)) {
+    if (IsRelativeLogName(pattern))
+      error = "a relative name may not leave the log folder " + DefaultLogFolder();
+    else if (!view_.UseAllowed(ProfileUse(*profile, "log", pattern)))
+      error = "it lies outside the log folder and the user did not allow it";
+  }
+  if (error.empty())
+    error = sessionLog_.Open(name, profile->GetLogMode());
+  if (!error.empty())
     view_.WriteString("Session log not written: cannot open " + name + ": " + error + "\r\n");
   else if (profile->GetLogMode() == TSessionLogMode::Text)
     view_.StartScreenLines();
 }
 
-void TLoomwaySession::PrintJob(std::string bytes) {
-  TSpoolJob spool;
-  spool.Id = printJobs_.size();
-  spool.Time = std::chrono::system_clock::now();
-  spool.Bytes = bytes;
-  spool.Limit = PrintTimeLimit;
-  if (const TLoomwaySetting *profile = ConnectionProfile()) {
-    spool.To = profile->GetPrintTo();
-    spool.Command = PrintCommandLine(profile->GetPrintCommand(), profile->GetPrintDestination());
-    spool.Folder = profile->GetPrintFolder();
-  }
-  spool.KeepFolder = DataFolder().empty() ? ExeFolder : DataFolder();
-  TPrintJobRecord job;
-  job.Time = spool.Time;
-  job.Bytes = std::move(bytes);
-  job.Where = spool.To == TPrintTo::Folder ? spool.Folder : JoinWords(spool.Command);
-  printJobs_.push_back(std::move(job));
-  spooler_.Submit(std::move(spool));
-  view_.PrintJobsChanged();
+void TLoomwaySession::ScreenLine(std::string_view line) {
+  sessionLog_.WriteLine(line);
+  TellLogFailure();
 }
 
-void TLoomwaySession::PrintJobDone(std::size_t index, const TSpoolOutcome &outcome) {
-  if (index >= printJobs_.size())
+void TLoomwaySession::TellLogFailure() {
+  const std::string failure = sessionLog_.TakeFailure();
+  if (failure.empty())
     return;
-  TPrintJobRecord &job = printJobs_[index];
-  job.Running = false;
-  job.Ok = outcome.Sent.Ok;
-  job.Where = outcome.Sent.Where;
-  job.Error = outcome.Sent.Error;
-  if (!job.Ok) {
-    const TPrintOutcome &kept = outcome.Kept;
-    std::string line =
-        "Print job not printed: " + std::string(outcome.To == TPrintTo::Folder ? "folder " : "command ") +
-        outcome.Sent.Where + ": " + outcome.Sent.Error;
-    line += kept.Ok ? "; kept in " + kept.Where : "; could not be kept in " + kept.Where + ": " + kept.Error;
-    if (kept.Ok)
-      job.Where += " (kept in " + kept.Where + ")";
-    view_.WriteString("\r\n" + line + "\r\n");
+  const std::string text = "Session log stopped: cannot write " + sessionLog_.FileName() + ": " + failure;
+  view_.WriteString("\r\n" + text + "\r\n");
+  view_.SetStatusText(2, text);
+}
+
+TPrintRoute TLoomwaySession::PrintRoute() const {
+  TPrintRoute route;
+  const std::string home = DataFolder().empty() ? ExeFolder : DataFolder();
+  route.SpoolFolder = home + "print-spool/";
+  route.Job.KeepFolder = home;
+  route.Job.Limit = PrintTimeLimit;
+  if (const TLoomwaySetting *profile = ConnectionProfile()) {
+    route.Job.To = profile->GetPrintTo();
+    route.Job.Command = PrintCommandLine(profile->GetPrintCommand(), profile->GetPrintDestination());
+    route.Job.Folder = profile->GetPrintFolder();
+    if (route.Job.To == TPrintTo::Command &&
+        !view_.UseAllowed(ProfileUse(*profile, "print", PrintCommandText(*profile))))
+      route.Job.Blocked = "the user did not allow this print command";
   }
-  view_.PrintJobsChanged();
-}
-
-void TLoomwaySession::ResendPrintJob(std::size_t index) {
-  if (index < printJobs_.size())
-    PrintJob(std::string(printJobs_[index].Bytes));
-}
-
-void TLoomwaySession::SavePrintJob(std::size_t index, const std::string &fileName) const {
-  if (index < printJobs_.size())
-    WriteFileAtomically(fileName, printJobs_[index].Bytes);
+  return route;
 }
 
 } // namespace loomway

@@ -19,7 +19,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/print_spooler.h"
+#include "app/print_queue.h"
 #include "app/session_log.h"
 #include "app/session_view.h"
 #include "app/window_thread.h"
@@ -33,18 +33,6 @@
 
 namespace loomway {
 
-// A print job of this session and what became of it.
-struct TPrintJobRecord {
-  std::chrono::system_clock::time_point Time;
-  std::string Bytes;
-  // The command line or file it went to (while Running, the command line or folder it goes
-  // to); on failure, also the file that keeps it.
-  std::string Where;
-  // Still being sent (Ok and Error say nothing yet).
-  bool Running = true;
-  bool Ok = false;
-  std::string Error;
-};
 // The terminal's own shortcut for a key (virtual-key code and shift state), None for others:
 // Shift+Insert and Ctrl+Shift+V paste, Ctrl+Shift+C copies, Shift+PgUp/PgDn/Home/End scroll,
 // Ctrl+Break (Ctrl+Pause) sends a break.
@@ -119,23 +107,33 @@ public:
   // The terminal's columns or rows changed (the emulator's 80/132 switch): an SSH host is told.
   void TerminalSizeChanged(int columns, int rows);
 
-  // A print job the terminal's printer port finished: sent where the connection's profile
-  // says, on the spooler's thread. Its record waits Running in PrintJobs until the outcome is
-  // back on the window thread; a job that could not go there is kept in a file, and a line in
-  // the terminal says so.
-  void PrintJob(std::string bytes);
+  // Print jobs from the terminal's printer port (TPrintQueue holds them on the window thread):
+  // the bytes of a job still arriving, its rest (or a whole job), and a screen printed on its
+  // own. Each is sent where the connection's profile says, on the spooler's thread; its record
+  // waits Running in PrintJobs until the outcome is back; a job that could not go there is kept
+  // in a file, and a line in the terminal says so.
+  void PrintJobPart(std::string part) { printQueue_.Part(std::move(part)); }
+  void PrintJob(std::string bytes) { printQueue_.Finish(std::move(bytes)); }
+  void ScreenPrint(std::string screen) { printQueue_.Screen(std::move(screen)); }
   // How long a print command may run before it is killed; also how long the window's close
   // waits for jobs still being sent before it keeps them unsent.
   std::chrono::milliseconds PrintTimeLimit{30000};
-  // "Print Jobs": this session's jobs; one may be sent again (as a new job) or saved to a file
-  // (throws std::runtime_error naming the file when it cannot be written).
-  const std::vector<TPrintJobRecord> &PrintJobs() const { return printJobs_; }
-  void ResendPrintJob(std::size_t index);
-  void SavePrintJob(std::size_t index, const std::string &fileName) const;
+  // The most of one job held in memory while it arrives; beyond it the job goes on in its file.
+  void SetPrintMemoryLimit(std::uint64_t bytes) { printQueue_.MemoryLimit = bytes; }
+  // "Print Jobs": this session's jobs and how many were refused; one whose bytes are still at
+  // hand may be sent again (as a new job) or saved to a file (throws std::runtime_error naming
+  // the file when it cannot be written).
+  const std::vector<TPrintJobRecord> &PrintJobs() const { return printQueue_.Records(); }
+  std::size_t RefusedPrintJobs() const { return printQueue_.Refused(); }
+  bool CanResendPrintJob(std::size_t index) const { return printQueue_.CanResend(index); }
+  void ResendPrintJob(std::size_t index) { printQueue_.Resend(index); }
+  void SavePrintJob(std::size_t index, const std::string &fileName) const {
+    printQueue_.Save(index, fileName);
+  }
   // The session log of the current connection (closed when there is none).
   const TSessionLog &SessionLog() const { return sessionLog_; }
   // A row that left the terminal's screen, for a text log.
-  void ScreenLine(std::string_view line) { sessionLog_.WriteLine(line); }
+  void ScreenLine(std::string_view line);
 
   // The window is closing while a handler waits with its events flowing (the connect, the
   // editor probe, an upload's pause): every wait ends at once (the connect is cancelled without
@@ -162,8 +160,13 @@ private:
   // Disconnects, ignoring errors; the events raised meanwhile run at once, in order.
   void OwnDisconnect();
   void CloseCapture();
-  // A job's outcome, back on the window thread.
-  void PrintJobDone(std::size_t index, const TSpoolOutcome &outcome);
+  // Where the connection's print jobs go and wait.
+  TPrintRoute PrintRoute() const;
+  // Asks the user, once per profile and exact command or log name, before the profile runs a
+  // program or writes outside the log folder; false when the window closed meanwhile.
+  bool AskProfileUses(const TLoomwaySetting &profile);
+  // A session log that stopped writing says so, once, in the terminal and the status bar.
+  void TellLogFailure();
   // The host's stream ended: an open print job is finished and the session log closed, a text
   // log with the rows still on the screen.
   void EndStream();
@@ -200,7 +203,6 @@ private:
   std::FILE *captureFile_ = nullptr;
   void OpenSessionLog();
   TSessionLog sessionLog_;
-  std::vector<TPrintJobRecord> printJobs_;
 
   const std::thread::id windowThreadId_ = std::this_thread::get_id();
   bool ownDisconnect_ = false;
@@ -220,14 +222,8 @@ private:
   std::atomic<int> owedPauses_{0};
   // Posted calls check this so they never run after the session is gone.
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);
-  // Last, so that its thread ends before anything it reaches goes.
-  TPrintSpooler spooler_{[this](std::size_t index, TSpoolOutcome outcome) {
-    std::weak_ptr<int> alive = alive_;
-    windowThread_.Post([this, alive, index, outcome = std::move(outcome)] {
-      if (!alive.expired())
-        PrintJobDone(index, outcome);
-    });
-  }};
+  // Last, so that its spooler's thread ends before anything it reaches goes.
+  TPrintQueue printQueue_;
 };
 
 } // namespace loomway

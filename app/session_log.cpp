@@ -1,5 +1,6 @@
 #include "app/session_log.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -23,6 +24,17 @@ std::string NamePart(std::string_view text) {
   if (part.find_first_not_of('.') == std::string::npos)
     part.assign(part.size(), '_');
   return part;
+}
+
+// Whether a "/"-separated path has a ".." part.
+bool HasParentPart(std::string_view path) {
+  for (std::size_t at = 0; at <= path.size();) {
+    const std::size_t end = std::min(path.find('/', at), path.size());
+    if (path.substr(at, end - at) == "..")
+      return true;
+    at = end + 1;
+  }
+  return false;
 }
 
 std::string TwoDigits(int n) {
@@ -69,6 +81,15 @@ std::string ExpandLogName(std::string_view pattern, std::chrono::system_clock::t
   return name.starts_with('/') ? name : DefaultLogFolder() + name;
 }
 
+bool IsRelativeLogName(std::string_view pattern) {
+  return !pattern.starts_with('/') && !pattern.starts_with("~/");
+}
+
+bool InLogFolder(std::string_view path) {
+  const std::string folder = DefaultLogFolder();
+  return path.starts_with(folder) && !HasParentPart(path.substr(folder.size()));
+}
+
 TSessionLog::~TSessionLog() {
   Close();
 }
@@ -77,9 +98,10 @@ std::string TSessionLog::Open(const std::string &path, TSessionLogMode mode) {
   Close();
   std::error_code error;
   fs::create_directories(fs::path(path).parent_path(), error);
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+  // A link planted in the log's place would send the host's bytes into whatever it names.
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0)
-    return std::strerror(errno);
+    return errno == ELOOP ? "it is a symbolic link" : std::strerror(errno);
   file_ = ::fdopen(fd, "ab");
   if (!file_) {
     const int failure = errno;
@@ -88,32 +110,41 @@ std::string TSessionLog::Open(const std::string &path, TSessionLogMode mode) {
   }
   name_ = path;
   mode_ = mode;
+  failure_.clear();
   return {};
+}
+
+void TSessionLog::Fail() {
+  failure_ = std::strerror(errno);
+  std::fclose(file_); // what it still holds cannot be written either
+  file_ = nullptr;
 }
 
 void TSessionLog::Write(std::string_view received) {
   if (!file_ || mode_ != TSessionLogMode::Raw || received.empty())
     return;
-  std::fwrite(received.data(), 1, received.size(), file_);
-  std::fflush(file_);
+  if (std::fwrite(received.data(), 1, received.size(), file_) != received.size() || std::fflush(file_) != 0)
+    Fail();
 }
 
 void TSessionLog::WriteLine(std::string_view line) {
   if (!file_ || mode_ != TSessionLogMode::Text)
     return;
-  std::fwrite(line.data(), 1, line.size(), file_);
-  std::fputc('\n', file_);
+  if (std::fwrite(line.data(), 1, line.size(), file_) != line.size() || std::fputc('\n', file_) == EOF)
+    Fail();
 }
 
 void TSessionLog::Flush() {
-  if (file_)
-    std::fflush(file_);
+  if (file_ && std::fflush(file_) != 0)
+    Fail();
 }
 
 void TSessionLog::Close() {
   if (!file_)
     return;
-  std::fclose(file_);
+  Flush();
+  if (file_ && std::fclose(file_) != 0 && failure_.empty())
+    failure_ = std::strerror(errno);
   file_ = nullptr;
 }
 

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "profiles/loomway_setting.h"
 
@@ -27,6 +28,10 @@ std::string DefaultLogFolder();
 // leading "~/" is the home folder; a name that is not absolute lies in DefaultLogFolder().
 std::string ExpandLogName(std::string_view pattern, std::chrono::system_clock::time_point when,
                           std::string_view host, std::string_view title);
+// Whether a template names its file relative to the log folder (neither absolute nor "~/").
+bool IsRelativeLogName(std::string_view pattern);
+// Whether an expanded name lies in DefaultLogFolder(): below it, with no ".." part on the way.
+bool InLogFolder(std::string_view path);
 
 class TSessionLog {
 public:
@@ -35,8 +40,9 @@ public:
   TSessionLog(const TSessionLog &) = delete;
   TSessionLog &operator=(const TSessionLog &) = delete;
 
-  // Opens the file for appending (folders made as needed; a new file only for this user);
-  // answers why it could not, or "" when it is open. An open log is closed first.
+  // Opens the file for appending (folders made as needed; a new file only for this user; a
+  // symbolic link in the file's own place is refused); answers why it could not, or "" when it
+  // is open. An open log is closed first.
   std::string Open(const std::string &path, TSessionLogMode mode);
   bool IsOpen() const { return file_ != nullptr; }
   const std::string &FileName() const { return name_; }
@@ -47,11 +53,18 @@ public:
   void WriteLine(std::string_view line);
   void Flush();
   void Close();
+  // Why the log stopped (a full disk, an I/O error), answered once: the first write that fails
+  // closes the log, and later ones are not tried.
+  std::string TakeFailure() { return std::exchange(failure_, std::string()); }
 
 private:
+  // A failed write or flush: the log closes and keeps the reason for TakeFailure.
+  void Fail();
+
   std::FILE *file_ = nullptr;
   std::string name_;
   TSessionLogMode mode_ = TSessionLogMode::Off;
+  std::string failure_;
 };
 
 } // namespace loomway

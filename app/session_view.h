@@ -80,6 +80,16 @@ public:
   virtual void ShowLiveScreen() = 0;
   // The connection's character set, for the terminal's display of upper bytes.
   virtual void UseCharSet(THostCharSet charSet) = 0;
+
+  // A profile would run a program or write a file outside the log folder: the question (which
+  // names the command or path) is put to the user, true when they allow it. Asked inside a
+  // handler; CancelQuestion (a window closing) ends an open one with false.
+  virtual bool AskAllow(const std::string &question) = 0;
+  virtual void CancelQuestion() {}
+  // What the user allowed before, kept in their own settings (never in a profile): `use` names
+  // the profile's file and the exact command or log name.
+  virtual bool UseAllowed(const std::string &use) = 0;
+  virtual void RememberAllowed(const std::string &use) = 0;
 };
 
 } // namespace loomway

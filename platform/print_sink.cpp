@@ -7,11 +7,13 @@
 #include <ctime>
 #include <fcntl.h>
 #include <filesystem>
+#include <functional>
 #include <spawn.h>
 #include <sys/mman.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 extern char **environ;
 
@@ -95,19 +97,31 @@ std::vector<std::string> PrintCommandLine(std::string_view command, std::string_
 }
 
 TPrintOutcome PrintToCommand(const std::vector<std::string> &argv, std::string_view job, int timeoutMs) {
+  // The job waits in a memory file rather than a pipe, so a command that reads nothing can never
+  // block us.
+  const TFd input(::memfd_create("loomway-print-job", MFD_CLOEXEC));
+  if (input.Get() < 0 || !WriteAll(input.Get(), job)) {
+    TPrintOutcome outcome;
+    outcome.Where = JoinWords(argv);
+    outcome.Error = std::string("cannot hand it the job: ") + std::strerror(errno);
+    return outcome;
+  }
+  return PrintFileToCommand(argv, input.Get(), timeoutMs);
+}
+
+TPrintOutcome PrintFileToCommand(const std::vector<std::string> &argv, int jobFile, int timeoutMs) {
   TPrintOutcome outcome;
   outcome.Where = JoinWords(argv);
   if (argv.empty()) {
     outcome.Error = "no print command is set";
     return outcome;
   }
-  // The job waits in memory files rather than pipes, so a command that reads nothing, or
-  // writes much, can never block us.
-  const TFd input(::memfd_create("loomway-print-job", MFD_CLOEXEC));
+  // A descriptor of its own, read-only and at the file's start, whatever ours is doing; errors
+  // go to a memory file, so a command that writes much can never block us either.
+  const TFd input(::open(("/proc/self/fd/" + std::to_string(jobFile)).c_str(), O_RDONLY | O_CLOEXEC));
   const TFd errors(::memfd_create("loomway-print-errors", MFD_CLOEXEC));
   const TFd nothing(::open("/dev/null", O_WRONLY | O_CLOEXEC));
-  if (input.Get() < 0 || errors.Get() < 0 || nothing.Get() < 0 || !WriteAll(input.Get(), job) ||
-      ::lseek(input.Get(), 0, SEEK_SET) != 0) {
+  if (input.Get() < 0 || errors.Get() < 0 || nothing.Get() < 0) {
     outcome.Error = std::string("cannot hand it the job: ") + std::strerror(errno);
     return outcome;
   }
@@ -157,39 +171,76 @@ TPrintOutcome PrintToCommand(const std::vector<std::string> &argv, std::string_v
   return outcome;
 }
 
-TPrintOutcome PrintToFolder(const std::string &folder, std::string_view job,
-                            std::chrono::system_clock::time_point when, std::string_view prefix) {
+int CreateJobFile(const std::string &folder, std::chrono::system_clock::time_point when,
+                  std::string_view prefix, TPrintOutcome &outcome) {
   namespace fs = std::filesystem;
-  TPrintOutcome outcome;
   outcome.Where = folder;
   if (folder.empty()) {
     outcome.Error = "no folder is set";
-    return outcome;
+    return -1;
   }
   std::error_code error;
   fs::create_directories(folder, error);
   const std::string base = (fs::path(folder) / (std::string(prefix) + LocalStamp(when))).string();
   for (int n = 1; n < 1000; ++n) {
     const std::string name = base + (n == 1 ? "" : "-" + std::to_string(n)) + ".prn";
-    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    const int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0 && errno == EEXIST)
       continue;
     outcome.Where = name;
-    if (fd < 0) {
+    if (fd < 0)
       outcome.Error = std::strerror(errno);
-      return outcome;
-    }
-    const TFd file(fd);
-    if (!WriteAll(fd, job) || ::fsync(fd) != 0) {
-      outcome.Error = std::strerror(errno);
-      ::unlink(name.c_str()); // no part of a job passes for the whole
-      return outcome;
-    }
-    outcome.Ok = true;
-    return outcome;
+    return fd;
   }
   outcome.Error = "too many jobs in the same second";
+  return -1;
+}
+
+namespace {
+
+// A new file in the folder filled by `fill`; removed again when filling or flushing fails, so no
+// part of a job passes for the whole.
+TPrintOutcome FillNewFile(const std::string &folder, std::chrono::system_clock::time_point when,
+                          std::string_view prefix, const std::function<bool(int)> &fill) {
+  TPrintOutcome outcome;
+  const TFd file(CreateJobFile(folder, when, prefix, outcome));
+  if (file.Get() < 0)
+    return outcome;
+  if (!fill(file.Get()) || ::fsync(file.Get()) != 0) {
+    outcome.Error = std::strerror(errno);
+    ::unlink(outcome.Where.c_str());
+    return outcome;
+  }
+  outcome.Ok = true;
   return outcome;
+}
+
+} // namespace
+
+TPrintOutcome PrintToFolder(const std::string &folder, std::string_view job,
+                            std::chrono::system_clock::time_point when, std::string_view prefix) {
+  return FillNewFile(folder, when, prefix, [job](int fd) { return WriteAll(fd, job); });
+}
+
+bool ReadEach(int file, const std::function<bool(std::string_view piece)> &take) {
+  std::vector<char> buffer(1 << 16);
+  for (off_t at = 0;;) {
+    const ssize_t n = ::pread(file, buffer.data(), buffer.size(), at);
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n <= 0)
+      return n == 0;
+    if (!take(std::string_view(buffer.data(), static_cast<std::size_t>(n))))
+      return false;
+    at += n;
+  }
+}
+
+TPrintOutcome PrintFileToFolder(const std::string &folder, int jobFile,
+                                std::chrono::system_clock::time_point when, std::string_view prefix) {
+  return FillNewFile(folder, when, prefix, [jobFile](int fd) {
+    return ReadEach(jobFile, [fd](std::string_view piece) { return WriteAll(fd, piece); });
+  });
 }
 
 } // namespace loomway

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,11 +30,28 @@ std::string JoinWords(const std::vector<std::string> &argv);
 // error names the command and carries the first line it wrote to standard error.
 TPrintOutcome PrintToCommand(const std::vector<std::string> &argv, std::string_view job,
                              int timeoutMs = 30000);
+// The same with the job in a file: the command reads it from its start through a read-only
+// descriptor of its own, so a job of any size is never copied.
+TPrintOutcome PrintFileToCommand(const std::vector<std::string> &argv, int jobFile, int timeoutMs);
 
 // Writes the job to a new file in folder (made when missing) named prefix + the local date and
 // time ("2026-12-14_151523"), with "-2", "-3"... when that name is taken, + ".prn". Never
 // replaces a file.
 TPrintOutcome PrintToFolder(const std::string &folder, std::string_view job,
                             std::chrono::system_clock::time_point when, std::string_view prefix = "print-");
+// The same with the job in a file, copied from its start.
+TPrintOutcome PrintFileToFolder(const std::string &folder, int jobFile,
+                                std::chrono::system_clock::time_point when,
+                                std::string_view prefix = "print-");
+
+// Hands the file's bytes, from its start, to `take` a piece at a time; false when reading fails
+// or `take` says false.
+bool ReadEach(int file, const std::function<bool(std::string_view piece)> &take);
+
+// Creates a new file as PrintToFolder names it, open for reading and writing (O_EXCL, never
+// following a link); answers its descriptor (-1 on failure) and puts its name, or the error, in
+// `outcome`.
+int CreateJobFile(const std::string &folder, std::chrono::system_clock::time_point when,
+                  std::string_view prefix, TPrintOutcome &outcome);
 
 } // namespace loomway

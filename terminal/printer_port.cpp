@@ -171,6 +171,7 @@ std::size_t TPrinterPort::TakePrintData(const std::uint8_t *bytes, std::size_t c
       job_.append(chars, at);
       if (available < kPassthroughEnd.size()) {
         held_.assign(chars + at, count - at); // the end may be completed by the next block
+        PassOnPart();
         return count;
       }
       passthrough_ = false;
@@ -180,6 +181,7 @@ std::size_t TPrinterPort::TakePrintData(const std::uint8_t *bytes, std::size_t c
     from = at + 1;
   }
   job_.append(chars, count);
+  PassOnPart();
   return count;
 }
 
@@ -204,14 +206,32 @@ void TPrinterPort::MediaCopy(TIpTerminalEmulator &emulator, bool privateMark, in
 
 void TPrinterPort::PrintRows(TIpTerminalEmulator &emulator, int from, int to) {
   TIpTerminalBuffer &buffer = emulator.Buffer();
+  std::string rows;
   for (int row = from; row <= to; ++row)
-    job_.append(ScreenRowText(buffer, row)).append("\r\n");
+    rows.append(ScreenRowText(buffer, row)).append("\r\n");
+  // Outside passthrough and auto print nothing else is open: these rows are the whole job.
+  if (!passthrough_ && !autoPrint_ && OnScreenJob) {
+    OnScreenJob(std::move(rows));
+    return;
+  }
+  job_ += rows;
+  PassOnPart();
   FinishJobIfClosed();
 }
 
-void TPrinterPort::FinishJobIfClosed() {
-  if (passthrough_ || autoPrint_ || job_.empty())
+void TPrinterPort::PassOnPart() {
+  if (!OnJobPart || job_.size() < kJobPart)
     return;
+  partsPassed_ = true;
+  std::string part;
+  part.swap(job_);
+  OnJobPart(std::move(part));
+}
+
+void TPrinterPort::FinishJobIfClosed() {
+  if (passthrough_ || autoPrint_ || (job_.empty() && !partsPassed_))
+    return;
+  partsPassed_ = false;
   std::string job;
   job.swap(job_);
   if (OnJob)

@@ -36,8 +36,17 @@ public:
   bool Enabled() const { return enabled_; }
   // Turning the port off ends an open job first.
   void SetEnabled(bool on);
-  // Receives each finished job's bytes (never an empty job).
+  // Receives each finished job's bytes (never an empty job, unless its bytes came in parts).
   std::function<void(std::string job)> OnJob;
+  // When set, receives the bytes of an open job in parts of kJobPart bytes or more as they pile
+  // up, so a long passthrough or auto-print run never waits whole here; OnJob then brings the
+  // rest, maybe nothing, and ends the job.
+  std::function<void(std::string part)> OnJobPart;
+  static constexpr std::size_t kJobPart = 64 * 1024;
+  // When set, receives each screen or line printed on its own (ESC[i, ESC[?1i outside
+  // passthrough and auto print) in place of OnJob, so prints in quick succession can be told
+  // from other jobs.
+  std::function<void(std::string screen)> OnScreenJob;
 
   // Hands a block of host bytes to the emulator, less what goes to the printer.
   void Process(TIpTerminalEmulator &emulator, const std::uint8_t *bytes, std::size_t count);
@@ -57,11 +66,14 @@ private:
   void MediaCopy(TIpTerminalEmulator &emulator, bool privateMark, int param);
   void PrintRows(TIpTerminalEmulator &emulator, int from, int to);
   void FinishJobIfClosed();
+  // Hands the open job's bytes to OnJobPart once they are a part's worth.
+  void PassOnPart();
 
   bool enabled_ = false;
   bool passthrough_ = false;
   bool autoPrint_ = false;
   std::string job_;
+  bool partsPassed_ = false; // some of the open job went to OnJobPart
   // A sequence start cut off by the end of a block, taken up with the next one.
   std::string held_;
 };

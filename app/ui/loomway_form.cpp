@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
+#include <QCryptographicHash>
 #include <QFileDialog>
 #include <QFontDialog>
 #include <QHBoxLayout>
@@ -18,6 +19,7 @@
 #include <QTabWidget>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <exception>
 
 #include "app/command_line.h"
@@ -157,6 +159,14 @@ void TLoomwayForm::BuildLayout() {
   IpTerminal1->Printer().OnJob = [this](std::string job) {
     if (session_)
       session_->PrintJob(std::move(job));
+  };
+  IpTerminal1->Printer().OnJobPart = [this](std::string part) {
+    if (session_)
+      session_->PrintJobPart(std::move(part));
+  };
+  IpTerminal1->Printer().OnScreenJob = [this](std::string screen) {
+    if (session_)
+      session_->ScreenPrint(std::move(screen));
   };
   IpTerminal1->SetOnScreenLine([this](std::string_view line) {
     if (session_)
@@ -568,6 +578,10 @@ void TLoomwayForm::LoadPreferences() {
     resize(width(), settings.value("AppHeight").toInt());
   if (settings.contains("AppWidth"))
     resize(settings.value("AppWidth").toInt(), height());
+  // The most of one print job held in memory while it arrives, in MiB (at least 1).
+  if (settings.contains("PrintJobMemoryMiB"))
+    session_->SetPrintMemoryLimit(std::uint64_t(std::max(1, settings.value("PrintJobMemoryMiB").toInt()))
+                                  << 20);
 }
 
 void TLoomwayForm::SavePreferences() {
@@ -768,6 +782,50 @@ void TLoomwayForm::ShowLiveScreen() {
 
 void TLoomwayForm::UseCharSet(THostCharSet charSet) {
   SetHostCharSet(*emulator_, charSet);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Profile uses the user allows
+
+namespace {
+
+// Where the allowed uses are kept: one key per use, the SHA-256 of its text (a command or path
+// holds characters a settings key cannot), the text itself as the value for a reader of the file.
+QString AllowedUseKey(const std::string &use) {
+  const QByteArray hash = QCryptographicHash::hash(QByteArray(use.data(), static_cast<qsizetype>(use.size())),
+                                                   QCryptographicHash::Sha256);
+  return "AllowedProfileUses/" + QString::fromLatin1(hash.toHex());
+}
+
+} // namespace
+
+bool TLoomwayForm::AskAllow(const std::string &question) {
+  QMessageBox box(QMessageBox::Warning, QApplication::applicationName(), QString::fromLocal8Bit(question),
+                  QMessageBox::NoButton, this);
+  box.setObjectName("AllowQuestion");
+  box.setTextFormat(Qt::PlainText);
+  QPushButton *allow = box.addButton("&Allow", QMessageBox::AcceptRole);
+  QPushButton *refuse = box.addButton("&Don't Allow", QMessageBox::RejectRole);
+  box.setDefaultButton(refuse);
+  box.setEscapeButton(refuse);
+  allowQuestion_ = &box;
+  box.exec();
+  allowQuestion_ = nullptr;
+  return box.clickedButton() == allow;
+}
+
+void TLoomwayForm::CancelQuestion() {
+  if (allowQuestion_)
+    allowQuestion_->reject();
+}
+
+bool TLoomwayForm::UseAllowed(const std::string &use) {
+  return QSettings("Harbrook", "Loomway").contains(AllowedUseKey(use));
+}
+
+void TLoomwayForm::RememberAllowed(const std::string &use) {
+  QSettings settings("Harbrook", "Loomway");
+  settings.setValue(AllowedUseKey(use), QString::fromLocal8Bit(use));
 }
 
 void TLoomwayForm::PostAfter(std::chrono::milliseconds delay, std::function<void()> call) {

@@ -2,6 +2,7 @@
 
 #include <QMainWindow>
 #include <QMessageBox>
+#include <QPointer>
 #include <functional>
 #include <memory>
 
@@ -154,6 +155,12 @@ private:
   void RunShortcut(TTerminalShortcut shortcut) override;
   void ShowLiveScreen() override;
   void UseCharSet(THostCharSet charSet) override;
+  // A profile's print command or outside log file: asked in a message box, the allowed ones
+  // remembered in the user's settings.
+  bool AskAllow(const std::string &question) override;
+  void CancelQuestion() override;
+  bool UseAllowed(const std::string &use) override;
+  void RememberAllowed(const std::string &use) override;
   // TWindowThread: calls queued to the window thread.
   void Post(std::function<void()> call) override;
   void PostAfter(std::chrono::milliseconds delay, std::function<void()> call) override;
@@ -194,6 +201,7 @@ private:
   TConnectionsTab *connections_ = nullptr;
   TAutoLoginActionForm *actions_ = nullptr;
   TPrintJobsDialog *printJobsDialog_ = nullptr; // while "Print Jobs" is open
+  QPointer<QMessageBox> allowQuestion_;         // while AskAllow's box is open
 };
 
 } // namespace loomway

@@ -4,6 +4,7 @@
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QLabel>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QVBoxLayout>
@@ -29,6 +30,9 @@ TPrintJobsDialog::TPrintJobsDialog(TLoomwaySession &session, QWidget *parent)
   JobGrid->horizontalHeader()->setStretchLastSection(true);
   JobGrid->setMinimumSize(620, 220);
   layout->addWidget(JobGrid);
+  RefusedLabel = new QLabel(this);
+  RefusedLabel->setObjectName("RefusedLabel");
+  layout->addWidget(RefusedLabel);
   auto *buttons = new QHBoxLayout;
   ResendButton = new QPushButton("&Re-send", this);
   SaveButton = new QPushButton("&Save...", this);
@@ -58,7 +62,7 @@ void TPrintJobsDialog::Fill() {
         std::chrono::duration_cast<std::chrono::milliseconds>(job.Time.time_since_epoch()).count();
     const QString cells[] = {
         QDateTime::fromMSecsSinceEpoch(ms).toString("yyyy-MM-dd HH:mm:ss"),
-        QString::number(job.Bytes.size()) + " bytes",
+        QString::number(job.Size) + " bytes",
         QString::fromLocal8Bit(job.Where),
         job.Running ? QString("Printing...")
         : job.Ok    ? QString("Printed")
@@ -68,6 +72,10 @@ void TPrintJobsDialog::Fill() {
       JobGrid->setItem(static_cast<int>(i), column, new QTableWidgetItem(cells[column]));
   }
   JobGrid->resizeColumnsToContents();
+  const std::size_t refused = session_.RefusedPrintJobs();
+  RefusedLabel->setText(QString::number(refused) + (refused == 1 ? " job" : " jobs") +
+                        " refused: too many were waiting to print.");
+  RefusedLabel->setVisible(refused > 0);
   if (chosen >= 0)
     JobGrid->selectRow(chosen);
   else if (!jobs.empty())
@@ -76,7 +84,8 @@ void TPrintJobsDialog::Fill() {
 }
 
 void TPrintJobsDialog::UpdateButtons() {
-  const bool chosen = JobGrid->currentRow() >= 0 && !JobGrid->selectedItems().isEmpty();
+  const bool chosen = JobGrid->currentRow() >= 0 && !JobGrid->selectedItems().isEmpty() &&
+                      session_.CanResendPrintJob(static_cast<std::size_t>(JobGrid->currentRow()));
   ResendButton->setEnabled(chosen);
   SaveButton->setEnabled(chosen);
 }

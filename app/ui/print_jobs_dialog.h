@@ -1,10 +1,12 @@
 // "Print Jobs": the print jobs of this session (time, size, where each went, whether it
-// succeeded or is still being sent); the chosen one can be sent again or saved to a file.
+// succeeded or is still being sent) and how many were refused; the chosen one can be sent again
+// or saved to a file while its bytes are still at hand.
 #pragma once
 
 #include <QDialog>
 #include <functional>
 
+class QLabel;
 class QPushButton;
 class QTableWidget;
 
@@ -18,6 +20,7 @@ public:
   explicit TPrintJobsDialog(TLoomwaySession &session, QWidget *parent = nullptr);
 
   QTableWidget *JobGrid = nullptr;
+  QLabel *RefusedLabel = nullptr; // shown once a job was refused
   QPushButton *ResendButton = nullptr;
   QPushButton *SaveButton = nullptr;
   QPushButton *CloseButton = nullptr;

@@ -70,6 +70,16 @@ void PrintFigures() {
                 bytes / kMiB, flood, Reported("flood.chunks"), ceiling, 100 * ceiling / flood,
                 Verdict(ceiling / flood >= 0.8));
   }
+  if (const double peak = Reported("printflood.peak_bytes"); !std::isnan(peak))
+    std::printf(
+        "  a full screen and 100,000 screen prints: peak memory growth %.1f MiB (target < 64 MiB) %s; "
+        "%.0f lp job(s) of %.0f MiB\n",
+        peak / kMiB, Verdict(peak < 64 * kMiB), Reported("printflood.lp_jobs"),
+        Reported("printflood.job_bytes") / kMiB);
+  if (const double peak = Reported("passthrough.peak_bytes"); !std::isnan(peak))
+    std::printf("  a passthrough job of %.0f MiB: peak memory growth %.1f MiB (target: the 64 MiB held in "
+                "memory and little more)\n",
+                Reported("passthrough.job_bytes") / kMiB, peak / kMiB);
   if (const double peak = Reported("stall.peak_bytes"); !std::isnan(peak))
     std::printf("  flood of %.0f MiB with the window thread stalled for 5 s: peak memory growth %.1f MiB "
                 "(target < 64 MiB) %s\n",

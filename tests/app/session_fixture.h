@@ -13,6 +13,39 @@
 
 namespace loomway::testing {
 
+// The plain files of a folder (not its sub-folders, such as the print spool), sorted.
+inline std::vector<std::filesystem::path> FilesIn(const std::filesystem::path &folder) {
+  std::vector<std::filesystem::path> files;
+  std::error_code error;
+  for (const auto &entry : std::filesystem::directory_iterator(folder, error))
+    if (entry.is_regular_file())
+      files.push_back(entry.path());
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+// How often `part` occurs in `text`.
+inline std::size_t Count(const std::string &text, const std::string &part) {
+  std::size_t count = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+    ++count;
+  return count;
+}
+
+// Another session on the same program folder, as a second window or an earlier run has it,
+// connected with the profile "Prod".
+struct OtherSession {
+  OtherSession(const std::string &exeFolder, TClock &clock)
+      : Session(View, Loop, std::make_unique<FakeConnection>(), clock) {
+    Session.ExeFolder = exeFolder;
+    Session.ConnectToComboChange("Prod");
+    Session.Button1Click();
+  }
+  FakeView View;
+  TEventLoop Loop;
+  TLoomwaySession Session;
+};
+
 class SessionTest : public ::testing::Test {
 protected:
   SessionTest() { std::filesystem::create_directories(Data); }

@@ -45,9 +45,7 @@ TEST_F(SessionTest, JobsGoToTheProfilesCommandOrFolderAndFailuresAreKept) {
       std::string::npos)
       << View.TerminalText;
   // Kept in the profile's data folder, and the line says where.
-  std::vector<fs::path> kept;
-  for (const auto &entry : fs::directory_iterator(Data))
-    kept.push_back(entry.path());
+  const std::vector<fs::path> kept = FilesIn(Data);
   ASSERT_EQ(kept.size(), 1u);
   EXPECT_TRUE(kept[0].filename().string().starts_with("unprinted-"));
   EXPECT_EQ(ReadFile(kept[0]), "LOST?");
@@ -123,10 +121,10 @@ TEST(PrintJobsAtTheClose, FinishWithinTheLimitOrAreKept) {
       release.join();
     loop.ProcessPending(); // outcomes posted for a session that is gone are dropped
     std::vector<std::string> kept;
-    std::error_code error;
-    for (const auto &entry : fs::directory_iterator(root / "Prod", error))
-      kept.push_back(ReadFile(entry.path()));
+    for (const fs::path &file : FilesIn(root / "Prod"))
+      kept.push_back(ReadFile(file));
     std::sort(kept.begin(), kept.end());
+    EXPECT_TRUE(FilesIn(root / "Prod/print-spool").empty()); // sent or kept, never left behind
     if (released) {
       EXPECT_EQ(lp.Job(1), "RUNNING");
       EXPECT_EQ(lp.Job(2), "WAITING");
@@ -212,6 +210,136 @@ TEST_F(SessionTest, ASessionLogAppendsAndAnUnopenableOneSaysSo) {
   EXPECT_NE(View.TerminalText.find("Session log not written: cannot open " + Root / "plain/x.log"),
             std::string::npos)
       << View.TerminalText;
+}
+
+TEST_F(SessionLogTest, ALogThatCannotBeWrittenSaysSoOnceInTheTerminalAndTheStatusBar) {
+  const std::string said = "Session log stopped: cannot write /dev/full: No space left on device";
+  for (const char *mode : {"raw", "text"}) {
+    SCOPED_TRACE(mode);
+    View.TerminalText.clear();
+    View.StatusHistory.clear();
+    Connect(std::string("HOST=d3host\r\nLOGMODE=") + mode + "\r\nLOGFILE=/dev/full\r\n");
+    Receive({"one\r\n", "two\r\n3\r\n4\r\n5\r\n6\r\n7\r\n"});
+    Session.Timer1Timer();
+    Receive({"8\r\n9\r\n10\r\n"});
+    Session.Timer1Timer();
+    Session.Button1Click();
+    EXPECT_EQ(Count(View.TerminalText, said), 1u) << View.TerminalText;
+    EXPECT_EQ(std::count(View.StatusHistory.begin(), View.StatusHistory.end(), said), 1);
+  }
+}
+
+TEST_F(SessionTest, APrintCommandAndALogOutsideTheLogFolderAreAllowedOnceAndAskedAgainWhenCopiedOrEdited) {
+  const ScopedEnv state("XDG_STATE_HOME", (Root / "state").c_str());
+  const std::string log = Root / "elsewhere.log";
+  const std::string profile =
+      "HOST=d3host\r\nPRINTTO=command\r\nPRINTCOMMAND=lp -o raw\r\nLOGMODE=raw\r\nLOGFILE=" + log + "\r\n";
+  Connect(profile);
+  ASSERT_EQ(View.Questions.size(), 2u);
+  EXPECT_NE(View.Questions[0].find("This profile prints by running:\n\nlp -o raw\n"), std::string::npos)
+      << View.Questions[0];
+  EXPECT_NE(View.Questions[1].find("This profile writes its session log to:\n\n" + log + "\n"),
+            std::string::npos)
+      << View.Questions[1];
+  Receive({"logged"});
+  Session.Button1Click();
+  Connect(profile); // the answers are remembered
+  EXPECT_EQ(View.Questions.size(), 2u);
+  Session.Button1Click();
+  EXPECT_EQ(ReadFile(log), "logged");
+  // A profile in the log folder, or with no print command, asks nothing.
+  Connect("HOST=d3host\r\nPRINTTO=folder\r\nLOGMODE=text\r\nLOGFILE=&P.log\r\n");
+  EXPECT_EQ(View.Questions.size(), 2u);
+  Session.Button1Click();
+
+  struct Case {
+    const char *what, *title;
+    std::string lines;
+    std::size_t asked;
+  } cases[] = {
+      {"an edited command", "Prod", "HOST=d3host\r\nPRINTTO=command\r\nPRINTCOMMAND=lp -o raw -n 2\r\n", 1},
+      {"an edited log name", "Prod", "HOST=d3host\r\nLOGMODE=raw\r\nLOGFILE=" + log + "2\r\n", 1},
+      {"a copy of the profile", "Copy", profile, 2},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::size_t before = View.Questions.size();
+    WriteFile(Root / (std::string(c.title) + ".lwy"), c.lines);
+    Session.ConnectToComboChange(c.title);
+    Session.Button1Click();
+    EXPECT_EQ(View.Questions.size(), before + c.asked);
+    Session.Button1Click();
+  }
+}
+
+TEST_F(SessionTest, APrintCommandOrLogTheUserRefusesIsNeverUsedAndACloseEndsTheQuestion) {
+  FakeLp lp;
+  View.AllowAnswer = false;
+  const std::string profile =
+      "HOST=d3host\r\nPRINTTO=command\r\nLOGMODE=raw\r\nLOGFILE=" + Root / "refused.log" + "\r\n";
+  Connect(profile);
+  EXPECT_EQ(View.Questions.size(), 2u);
+  EXPECT_TRUE(Link.IsConnected); // the connection goes on without them
+  Receive({"not logged"});
+  EXPECT_NE(View.TerminalText.find("Session log not written: cannot open " + Root / "refused.log" +
+                                   ": it lies outside the log folder and the user did not allow it"),
+            std::string::npos)
+      << View.TerminalText;
+  Session.PrintJob("SECRET?");
+  ASSERT_TRUE(WaitForPrints());
+  EXPECT_EQ(lp.Jobs(), 0);
+  ASSERT_EQ(Session.PrintJobs().size(), 1u);
+  EXPECT_EQ(Session.PrintJobs()[0].Error, "the user did not allow this print command");
+  EXPECT_EQ(ReadFile(Session.PrintJobs()[0].KeptFile), "SECRET?");
+  Session.Button1Click();
+  EXPECT_FALSE(fs::exists(Root / "refused.log"));
+
+  // Asked again at the next Go; allowed now, the kept job can be sent.
+  View.AllowAnswer = true;
+  Connect(profile);
+  EXPECT_EQ(View.Questions.size(), 4u);
+  Session.ResendPrintJob(0);
+  ASSERT_TRUE(WaitForPrints());
+  EXPECT_EQ(lp.Job(1), "SECRET?");
+  Session.Button1Click();
+
+  // The window closes while the question is open: no connection, nothing remembered.
+  View.AllowedUses.clear();
+  View.OnQuestion = [this] { Session.EndWaits(); };
+  Connect(profile);
+  EXPECT_EQ(View.Questions.size(), 5u);
+  EXPECT_FALSE(Link.IsConnected);
+  EXPECT_EQ(View.GoCaption, "&Go");
+  EXPECT_TRUE(View.AllowedUses.empty());
+}
+
+TEST_F(SessionTest, ALogNameLeavingTheLogFolderIsRefusedAndALinkInItsPlaceIsNotFollowed) {
+  const ScopedEnv state("XDG_STATE_HOME", (Root / "state").c_str());
+  const std::string logs = Root / "state/loomway/logs/";
+  fs::create_directories(logs + "sub");
+  WriteFile(Root / "target", "untouched");
+  fs::create_symlink(Root / "target", logs + "link.log");
+  struct Case {
+    const char *pattern, *reason;
+  } cases[] = {
+      {"../x.log", "a relative name may not leave the log folder"},
+      {"sub/../../x.log", "a relative name may not leave the log folder"},
+      {"link.log", "it is a symbolic link"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.pattern);
+    View.TerminalText.clear();
+    Connect(std::string("HOST=d3host\r\nLOGMODE=raw\r\nLOGFILE=") + c.pattern + "\r\n");
+    Receive({"host bytes"});
+    Session.Button1Click();
+    EXPECT_NE(
+        View.TerminalText.find("Session log not written: cannot open " + logs + c.pattern + ": " + c.reason),
+        std::string::npos)
+        << View.TerminalText;
+  }
+  EXPECT_TRUE(View.Questions.empty()); // refused outright, never offered
+  EXPECT_EQ(ReadFile(Root / "target"), "untouched");
+  EXPECT_FALSE(fs::exists(Root / "state/loomway/x.log"));
 }
 
 TEST(ExpandLogName, FillsTheTemplateAndKeepsHostPartsInTheirFolder) {

@@ -7,6 +7,7 @@
 #include <limits>
 #include <map>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -179,7 +180,11 @@ public:
   }
   bool Printing = false;
   int PrintJobEnds = 0;
-  void SetPrinting(bool on) override { Printing = on; }
+  void SetPrinting(bool on) override {
+    Printing = on;
+    if (Terminal)
+      Terminal->Printer().SetEnabled(on);
+  }
   void EndPrintJob() override {
     ++PrintJobEnds;
     if (Terminal)
@@ -202,6 +207,26 @@ public:
   void ShowLiveScreen() override { ++LiveScreenShown; }
   void UseCharSet(THostCharSet charSet) override { CharSet = charSet; }
   THostCharSet CharSet = THostCharSet::PcLineDrawing;
+
+  // The profile questions asked, the answer the user gives, what their settings hold as
+  // allowed; OnQuestion runs while a question is open (a close may come then).
+  std::vector<std::string> Questions;
+  bool AllowAnswer = true;
+  std::set<std::string> AllowedUses;
+  std::function<void()> OnQuestion;
+  bool AskAllow(const std::string &question) override {
+    Questions.push_back(question);
+    questionCancelled_ = false;
+    if (OnQuestion)
+      OnQuestion();
+    return !questionCancelled_ && AllowAnswer;
+  }
+  void CancelQuestion() override { questionCancelled_ = true; }
+  bool UseAllowed(const std::string &use) override { return AllowedUses.contains(use); }
+  void RememberAllowed(const std::string &use) override { AllowedUses.insert(use); }
+
+private:
+  bool questionCancelled_ = false;
 };
 
 class FakeClock : public TClock {

@@ -2,6 +2,7 @@
 // profile's folder while the screen shows only the prompt, and "Print Jobs" lists it.
 #include <QLabel>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
 #include <QTableWidget>
@@ -91,6 +92,7 @@ TEST_F(WindowTest, ClosingTheWindowWhileLpHasTheReportLetsItFinish) {
   ASSERT_NE(host.Port(), 0);
   WriteProfile("Demo", HostProfile(host.Port(), "PRINTTO=command\r\n"));
   TLoomwayForm &form = Form();
+  AnswerNextDialog(&form, [](QWidget *box) { ClickButton(box, "&Allow"); });
   form.Button1->click();
   ASSERT_TRUE(WaitFor([&] { return Screen(*form.IpTerminal1).find("Type HELP") != std::string::npos; }));
   QTest::keyClicks(form.IpTerminal1, "print");
@@ -110,6 +112,55 @@ TEST_F(WindowTest, ClosingTheWindowWhileLpHasTheReportLetsItFinish) {
   release.join();
   EXPECT_FALSE(form.isVisible());
   EXPECT_TRUE(lp.Job(1).starts_with("DEMO HOST ITEM REPORT\r\n")) << lp.Job(1);
+  EXPECT_TRUE(messages_.empty());
+}
+
+TEST_F(WindowTest, APrintCommandIsAllowedOnceInABoxAndKeptInTheUsersSettings) {
+  CaptureServer host;
+  WriteProfile("Office", HostProfile(host.Port(), "PRINTTO=command\r\nPRINTCOMMAND=lp -o raw\r\n"));
+  TLoomwayForm &form = Form();
+  QString asked;
+  AnswerNextDialog(&form, [&asked](QWidget *box) {
+    asked = static_cast<QMessageBox *>(box)->text();
+    ClickButton(box, "&Allow");
+  });
+  form.Button1->click();
+  ASSERT_TRUE(WaitFor([&] { return form.StatusPanels[2]->text() == "Connected."; }));
+  EXPECT_TRUE(asked.startsWith("Profile \"Office\": This profile prints by running:\n\nlp -o raw\n"))
+      << asked.toStdString();
+  form.Button1->click();
+  // Remembered in the settings: a window opened later asks nothing.
+  form.close();
+  form_.reset();
+  CaptureServer again;
+  WriteProfile("Office", HostProfile(again.Port(), "PRINTTO=command\r\nPRINTCOMMAND=lp -o raw\r\n"));
+  TLoomwayForm &next = Form();
+  bool askedAgain = false;
+  AnswerNextDialog(&next, [&askedAgain](QWidget *box) {
+    askedAgain = true;
+    ClickButton(box, "&Don't Allow");
+  });
+  next.Button1->click();
+  ASSERT_TRUE(WaitFor([&] { return next.StatusPanels[2]->text() == "Connected."; }));
+  QTest::qWait(100);
+  EXPECT_FALSE(askedAgain);
+  EXPECT_TRUE(messages_.empty());
+  form_.reset(); // its watch for a dialog reads this test's locals
+}
+
+TEST_F(WindowTest, ClosingTheWindowWhileThePrintCommandQuestionIsOpenEndsBoth) {
+  CaptureServer host;
+  WriteProfile("Office", HostProfile(host.Port(), "PRINTTO=command\r\nPRINTCOMMAND=sh -c evil\r\n"));
+  TLoomwayForm &form = Form();
+  QPointer<QWidget> question;
+  AnswerNextDialog(&form, [&](QWidget *box) {
+    question = box;
+    form.close();
+  });
+  form.Button1->click();
+  ASSERT_TRUE(WaitFor([&] { return !form.isVisible(); }));
+  EXPECT_TRUE(!question || !question->isVisible());
+  EXPECT_FALSE(host.Accepted()); // never connected
   EXPECT_TRUE(messages_.empty());
 }
 

@@ -29,31 +29,6 @@ using loomway::testing::SshdLogOnFailure;
 using loomway::testing::SshdProcess;
 using loomway::testing::TempFolder;
 
-// Runs `answer` on the next modal dialog once it is shown, from inside its own event loop. The
-// watch ends with `owner` when no dialog comes.
-void AnswerNextDialog(QObject *owner, std::function<void(QWidget *)> answer) {
-  auto *poll = new QTimer(owner);
-  poll->setInterval(20);
-  QObject::connect(poll, &QTimer::timeout, [poll, answer] {
-    QWidget *dialog = QApplication::activeModalWidget();
-    if (!dialog || !dialog->isVisible())
-      return;
-    poll->stop();
-    poll->deleteLater();
-    answer(dialog);
-  });
-  poll->start();
-}
-
-void ClickButton(QWidget *dialog, const QString &text) {
-  for (QAbstractButton *button : dialog->findChildren<QAbstractButton *>())
-    if (button->text() == text && button->isVisible()) {
-      QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
-      return;
-    }
-  ADD_FAILURE() << "no button " << text.toStdString();
-}
-
 class SshWindowTest : public WindowTest {
 protected:
   void SetUp() override {

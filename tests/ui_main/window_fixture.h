@@ -2,12 +2,14 @@
 // server on 127.0.0.1 that records what the window sends, the demo host, and small waits.
 #pragma once
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QClipboard>
 #include <QDir>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -63,6 +65,32 @@ inline void Drag(TIpCustomTerminal &terminal, int fromCol, int fromRow, int toCo
                    Qt::LeftButton, {});
   QApplication::sendEvent(view, &move);
   QTest::mouseRelease(view, Qt::LeftButton, {}, at(toCol, toRow));
+}
+
+// Runs `answer` on the next modal dialog once it is shown, from inside its own event loop. The
+// watch ends with `owner` when no dialog comes.
+inline void AnswerNextDialog(QObject *owner, std::function<void(QWidget *)> answer) {
+  auto *poll = new QTimer(owner);
+  poll->setInterval(20);
+  QObject::connect(poll, &QTimer::timeout, [poll, answer] {
+    QWidget *dialog = QApplication::activeModalWidget();
+    if (!dialog || !dialog->isVisible())
+      return;
+    poll->stop();
+    poll->deleteLater();
+    answer(dialog);
+  });
+  poll->start();
+}
+
+// Clicks the dialog's shown button of that text where it is drawn.
+inline void ClickButton(QWidget *dialog, const QString &text) {
+  for (QAbstractButton *button : dialog->findChildren<QAbstractButton *>())
+    if (button->text() == text && button->isVisible()) {
+      QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
+      return;
+    }
+  ADD_FAILURE() << "no button " << text.toStdString();
 }
 
 // A one-connection server on 127.0.0.1 that records every byte it receives and can send.
