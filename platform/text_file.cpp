@@ -198,7 +198,7 @@ std::string FolderOf(const std::string &file) {
 } // namespace
 
 TReplacingFile::TReplacingFile(std::string target, TFileSystem &files, mode_t newFileMode,
-                               std::string temporary)
+                               const std::string &temporary)
     : target_(std::move(target)), files_(files) {
   if (target_.empty() || target_.find('\0') != std::string::npos) {
     error_ = "invalid file name";

@@ -63,7 +63,7 @@ public:
   // target's permission bits, or newFileMode for a new one. A named temporary gets the usual
   // permission bits for newFileMode (the umask applies).
   explicit TReplacingFile(std::string target, TFileSystem &files = SystemFileSystem(),
-                          mode_t newFileMode = 0644, std::string temporary = {});
+                          mode_t newFileMode = 0644, const std::string &temporary = {});
   ~TReplacingFile();
   TReplacingFile(const TReplacingFile &) = delete;
   TReplacingFile &operator=(const TReplacingFile &) = delete;

@@ -42,15 +42,7 @@ class DroppingHost {
 public:
   DroppingHost(std::chrono::milliseconds silence, std::function<void()> dropped)
       : silence_(silence), dropped_(std::move(dropped)) {
-    listen_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    ::bind(listen_, reinterpret_cast<sockaddr *>(&addr), len);
-    ::listen(listen_, 1);
-    ::getsockname(listen_, reinterpret_cast<sockaddr *>(&addr), &len);
-    port_ = ntohs(addr.sin_port);
+    listen_ = ListenOnLoopback(port_);
     thread_ = std::thread([this] {
       pollfd p{listen_, POLLIN, 0};
       if (::poll(&p, 1, 10000) <= 0)
