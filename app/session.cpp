@@ -177,6 +177,8 @@ void TLoomwaySession::ClearRequests() {
     std::error_code error;
     for (const fs::path &file : RequestFiles(folder))
       fs::remove(file, error);
+    // Items whose writing a kill cut short left their temporaries.
+    RemoveLeftoverTempFiles(folder);
   }
 }
 

@@ -22,9 +22,6 @@ bool EndsWithCmd(const std::string &name) {
          SameText(std::string_view(name).substr(name.size() - kCmd.size()), kCmd);
 }
 
-// Files are written through a buffer of this size.
-constexpr std::size_t kWriteBufferBytes = 16 * 1024;
-
 // True when `file` lies below `folder` (both canonical).
 bool Below(const fs::path &folder, const fs::path &file) {
   auto [f, p] = std::mismatch(folder.begin(), folder.end(), file.begin(), file.end());
@@ -81,116 +78,41 @@ bool IsSeparateDataFolder(const fs::path &dataFolder, const fs::path &exeFolder)
   return !(d == e || Below(d, e));
 }
 
-TFileWriter::TFileWriter(const fs::path &file)
-    : fd_(file.empty() ? -1
-                       : ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644)) {
-  if (fd_ >= 0)
-    buffer_.reserve(kWriteBufferBytes);
-}
-
-TFileWriter::~TFileWriter() {
-  if (fd_ >= 0)
-    ::close(fd_);
-}
-
-void TFileWriter::Append(std::string_view bytes) {
-  if (fd_ < 0 || failed_)
-    return;
-  if (buffer_.size() + bytes.size() > kWriteBufferBytes) {
-    Flush();
-    // A long piece goes straight out rather than through the buffer.
-    if (bytes.size() >= kWriteBufferBytes) {
-      WriteAll(bytes);
-      return;
-    }
-  }
-  buffer_.append(bytes);
-}
-
-void TFileWriter::Flush() {
-  WriteAll(buffer_);
-  buffer_.clear();
-}
-
-void TFileWriter::WriteAll(std::string_view bytes) {
-  while (!failed_ && !bytes.empty()) {
-    const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR)
-      continue;
-    if (n <= 0)
-      failed_ = true;
-    else
-      bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-}
-
-bool TFileWriter::Close() {
-  if (fd_ < 0)
-    return false;
-  if (!failed_)
-    Flush();
-  const bool closed = ::close(fd_) == 0;
-  fd_ = -1;
-  return closed && !failed_;
-}
-
-bool WriteLinesFile(const fs::path &file, const TLines &lines) {
-  TFileWriter writer(file);
-  for (const std::string &line : lines)
-    writer.AppendLine(line);
-  return writer.Close();
-}
-
-bool WriteDataFile(const fs::path &file, std::string_view text) {
-  TFileWriter writer(file);
-  writer.Append(text);
-  return writer.Close();
-}
-
 TLines ReadLinesFile(const fs::path &file) {
   return SplitLines(ReadFileBytes(file.string()));
 }
 
-bool MoveNoReplace(const fs::path &from, const fs::path &to) {
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
-    return true;
-  if (errno != ENOSYS && errno != EINVAL)
-    return false;
-  // File systems without the flag: a hard link fails when the target exists, just the same.
-  if (::link(from.c_str(), to.c_str()) != 0)
-    return false;
-  ::unlink(from.c_str());
-  return true;
-}
-
 namespace {
 
-// The temporary name of a response, emptied of whatever sits there (a stale file, a link: the
-// name is ours alone); nothing for an id that could lead out of the folder. An empty id is the
-// editor's own ".cmd" and stays inside.
-fs::path ResponseTemporary(const fs::path &folder, std::string_view id) {
+// The response's final name, or nothing for an id that could lead out of the folder. An empty
+// id is the editor's own ".cmd" and stays inside.
+std::optional<std::string> ResponseName(const fs::path &folder, std::string_view id) {
   if (folder.empty() || (!id.empty() && !IsPlainFileName(id)))
-    return {};
-  fs::path temporary = folder / (std::string(id) + ".____");
-  ::unlink(temporary.c_str());
-  return temporary;
+    return std::nullopt;
+  return std::string(id) + ".resp";
 }
 
 } // namespace
 
-TResponseWriter::TResponseWriter(const fs::path &folder, std::string_view id)
-    : temporary_(ResponseTemporary(folder, id)),
-      final_(temporary_.empty() ? fs::path() : folder / (std::string(id) + ".resp")), file_(temporary_) {}
-
-bool TResponseWriter::Publish() {
-  return file_.Close() && MoveNoReplace(temporary_, final_);
+TResponseWriter::TResponseWriter(const fs::path &folder, std::string_view id, TFileSystem &files) {
+  // The temporary's name is ours alone: whatever sits there (a stale file, a link) goes.
+  if (const auto name = ResponseName(folder, id))
+    file_.emplace((folder / *name).string(), files, 0644, std::string(id) + ".____");
 }
 
-bool WriteResponse(const fs::path &folder, std::string_view id, const TLines &lines) {
-  TResponseWriter response(folder, id);
+bool TResponseWriter::Publish() {
+  return file_ && file_->Commit(false);
+}
+
+bool WriteResponse(const fs::path &folder, std::string_view id, const TLines &lines, TFileSystem &files,
+                   std::string *error) {
+  TResponseWriter response(folder, id, files);
   for (const std::string &line : lines)
     response.AppendLine(line);
-  return response.Publish();
+  const bool published = response.Publish();
+  if (error)
+    *error = response.Error();
+  return published;
 }
 
 std::vector<fs::path> RequestFiles(const fs::path &folder) {

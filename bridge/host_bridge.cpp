@@ -271,9 +271,9 @@ void THostBridge::HandleHostFrame(std::string_view frame) {
   // One pass over the frame's lines, the payload going straight to its file: the header gives the
   // kind and the request id, then an item's first line names its file and the rest is its text,
   // or every line is the response.
-  std::string kind, id;
+  std::string kind, id, itemName;
   std::optional<TResponseWriter> response;
-  std::optional<TFileWriter> item;
+  std::optional<TReplacingFile> item;
   std::size_t count = 0;
   ForEachFrameLine(frame, CharSet == THostCharSet::Utf8, [&](std::string_view line) {
     const std::size_t index = count++;
@@ -282,21 +282,45 @@ void THostBridge::HandleHostFrame(std::string_view frame) {
     } else if (index == kHeaderLines - 1) {
       id = line;
       if (kind != kItemKind && kind != kAnnouncementKind && !folder.empty())
-        response.emplace(folder, id);
+        response.emplace(folder, id, *Files);
     } else if (index < kHeaderLines || kind != kItemKind) {
       if (response)
         response->AppendLine(line);
     } else if (index == kHeaderLines) {
-      if (const auto file = ItemFile(folder, line))
-        item.emplace(*file);
+      if (const auto file = ItemFile(folder, line)) {
+        itemName = line;
+        item.emplace(file->string(), *Files);
+      }
     } else if (item) {
-      item->AppendLine(line);
+      item->WriteLine(line);
     }
   });
-  if (response)
-    response->Publish();
-  else if (item && item->Close())
-    WriteResponse(folder, id, {"[805] 1 item copied"});
+  if (response) {
+    if (!response->Publish() && !response->Error().empty())
+      SayNotWritten(folder, "Response \"" + id + ".resp\"", response->Error());
+  } else if (item) {
+    // A failed item keeps its earlier copy; the editor hears of it rather than waiting for ever.
+    if (item->Commit()) {
+      Respond(folder, id, {"[805] 1 item copied"});
+    } else {
+      SayNotWritten(folder, "Item \"" + itemName + "\"", item->Error());
+      WriteResponse(folder, id, {"[201] ERROR: Item " + itemName + " not written: " + item->Error() + "."},
+                    *Files);
+    }
+  }
+}
+
+void THostBridge::Respond(const fs::path &folder, const std::string &id, const TLines &lines) {
+  std::string error;
+  if (!WriteResponse(folder, id, lines, *Files, &error) && !error.empty())
+    SayNotWritten(folder, "Response \"" + id + ".resp\"", error);
+}
+
+void THostBridge::SayNotWritten(const fs::path &folder, const std::string &what, const std::string &reason) {
+  // Without its folder no one waits for the file: the editor has never been started.
+  std::error_code error;
+  if (fs::is_directory(folder, error))
+    view_.WriteString("\r\n" + what + " not written: " + reason + ".\r\n");
 }
 
 std::optional<fs::path> THostBridge::ItemFile(const fs::path &folder, std::string_view name) const {
@@ -419,7 +443,7 @@ std::optional<THostBridge::TEditorRequest> THostBridge::ReadRequest(const fs::pa
   const char *fault = request.Text.find(kFrameStart) == kNone ? "no frame start"
                       : request.Text.find(kFrameEnd) == kNone ? "no frame end"
                                                               : "too few fields";
-  WriteResponse(folder, request.Id, {std::string("[201] ERROR: Malformed request (") + fault + ")."});
+  Respond(folder, request.Id, {std::string("[201] ERROR: Malformed request (") + fault + ")."});
   fs::remove(file);
   return std::nullopt;
 }
@@ -428,12 +452,12 @@ bool THostBridge::HandleRequest(const TEditorRequest &request, bool probeFailed,
                                 const TBridgeProfile &profile) {
   const fs::path folder = profile.DataFolder;
   if (probeFailed) {
-    WriteResponse(folder, request.Id, {"[201] ERROR: Not in Vellix.command."});
+    Respond(folder, request.Id, {"[201] ERROR: Not in Vellix.command."});
     fs::remove(request.File);
     return false;
   }
   if (!link_.Connected()) {
-    WriteResponse(folder, request.Id, {"[201] ERROR: " + profile.Host + " not connected."});
+    Respond(folder, request.Id, {"[201] ERROR: " + profile.Host + " not connected."});
     fs::remove(request.File);
     return true;
   }
@@ -527,7 +551,7 @@ void THostBridge::AnswerPendingRequest() {
   const std::string id = GetField(PendingRequest, kFieldSeparator, 3);
   PendingRequest.clear();
   if (const std::string folder = Profile().DataFolder; !folder.empty())
-    WriteResponse(folder, id, {"[201] Error in Data Transfer."});
+    Respond(folder, id, {"[201] Error in Data Transfer."});
 }
 
 void THostBridge::AbandonUpload() {

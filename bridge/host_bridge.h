@@ -107,6 +107,8 @@ public:
   bool Polling = false;
   // Frames longer than this are dropped (tests lower it).
   std::size_t MaxFrameBytes = bridge::kMaxFrameBytes;
+  // Where item and response files are written (tests put a failing disk there).
+  TFileSystem *Files = &SystemFileSystem();
 
 private:
   void SetSessionStatus(const std::string &text) { view_.SetStatusText(2, text); }
@@ -134,6 +136,12 @@ private:
   std::optional<std::filesystem::path> ItemFile(const std::filesystem::path &folder,
                                                 std::string_view name) const;
   void AnswerPendingRequest(); // with the transfer error
+  // Writes a response of the program's own; one that could not be written is said in the
+  // terminal.
+  void Respond(const std::filesystem::path &folder, const std::string &id, const TLines &lines);
+  // One line in the terminal: the file named was not written, and why; nothing while the data
+  // folder is missing.
+  void SayNotWritten(const std::filesystem::path &folder, const std::string &what, const std::string &reason);
 
   TBridgeView &view_;
   THostConnection &link_;

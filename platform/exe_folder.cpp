@@ -33,15 +33,31 @@ std::string UserHome() {
   return entry != nullptr && entry->pw_dir != nullptr ? entry->pw_dir : "";
 }
 
-bool HoldsProfiles(const std::string &folder) {
+// Calls `visit` with each profile file of the folder (a link is followed) until it returns false.
+template <typename Visit> void ForEachProfile(const std::string &folder, Visit &&visit) {
   std::error_code error;
   for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
     const std::string name = it->path().filename().string();
     if (name.size() > 4 && ::strcasecmp(name.c_str() + name.size() - 4, ".lwy") == 0 &&
-        it->is_regular_file(error))
-      return true;
+        it->is_regular_file(error) && !visit(it->path().string()))
+      return;
   }
-  return false;
+}
+
+bool HoldsProfiles(const std::string &folder) {
+  bool found = false;
+  ForEachProfile(folder, [&found](const std::string &) {
+    found = true;
+    return false;
+  });
+  return found;
+}
+
+// Owned by this user and writable by no one else (the owner aside).
+bool OwnAndPrivate(const std::string &path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 && info.st_uid == ::geteuid() &&
+         (info.st_mode & (S_IWGRP | S_IWOTH)) == 0;
 }
 
 } // namespace
@@ -61,11 +77,11 @@ TExeFolderPlaces ExeFolderPlaces() {
 }
 
 std::string ChooseExeFolder(const TExeFolderPlaces &places,
-                            const std::function<bool(const std::string &folder)> &writable) {
+                            const std::function<bool(const std::string &folder)> &adoptable) {
   std::string folder;
   if (!places.LoomwayHome.empty())
     folder = WithSlash(places.LoomwayHome);
-  else if (HoldsProfiles(places.ProgramFolder) && writable(places.ProgramFolder))
+  else if (HoldsProfiles(places.ProgramFolder) && adoptable(places.ProgramFolder))
     folder = WithSlash(places.ProgramFolder);
   else
     folder = WithSlash(places.DataHome) + "loomway/";
@@ -80,12 +96,17 @@ void MakePrivateFolder(const std::string &folder) {
   }
 }
 
-bool IsWritableFolder(const std::string &folder) {
-  return ::access(folder.c_str(), W_OK | X_OK) == 0;
+bool IsOwnPrivateFolder(const std::string &folder) {
+  if (::access(folder.c_str(), W_OK | X_OK) != 0 || !OwnAndPrivate(folder))
+    return false;
+  bool ownProfiles = true;
+  ForEachProfile(folder,
+                 [&ownProfiles](const std::string &file) { return ownProfiles = OwnAndPrivate(file); });
+  return ownProfiles;
 }
 
 std::string ExeFolder() {
-  return ChooseExeFolder(ExeFolderPlaces(), IsWritableFolder);
+  return ChooseExeFolder(ExeFolderPlaces(), IsOwnPrivateFolder);
 }
 
 TEditorProgram FindEditor(const std::string &program, const std::string &folder) {

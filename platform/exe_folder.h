@@ -18,15 +18,17 @@ struct TExeFolderPlaces {
 TExeFolderPlaces ExeFolderPlaces();
 
 // In this order: LoomwayHome when set; ProgramFolder when it holds profiles ("*.lwy" in any
-// letter case) and `writable` says it may be written (a portable copy); otherwise DataHome +
-// "/loomway" (an installed program). The result ends in "/".
+// letter case) and `adoptable` accepts it (a portable copy); otherwise DataHome + "/loomway" (an
+// installed program). The result ends in "/".
 std::string ChooseExeFolder(const TExeFolderPlaces &places,
-                            const std::function<bool(const std::string &folder)> &writable);
+                            const std::function<bool(const std::string &folder)> &adoptable);
 
-// True when this process may create files in the folder.
-bool IsWritableFolder(const std::string &folder);
+// True when the folder may be a portable copy's program folder: this process may create files
+// in it, and it and every profile in it belong to this user with no write permission for group
+// or others, so no one else can plant a profile or the editor there.
+bool IsOwnPrivateFolder(const std::string &folder);
 
-// ChooseExeFolder(ExeFolderPlaces(), IsWritableFolder). Only looks: the program makes the folder
+// ChooseExeFolder(ExeFolderPlaces(), IsOwnPrivateFolder). Only looks: the program makes the folder
 // at start (MakePrivateFolder), so that merely asking never leaves folders behind.
 std::string ExeFolder();
 

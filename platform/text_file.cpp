@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -19,31 +20,6 @@ namespace {
 [[noreturn]] void ThrowFileError(const char *what, const std::string &path, int error) {
   throw std::runtime_error(std::string(what) + " \"" + path + "\": " + std::strerror(error));
 }
-
-// Closes the descriptor and, unless released, removes the temporary file it belongs to.
-class TempFileGuard {
-public:
-  TempFileGuard(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
-  ~TempFileGuard() {
-    if (fd_ >= 0)
-      ::close(fd_);
-    if (!released_)
-      ::unlink(path_.c_str());
-  }
-  TempFileGuard(const TempFileGuard &) = delete;
-  TempFileGuard &operator=(const TempFileGuard &) = delete;
-  int Close() {
-    const int result = ::close(fd_);
-    fd_ = -1;
-    return result;
-  }
-  void Release() { released_ = true; }
-
-private:
-  int fd_;
-  std::string path_;
-  bool released_ = false;
-};
 
 constexpr std::string_view kTempPrefix = ".loomway-save-";
 
@@ -157,38 +133,10 @@ std::string ReadFileBytes(const std::string &path, std::size_t maxBytes) {
 
 void WriteFileAtomically(const std::string &path, std::string_view bytes, mode_t newFileMode) {
   CheckPath(path);
-  const std::string target = LinkTarget(path);
-  const std::size_t slash = target.rfind('/');
-  const std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
-  // A short name of its own, so a title as long as the system allows still has room; the
-  // leading dot keeps it out of every listing by mask. The lock tells a running save from one
-  // that was killed.
-  std::string temp = folder + std::string(kTempPrefix) + "XXXXXX";
-  const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-  if (fd < 0)
-    ThrowFileError("Cannot write file", path, errno);
-  TempFileGuard guard(fd, temp);
-  ::flock(fd, LOCK_EX);
-
-  struct stat existing {};
-  const mode_t mode = ::stat(target.c_str(), &existing) == 0 ? (existing.st_mode & 07777) : newFileMode;
-  if (::fchmod(fd, mode) != 0)
-    ThrowFileError("Cannot write file", path, errno);
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t put = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (put < 0) {
-      if (errno == EINTR)
-        continue;
-      ThrowFileError("Cannot write file", path, errno);
-    }
-    done += static_cast<std::size_t>(put);
-  }
-  if (::fsync(fd) != 0 || guard.Close() != 0)
-    ThrowFileError("Cannot write file", path, errno);
-  if (::rename(temp.c_str(), target.c_str()) != 0)
-    ThrowFileError("Cannot write file", path, errno);
-  guard.Release();
+  TReplacingFile file(LinkTarget(path), SystemFileSystem(), newFileMode);
+  file.Write(bytes);
+  if (!file.Commit())
+    throw std::runtime_error("Cannot write file \"" + path + "\": " + file.Error());
 }
 
 void RemoveLeftoverTempFiles(const std::string &folder) {
@@ -210,6 +158,158 @@ void RemoveLeftoverTempFiles(const std::string &folder) {
     ::close(fd);
   }
   ::closedir(dir);
+}
+
+ssize_t TFileSystem::Write(int fd, const char *bytes, std::size_t size) {
+  return ::write(fd, bytes, size);
+}
+
+int TFileSystem::Sync(int fd) {
+  return ::fsync(fd);
+}
+
+TFileSystem &SystemFileSystem() {
+  static TFileSystem files;
+  return files;
+}
+
+bool MoveNoReplace(const std::string &from, const std::string &to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+    return true;
+  if (errno != ENOSYS && errno != EINVAL)
+    return false;
+  // File systems without the flag: a hard link fails when the target exists, just the same.
+  if (::link(from.c_str(), to.c_str()) != 0)
+    return false;
+  ::unlink(from.c_str());
+  return true;
+}
+
+namespace {
+
+// Files are written through a buffer of this size.
+constexpr std::size_t kWriteBufferBytes = 16 * 1024;
+
+std::string FolderOf(const std::string &file) {
+  const std::size_t slash = file.rfind('/');
+  return slash == std::string::npos ? std::string() : file.substr(0, slash + 1);
+}
+
+} // namespace
+
+TReplacingFile::TReplacingFile(std::string target, TFileSystem &files, mode_t newFileMode,
+                               const std::string &temporary)
+    : target_(std::move(target)), files_(files) {
+  if (target_.empty() || target_.find('\0') != std::string::npos) {
+    error_ = "invalid file name";
+    return;
+  }
+  const std::string folder = FolderOf(target_);
+  if (!temporary.empty()) {
+    temporary_ = folder + temporary;
+    ::unlink(temporary_.c_str());
+    fd_ = ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, newFileMode);
+  } else {
+    // A short name of its own, so a name as long as the system allows still has room; the
+    // leading dot keeps it out of every listing by mask. The lock tells a running save from one
+    // that was killed.
+    temporary_ = folder + std::string(kTempPrefix) + "XXXXXX";
+    fd_ = ::mkostemp(temporary_.data(), O_CLOEXEC);
+    if (fd_ >= 0) {
+      ::flock(fd_, LOCK_EX);
+      struct stat existing {};
+      const mode_t mode = ::stat(target_.c_str(), &existing) == 0 ? (existing.st_mode & 07777) : newFileMode;
+      if (::fchmod(fd_, mode) != 0)
+        Fail(errno);
+    }
+  }
+  if (fd_ < 0) {
+    Fail(errno);
+    temporary_.clear(); // nothing of ours to remove
+    return;
+  }
+  buffer_.reserve(kWriteBufferBytes);
+}
+
+TReplacingFile::~TReplacingFile() {
+  if (fd_ >= 0)
+    ::close(fd_);
+  if (!temporary_.empty())
+    ::unlink(temporary_.c_str());
+}
+
+void TReplacingFile::Fail(int error) {
+  if (error_.empty())
+    error_ = std::strerror(error);
+}
+
+void TReplacingFile::Write(std::string_view bytes) {
+  if (fd_ < 0 || !error_.empty())
+    return;
+  if (buffer_.size() + bytes.size() > kWriteBufferBytes) {
+    Flush();
+    // A long piece goes straight out rather than through the buffer.
+    if (bytes.size() >= kWriteBufferBytes) {
+      WriteAll(bytes);
+      return;
+    }
+  }
+  buffer_.append(bytes);
+}
+
+void TReplacingFile::Flush() {
+  WriteAll(buffer_);
+  buffer_.clear();
+}
+
+void TReplacingFile::WriteAll(std::string_view bytes) {
+  while (error_.empty() && !bytes.empty()) {
+    const ssize_t n = files_.Write(fd_, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n <= 0)
+      Fail(n < 0 ? errno : EIO);
+    else
+      bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
+bool TReplacingFile::Commit(bool replace) {
+  bool keep = false;
+  if (fd_ >= 0 && error_.empty()) {
+    Flush();
+    if (error_.empty() && files_.Sync(fd_) != 0)
+      Fail(errno);
+    // Renamed while still open, so the lock keeps RemoveLeftoverTempFiles away until then.
+    if (error_.empty() && !(replace ? ::rename(temporary_.c_str(), target_.c_str()) == 0
+                                    : MoveNoReplace(temporary_, target_))) {
+      const int error = errno;
+      Fail(error);
+      // A target already there is no fault of the disk: the whole file waits beside it.
+      keep = error == EEXIST;
+    }
+    if (error_.empty())
+      temporary_.clear(); // it is the target now
+  }
+  // Whatever the write met, the flush has told.
+  if (fd_ >= 0)
+    ::close(fd_);
+  fd_ = -1;
+  if (!error_.empty()) {
+    if (!temporary_.empty() && !keep)
+      ::unlink(temporary_.c_str());
+    temporary_.clear();
+    return false;
+  }
+  // The new name lasts only once the folder is on disk too; the file is whole already, so a
+  // failure here changes nothing of what is there.
+  const std::string folder = FolderOf(target_);
+  if (const int dir = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      dir >= 0) {
+    files_.Sync(dir);
+    ::close(dir);
+  }
+  return true;
 }
 
 } // namespace loomway

@@ -261,7 +261,15 @@ void TLoomwayForm::Guard(const std::function<void()> &handler) {
   if (!session_)
     return;
   const THandlerRunning running(*this);
-  RunHandler(this, handler);
+  RunHandler(this, [&] {
+    try {
+      handler();
+    } catch (const std::exception &error) {
+      if (!closeRequested_)
+        throw;
+      ShowError(QString::fromLocal8Bit(error.what()));
+    }
+  });
 }
 
 TLoomwayForm::THandlerRunning::~THandlerRunning() {
@@ -316,7 +324,23 @@ void TLoomwayForm::resizeEvent(QResizeEvent *event) {
     fullHeight_ = height();
 }
 
+void TLoomwayForm::EndBoxes() {
+  closeRequested_ = true;
+  if (sshDialogs_)
+    sshDialogs_->EndQuestions();
+  for (QMessageBox *box : findChildren<QMessageBox *>())
+    box->reject();
+}
+
+void TLoomwayForm::ShowError(const QString &text) {
+  if (closeRequested_)
+    StatusPanels[2]->setText(text);
+  else
+    ShowErrorMessage(this, text);
+}
+
 void TLoomwayForm::closeEvent(QCloseEvent *event) {
+  EndBoxes();
   // A handler below us waits with the events flowing (connect, probe, upload pause): its wait
   // ends now and the window closes once it has returned, never under its feet.
   if (handlersRunning_ > 0) {
@@ -660,6 +684,10 @@ bool TLoomwayForm::ShrinkOnSvcConnect() {
 }
 
 void TLoomwayForm::ShowMessage(const std::string &text) {
+  if (closeRequested_) {
+    SetStatusText(2, text);
+    return;
+  }
   if (ErrorMessageHook) {
     ErrorMessageHook(this, Latin1(text));
     return;
@@ -724,8 +752,7 @@ void TLoomwayForm::LaunchEditor(const std::string &program, const std::string &a
   if (problem.empty() && !StartDetached(editor.Path, argument, workFolder))
     problem = "The editor \"" + editor.Path + "\" could not be started.";
   if (!problem.empty())
-    ShowErrorMessage(this,
-                     QString::fromLocal8Bit(problem) + "\nChoose the editor under Edit > Editor Command.");
+    ShowError(QString::fromLocal8Bit(problem) + "\nChoose the editor under Edit > Editor Command.");
 }
 
 void TLoomwayForm::ProcessMessages() {

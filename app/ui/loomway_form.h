@@ -182,6 +182,11 @@ private:
     ~THandlerRunning();
     TLoomwayForm &form;
   };
+  // A close was asked for: no box opens from now on (what it would say goes to the status
+  // bar), and the message boxes and login questions still open are closed, since no one may be
+  // left to answer them and the close waits for the handler that opened them.
+  void EndBoxes();
+  void ShowError(const QString &text);
   QMessageBox::StandardButton Ask(const QString &title, const QString &text);
   QString RunCaptureDialog();
   void GrowToTerminal();
@@ -189,6 +194,8 @@ private:
   int fullHeight_ = -1;
   bool windowShrunk_ = false;
   bool shown_ = false;
+  // See EndBoxes.
+  bool closeRequested_ = false;
   int handlersRunning_ = 0;   // handlers of the session on the stack
   bool closePending_ = false; // a close came while one ran
   QTimer *timer1_ = nullptr;

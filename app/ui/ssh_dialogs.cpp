@@ -69,6 +69,8 @@ bool TLoginDialog::Remember() const {
 }
 
 bool TSshDialogs::Run(QDialog &dialog) {
+  if (ended_)
+    return false;
   open_ = &dialog;
   const int result = dialog.exec();
   open_ = nullptr;
@@ -78,6 +80,11 @@ bool TSshDialogs::Run(QDialog &dialog) {
 void TSshDialogs::CancelQuestion() {
   if (open_)
     open_->reject();
+}
+
+void TSshDialogs::EndQuestions() {
+  ended_ = true;
+  CancelQuestion();
 }
 
 THostKeyAnswer TSshDialogs::AskHostKey(const std::string &question) {

@@ -45,6 +45,9 @@ public:
   AskKeyboardInteractive(const std::string &name, const std::string &instruction,
                          const std::vector<TInteractivePrompt> &prompts) override;
   void CancelQuestion() override;
+  // The window is closing: the open question is cancelled and every later one is answered as
+  // cancelled without being shown, since no one is left to answer it.
+  void EndQuestions();
 
 private:
   // Runs a dialog as the open question; false when it was cancelled (by the user or the close).
@@ -52,6 +55,7 @@ private:
 
   QWidget *parent_;
   QPointer<QDialog> open_;
+  bool ended_ = false;
 };
 
 } // namespace loomway

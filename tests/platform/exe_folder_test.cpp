@@ -3,9 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace loomway;
 using loomway::testing::ScopedEnv;
@@ -61,6 +63,64 @@ TEST(ExeFolder, ChoosesTheFirstPlaceThatFitsAndCreatesItPrivately) {
       EXPECT_EQ(Mode(root / "data"), 0700);
       EXPECT_EQ(Mode(root / "data/loomway"), 0700);
     }
+  }
+}
+
+TEST(ExeFolder, AdoptsOnlyAProgramFolderNoOneElseCanWrite) {
+  // Root may write anywhere and own anything: a foreign owner needs root to be made, and a folder
+  // this user cannot write is one only for others.
+  const bool asRoot = ::geteuid() == 0;
+  constexpr uid_t kOther = 65534;
+  struct Case {
+    const char *name;
+    mode_t folderMode;
+    mode_t profileMode;
+    bool foreignFolder, foreignProfile, secondProfileShared;
+    bool adopted;
+  };
+  const Case cases[] = {
+      {"the user's own folder and profile", 0755, 0644, false, false, false, true},
+      {"a private folder", 0700, 0600, false, false, false, true},
+      {"a folder the group may write", 0775, 0644, false, false, false, false},
+      {"a folder anyone may write", 0757, 0644, false, false, false, false},
+      {"a shared folder with the sticky bit", 01777, 0644, false, false, false, false},
+      {"a profile the group may write", 0755, 0664, false, false, false, false},
+      {"a profile anyone may write", 0755, 0646, false, false, false, false},
+      {"one shared profile among private ones", 0755, 0644, false, false, true, false},
+      {"a folder another user owns", 0755, 0644, true, false, false, false},
+      {"a profile another user owns", 0755, 0644, false, true, false, false},
+      {"a folder this user may not write", 0555, 0644, false, false, false, asRoot},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    if ((c.foreignFolder || c.foreignProfile) && !asRoot) {
+      std::printf("skipped \"%s\": giving a file to another user needs root\n", c.name);
+      continue;
+    }
+    const TempFolder root;
+    const std::string program = root / "program";
+    std::filesystem::create_directories(program);
+    const std::string profile = program + "/Prod.lwy";
+    std::ofstream(profile) << "HOST=d3\r\n";
+    ::chmod(profile.c_str(), c.profileMode);
+    if (c.secondProfileShared) {
+      const std::string shared = program + "/Other.LWY";
+      std::ofstream(shared) << "HOST=d3\r\n";
+      ::chmod(shared.c_str(), 0666);
+    }
+    if (c.foreignProfile) {
+      ASSERT_EQ(::chown(profile.c_str(), kOther, kOther), 0);
+    }
+    if (c.foreignFolder) {
+      ASSERT_EQ(::chown(program.c_str(), kOther, kOther), 0);
+    }
+    ::chmod(program.c_str(), c.folderMode);
+    TExeFolderPlaces places;
+    places.ProgramFolder = program;
+    places.DataHome = root / "data";
+    EXPECT_EQ(ChooseExeFolder(places, IsOwnPrivateFolder),
+              c.adopted ? program + "/" : root / "data/loomway/");
+    ::chmod(program.c_str(), 0755); // so the folder can be removed
   }
 }
 

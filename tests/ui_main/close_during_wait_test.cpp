@@ -2,12 +2,14 @@
 // the probe of the host's editor verb and an upload's pause between batches. The wait ends, the
 // handler returns, then the window closes; under AddressSanitizer nothing touches freed memory.
 #include <QLabel>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
 
 #include <filesystem>
 
 #include "bridge/bridge_fixture.h"
+#include "support/temp_folder.h"
 #include "window_fixture.h"
 
 namespace loomway::test {
@@ -32,6 +34,38 @@ public:
 
 private:
   QTimer timer_;
+};
+
+// A host on 127.0.0.1 that takes one connection, says nothing for a while, then drops it and
+// calls `dropped` (on its own thread).
+class DroppingHost {
+public:
+  DroppingHost(std::chrono::milliseconds silence, std::function<void()> dropped)
+      : silence_(silence), dropped_(std::move(dropped)) {
+    listen_ = ListenOnLoopback(port_);
+    thread_ = std::thread([this] {
+      pollfd p{listen_, POLLIN, 0};
+      if (::poll(&p, 1, 10000) <= 0)
+        return;
+      const int client = ::accept(listen_, nullptr, nullptr);
+      std::this_thread::sleep_for(silence_);
+      ::close(client);
+      if (dropped_)
+        dropped_();
+    });
+  }
+  ~DroppingHost() {
+    thread_.join();
+    ::close(listen_);
+  }
+  int Port() const { return port_; }
+
+private:
+  std::chrono::milliseconds silence_;
+  std::function<void()> dropped_;
+  int listen_ = -1;
+  int port_ = 0;
+  std::thread thread_;
 };
 
 class CloseDuringWaitTest : public WindowTest {
@@ -105,6 +139,69 @@ TEST_F(CloseDuringWaitTest, CloseDuringAnUploadPauseResetsTheUpload) {
   EXPECT_TRUE(WaitFor([&] { return host.Received().find("line 49\r\n") != std::string::npos; }));
   EXPECT_EQ(host.Received().find("line 50\r\n"), std::string::npos); // no batch after the first
   EXPECT_TRUE(messages_.empty());
+}
+
+TEST_F(CloseDuringWaitTest, AConnectThatFailsAroundTheCloseOpensNoBox) {
+  // Real boxes: one that opened would wait for a click no one gives.
+  ErrorMessageHook = nullptr;
+  const testing::TempFolder home;
+  const testing::ScopedEnv homeVariable("HOME", home.Path().c_str()); // the SSH login's ~/.ssh
+  enum class Close { Early, WithTheDrop, OnTheErrorBox };
+  struct Case {
+    const char *name;
+    Close close;
+    int rounds;
+  } cases[] = {
+      {"the close comes while the host is still silent", Close::Early, 1},
+      // Either may be handled first; a few rounds meet both orders.
+      {"the close is on its way as the host drops", Close::WithTheDrop, 6},
+      // The connect's error box has just opened when the close comes.
+      {"the close comes while the error's box is up", Close::OnTheErrorBox, 1},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    for (int round = 0; round < c.rounds; ++round) {
+      form_.reset();
+      TLoomwayForm *form = nullptr;
+      bool closeAsked = false;
+      int boxesAfterClose = 0;
+      const auto close = [&] {
+        closeAsked = true;
+        form->close();
+      };
+      DroppingHost host(std::chrono::milliseconds(300), [&] {
+        if (c.close == Close::WithTheDrop)
+          QMetaObject::invokeMethod(form, close, Qt::QueuedConnection);
+      });
+      WriteProfile("Dropped", HostProfile(host.Port(), "PROTOCOL=ssh\r\nSSHUSER=me\r\n"));
+      form = &Form();
+      QTimer watch;
+      watch.setInterval(5);
+      QObject::connect(&watch, &QTimer::timeout, [&] {
+        QWidget *box = QApplication::activeModalWidget();
+        if (box == nullptr || !box->isVisible())
+          return;
+        if (closeAsked) {
+          ++boxesAfterClose;
+          box->close(); // so the test goes on
+        } else if (c.close == Close::OnTheErrorBox) {
+          close();
+        }
+      });
+      watch.start();
+      if (c.close == Close::Early)
+        QTimer::singleShot(100, form, close);
+      QTimer::singleShot(0, form, [form] { QTest::mouseClick(form->Button1, Qt::LeftButton); });
+      // The program's own loop, which ends when its last window has closed.
+      QTimer giveUp;
+      giveUp.setSingleShot(true);
+      QObject::connect(&giveUp, &QTimer::timeout, [] { QCoreApplication::exit(1); });
+      giveUp.start(8000);
+      EXPECT_EQ(QApplication::exec(), 0) << "round " << round << ": the loop did not end";
+      EXPECT_EQ(boxesAfterClose, 0) << "round " << round;
+      EXPECT_FALSE(form->isVisible());
+    }
+  }
 }
 
 } // namespace

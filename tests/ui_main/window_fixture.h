@@ -93,19 +93,25 @@ inline void ClickButton(QWidget *dialog, const QString &text) {
   ADD_FAILURE() << "no button " << text.toStdString();
 }
 
+// A socket listening on a free port of 127.0.0.1 for one connection; `port` gets the port.
+inline int ListenOnLoopback(int &port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  ::bind(fd, reinterpret_cast<sockaddr *>(&addr), len);
+  ::listen(fd, 1);
+  ::getsockname(fd, reinterpret_cast<sockaddr *>(&addr), &len);
+  port = ntohs(addr.sin_port);
+  return fd;
+}
+
 // A one-connection server on 127.0.0.1 that records every byte it receives and can send.
 class CaptureServer {
 public:
   explicit CaptureServer(std::string greeting = {}) : greeting_(std::move(greeting)) {
-    listen_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    ::bind(listen_, reinterpret_cast<sockaddr *>(&addr), len);
-    ::listen(listen_, 1);
-    ::getsockname(listen_, reinterpret_cast<sockaddr *>(&addr), &len);
-    port_ = ntohs(addr.sin_port);
+    listen_ = ListenOnLoopback(port_);
     thread_ = std::thread([this] { Run(); });
   }
   ~CaptureServer() {
