@@ -54,6 +54,9 @@ void TAutoLoginActionForm::AddToActions(const std::string &selection) {
   ActionStringGrid->ShowGrid(Pool.Grid);
   show();
   raise();
+  // Typing goes to the list at once, never to the terminal behind.
+  activateWindow();
+  ActionStringGrid->setFocus(Qt::ActiveWindowFocusReason);
 }
 
 void TAutoLoginActionForm::resizeEvent(QResizeEvent *event) {

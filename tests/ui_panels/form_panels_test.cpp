@@ -175,6 +175,8 @@ TEST_F(FormPanelsTest, SelectedPromptGoesThroughTheActionsListIntoAProfile) {
   auto *actions = form.findChild<TAutoLoginActionForm *>();
   ASSERT_NE(actions, nullptr);
   ASSERT_TRUE(actions->isVisible());
+  // The window that opened takes the typing, not the terminal behind it.
+  EXPECT_TRUE(QTest::qWaitFor([&] { return actions->isAncestorOf(QApplication::focusWidget()); }));
   testing::TypeIntoCell(actions->ActionStringGrid, 0, 1, "guest<13>");
 
   ChooseTitle("box");
@@ -196,6 +198,10 @@ TEST_F(FormPanelsTest, SelectedPromptGoesThroughTheActionsListIntoAProfile) {
   ASSERT_NE(decoder, nullptr);
   EXPECT_EQ(decoder->PhraseEdit->text(), "shared words");
   EXPECT_EQ(form.PageControl1->currentWidget(), form.VTTab);
+  // A time stamp typed at once lands in the decoder.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == decoder->MaskEdit1; }));
+  QTest::keyClicks(QApplication::focusWidget(), "123456");
+  EXPECT_EQ(decoder->MaskEdit1->text(), "12:34:56");
   EXPECT_TRUE(messages_.empty());
 }
 
