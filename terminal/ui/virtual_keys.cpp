@@ -85,6 +85,11 @@ VirtualKey VirtualKeyFromQt(int qtKey, Qt::KeyboardModifiers mods) {
 }
 
 VirtualKey VirtualKeyFromEvent(const QKeyEvent &event) {
+  // X sends Ctrl+Pause as the keysym Break, which Qt reports as no key at all: read the keysym.
+  constexpr quint32 kXkBreak = 0xFF6B, kXkPause = 0xFF13;
+  if ((event.key() == 0 || event.key() == Qt::Key_unknown) &&
+      (event.nativeVirtualKey() == kXkBreak || event.nativeVirtualKey() == kXkPause))
+    return VirtualKeyFromQt(Qt::Key_Pause, event.modifiers());
   return VirtualKeyFromQt(event.key(), event.modifiers());
 }
 

@@ -2,6 +2,7 @@
 // shown in the terminal, and the window's sizes following the host bridge.
 #include <QClipboard>
 #include <QComboBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QTabWidget>
@@ -241,6 +242,14 @@ TEST_F(WindowTest, Vt100KeysPasteAndBreakReachTheHost) {
   press(Qt::Key_V, Qt::ControlModifier | Qt::ShiftModifier, "a\rb");
   press(Qt::Key_Insert, Qt::ShiftModifier, "a\rb");
   press(Qt::Key_Pause, Qt::ControlModifier, "\xff\xf3");
+  // X delivers Ctrl+Pause as the keysym Break (0xFF6B), which Qt reports as no key.
+  before = server.Received().size();
+  QKeyEvent breakDown(QEvent::KeyPress, 0, Qt::ControlModifier, 0x7F, 0xFF6B, 0x4);
+  QKeyEvent breakUp(QEvent::KeyRelease, 0, Qt::ControlModifier, 0x7F, 0xFF6B, 0x4);
+  QApplication::sendEvent(form.IpTerminal1, &breakDown);
+  QApplication::sendEvent(form.IpTerminal1, &breakUp);
+  EXPECT_TRUE(WaitFor([&] { return server.Received().size() >= before + 2; }));
+  EXPECT_EQ(server.Received().substr(before), "\xff\xf3");
 }
 
 // The first frame shrinks the window and starts the editor; this program folder has none, which
