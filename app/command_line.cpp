@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 
 #include "app/session.h"
 #include "app/version.h"
@@ -222,11 +223,27 @@ TStartDecision DecideStart(const TCommandLine &line, const std::function<std::st
   return decision;
 }
 
+THostCharSet LocaleCharSet() {
+  // The variable the C library takes the character type from: LC_ALL, else LC_CTYPE, else LANG.
+  for (const char *name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+    const char *value = std::getenv(name);
+    if (value == nullptr || *value == '\0')
+      continue;
+    const std::string locale = LowerText(value);
+    const bool utf8 = locale.find("utf-8") != std::string::npos || locale.find("utf8") != std::string::npos;
+    return utf8 ? THostCharSet::Utf8 : THostCharSet::Latin1;
+  }
+  return THostCharSet::Latin1;
+}
+
 TLoomwaySetting UrlProfile(const THostUrl &url, const std::string &folder) {
   TLoomwaySetting profile(HostUrlText(url), folder);
   profile.Lines.clear();
   profile.SetHost(url.Host);
   profile.SetPort(url.Port);
+  // As a new profile: the terminal's keys on, and the text the user's locale speaks.
+  profile.SetVt100Keys(true);
+  profile.SetCharSet(LocaleCharSet());
   if (url.Scheme == "ssh") {
     profile.SetProtocol(TProtocol::Ssh);
     profile.SetSshUser(url.User);

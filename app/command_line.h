@@ -65,9 +65,11 @@ inline constexpr int kUsageExitStatus = 2;
 // it is asked only when an argument names a profile.
 TStartDecision DecideStart(const TCommandLine &line, const std::function<std::string()> &exeFolder);
 
+// The character set of the user's locale: UTF-8 under a UTF-8 locale, else Latin-1.
+THostCharSet LocaleCharSet();
 // A profile for a host named by a URL: titled with the URL's short form, holding only its host,
-// port and, for ssh://, the protocol and user (never anything a file of that name may hold),
-// never saved.
+// port, the settings of a new profile (VT100 keys on, the locale's character set) and, for
+// ssh://, the protocol and user (never anything a file of that name may hold), never saved.
 TLoomwaySetting UrlProfile(const THostUrl &url, const std::string &folder);
 // Makes it the session's current profile, with no key bindings.
 void UseUrlProfile(TLoomwaySession &session, const THostUrl &url);

@@ -149,7 +149,46 @@ TEST(CommandLine, ParsesHostUrls) {
   EXPECT_TRUE(LooksLikeUrl("svn+ssh://host"));
 }
 
-class UrlSessionTest : public SessionTest {};
+// A URL's session speaks as a new profile would, in the locale's character set.
+class UrlSessionTest : public SessionTest {
+protected:
+  void SetUp() override {
+    SessionTest::SetUp();
+    for (const char *name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+      if (const char *value = std::getenv(name))
+        saved_.emplace_back(name, value);
+      unsetenv(name);
+    }
+    setenv("LANG", "de_DE.UTF-8", 1);
+  }
+  void TearDown() override {
+    for (const char *name : {"LC_ALL", "LC_CTYPE", "LANG"})
+      unsetenv(name);
+    for (const auto &[name, value] : saved_)
+      setenv(name.c_str(), value.c_str(), 1);
+    SessionTest::TearDown();
+  }
+
+private:
+  std::vector<std::pair<std::string, std::string>> saved_;
+};
+
+TEST_F(UrlSessionTest, TheLocaleNamesTheCharacterSet) {
+  struct Case {
+    const char *all, *ctype, *lang;
+    THostCharSet expected;
+  } const cases[] = {
+      {"", "", "de_DE.UTF-8", THostCharSet::Utf8},        {"", "", "en_US.utf8", THostCharSet::Utf8},
+      {"", "", "de_DE.ISO-8859-1", THostCharSet::Latin1}, {"C", "", "en_US.UTF-8", THostCharSet::Latin1},
+      {"", "C.UTF-8", "C", THostCharSet::Utf8},           {"", "", "", THostCharSet::Latin1},
+  };
+  for (const Case &c : cases) {
+    setenv("LC_ALL", c.all, 1);
+    setenv("LC_CTYPE", c.ctype, 1);
+    setenv("LANG", c.lang, 1);
+    EXPECT_EQ(LocaleCharSet(), c.expected) << c.all << "|" << c.ctype << "|" << c.lang;
+  }
+}
 
 TEST_F(UrlSessionTest, AUrlConnectsWithAProfileOfItsOwnThatIsNeverSaved) {
   // A profile file that happens to carry the URL's title is not read.
@@ -159,7 +198,8 @@ TEST_F(UrlSessionTest, AUrlConnectsWithAProfileOfItsOwnThatIsNeverSaved) {
   std::string error;
   UseUrlProfile(Session, *ParseHostUrl("telnet://d3host:2323", error));
   EXPECT_EQ(Session.CurrentProfile->Title, "telnet://d3host:2323");
-  EXPECT_EQ(Session.CurrentProfile->Lines, (std::vector<std::string>{"HOST=d3host", "PORT=2323"}));
+  EXPECT_EQ(Session.CurrentProfile->Lines,
+            (std::vector<std::string>{"HOST=d3host", "PORT=2323", "VT100KEYS=y", "CHARSET=UTF8"}));
   EXPECT_EQ(KeyMapToText(Session.KeyMapTable), "");
   Session.Button1Click();
   EXPECT_EQ(Link.Host, "d3host");
@@ -172,7 +212,8 @@ TEST_F(UrlSessionTest, AnSshUrlConnectsOverSshAsItsUserAndRemembersNothing) {
   std::string error;
   UseUrlProfile(Session, *ParseHostUrl("ssh://me@d3host", error));
   EXPECT_EQ(Session.CurrentProfile->Lines,
-            (std::vector<std::string>{"HOST=d3host", "PORT=22", "PROTOCOL=ssh", "SSHUSER=me"}));
+            (std::vector<std::string>{"HOST=d3host", "PORT=22", "VT100KEYS=y", "CHARSET=UTF8", "PROTOCOL=ssh",
+                                      "SSHUSER=me"}));
   Session.Button1Click();
   EXPECT_EQ(Link.Protocol, TProtocol::Ssh);
   EXPECT_EQ(Link.Login.User, "me");
