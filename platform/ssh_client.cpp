@@ -247,16 +247,20 @@ Result TSshClient::Aside(std::function<Result(const std::atomic<bool> &stop)> wo
     std::condition_variable Done;
     bool Finished = false;
     std::optional<Result> Value;
-    std::exception_ptr Error;
+    std::optional<std::string> Error;
   };
   const auto shared = std::make_shared<TShared>();
+  // A failure crosses back as its message, not as the exception object: the two threads would
+  // otherwise share that object and the last to let go of it could be either.
   std::thread([shared, work = std::move(work)] {
     std::optional<Result> value;
-    std::exception_ptr error;
+    std::optional<std::string> error;
     try {
       value.emplace(work(shared->Stop));
+    } catch (const std::exception &failure) {
+      error = failure.what();
     } catch (...) {
-      error = std::current_exception();
+      error = "Reading the SSH files failed.";
     }
     std::lock_guard lock(shared->Mutex);
     shared->Value = std::move(value);
@@ -270,7 +274,7 @@ Result TSshClient::Aside(std::function<Result(const std::atomic<bool> &stop)> wo
       if (shared->Done.wait_for(lock, std::chrono::milliseconds(kConnectStepMs),
                                 [&shared] { return shared->Finished; })) {
         if (shared->Error)
-          std::rethrow_exception(shared->Error);
+          Fail(*shared->Error);
         return std::move(*shared->Value);
       }
     }
