@@ -117,7 +117,7 @@ std::uint64_t parser_detail::LongValue(const std::uint8_t *digits, std::size_t c
 }
 
 TIpVT100Parser::TIpVT100Parser() {
-  args_.resize(16);
+  args_.resize(kFastArguments);
   seq_.reserve(64);
 }
 
@@ -231,7 +231,7 @@ std::size_t TIpVT100Parser::TakeOtherSequence(const std::uint8_t *p, const std::
   }
   // Only a sequence that ends in the block is answered from the parameters read; any other is
   // collected from its ESC on.
-  const auto [stop, fits, anyEmpty] = ReadParameters<false>(p + 2, end);
+  const auto [stop, fits, anyEmpty] = ReadParametersExactly(p + 2, end);
   const std::uint8_t *final = stop;
   bool parsed = fits;
   if (stop < end && !IsCsiFinal(*stop) && *stop >= 0x20) {
@@ -449,7 +449,7 @@ ParseResult TIpVT100Parser::CsiFinal() {
   }
   const auto *text = reinterpret_cast<const std::uint8_t *>(seq_.data());
   const std::uint8_t *const final = text + seq_.size() - 1;
-  const auto [stop, fits, anyEmpty] = ReadParameters<false>(text + 2, final);
+  const auto [stop, fits, anyEmpty] = ReadParametersExactly(text + 2, final);
   // Intermediates end the parameters; any other byte fails them.
   const bool parsed = fits && (stop == final || *stop < 0x30);
   return CsiEnd(text, seq_.size(), parsed, anyEmpty);

@@ -188,7 +188,10 @@ private:
   // The one reader of parameters, for sequences taken from a block and those collected byte by
   // byte: from p (the byte after ESC [) on into the arguments, up to the first byte that is
   // neither a digit nor ";" (or end, or a length no sequence may have): Stop. Fits is false when
-  // a value went beyond 32 bits, AnyEmpty true when a parameter was left empty.
+  // a value went beyond 32 bits, AnyEmpty true when a parameter was left empty. The usual form
+  // (kExact false) gives up, with Stop null, on more than kFastArguments arguments, a value of
+  // more than nine digits or reaching end.
+  static constexpr std::size_t kFastArguments = 16;
   struct TParameters {
     const std::uint8_t *Stop;
     bool Fits;
@@ -200,19 +203,20 @@ private:
   // A sequence at p (an ESC) whose end lies in [p, end), taken in one step when it is a control
   // sequence or a character set selection; answers how many bytes it took, 0 for none. The
   // usual control sequence (ESC [, maybe ?, numbers and ";", its final byte) is read in one
-  // pass; the rest is TakeOtherSequence's.
+  // pass by the usual form of the reader; the rest is TakeOtherSequence's.
   std::size_t TakeSequence(const std::uint8_t *p, const std::uint8_t *end, ParseResult &answer);
-  // A character set selection at p, or a control sequence whose parameters stop before
-  // something other than a final byte: intermediates, an upper byte, a control byte or the
-  // block's end.
+  // A character set selection at p, or a control sequence the usual reading gave up on or whose
+  // parameters stop before something other than a final byte: intermediates, an upper byte, a
+  // control byte or the block's end.
   std::size_t TakeOtherSequence(const std::uint8_t *p, const std::uint8_t *end, ParseResult &answer);
-  // The sequence text [p, p + length) of the caller's block, finished: its command is decided next.
-  void TakeWhole(const std::uint8_t *p, std::size_t length) {
+  // The sequence text [p, p + length) of the caller's block, finished: its command is decided
+  // next, unless the caller knows it.
+  void TakeWhole(const std::uint8_t *p, std::size_t length, VT100Command command = VT100Command::None) {
     text_ = Text::Block;
     blockText_ = p;
     blockLength_ = length;
     seqOverflow_ = false;
-    Command = VT100Command::None;
+    Command = command;
     state_ = Done;
   }
   // The open control sequence's parameter and intermediate bytes from p on, and its final byte
