@@ -213,21 +213,19 @@ TIpVT100Parser::TParameters TIpVT100Parser::ReadParametersExactly(const std::uin
   return ReadParameters<true>(p, end);
 }
 
-std::size_t TIpVT100Parser::TakeOtherSequence(const std::uint8_t *p, const std::uint8_t *end,
-                                              ParseResult &answer) {
+TIpVT100Parser::TStep TIpVT100Parser::TakeOtherSequence(const std::uint8_t *p, const std::uint8_t *end) {
   if (p[1] == '(' || p[1] == ')') {
     if (!IsCharSetFinal(p[2])) {
-      return 0;
+      return {0, prNothing};
     }
     ResetSequence();
     text_ = Text::Block;
     blockText_ = p;
     blockLength_ = 3;
-    answer = FinishScs(p[1] == ')', p[2]);
-    return 3;
+    return {3, FinishScs(p[1] == ')', p[2])};
   }
   if (p[1] != '[') {
-    return 0;
+    return {0, prNothing};
   }
   // Only a sequence that ends in the block is answered from the parameters read; any other is
   // collected from its ESC on.
@@ -245,23 +243,21 @@ std::size_t TIpVT100Parser::TakeOtherSequence(const std::uint8_t *p, const std::
     BeginSequence();
     state_ = Csi;
     Append(p + 1, static_cast<std::size_t>(final - p) - 1);
-    return static_cast<std::size_t>(final - p);
+    return {static_cast<std::size_t>(final - p), prNothing};
   }
   TakeWhole(p, length);
-  answer = CsiEnd(p, length, parsed, anyEmpty);
-  return length;
+  return {length, CsiEnd(p, length, parsed, anyEmpty)};
 }
 
-std::size_t TIpVT100Parser::ContinueCsi(const std::uint8_t *p, const std::uint8_t *end, ParseResult &answer) {
+TIpVT100Parser::TStep TIpVT100Parser::ContinueCsi(const std::uint8_t *p, const std::uint8_t *end) {
   const std::uint8_t *const final = SkipCsiBody(p, end);
   Append(p, static_cast<std::size_t>(final - p));
   if (final == end || !IsCsiFinal(*final)) {
-    return static_cast<std::size_t>(final - p);
+    return {static_cast<std::size_t>(final - p), prNothing};
   }
   Append(final, 1);
   state_ = Done;
-  answer = CsiFinal();
-  return static_cast<std::size_t>(final - p) + 1;
+  return {static_cast<std::size_t>(final - p) + 1, CsiFinal()};
 }
 
 ParseResult TIpVT100Parser::Step(std::uint8_t b) {

@@ -200,15 +200,21 @@ private:
   template <bool kExact> TParameters ReadParameters(const std::uint8_t *p, const std::uint8_t *end);
   TParameters ReadParametersExactly(const std::uint8_t *p, const std::uint8_t *end);
   ParseResult ApplyCsiRule(std::uint8_t final, ParseResult answer, bool anyEmpty);
+  // How many bytes a step of the block path took (0 for none: the byte-at-a-time way takes
+  // the next) and its answer, kept in registers.
+  struct TStep {
+    std::size_t Used;
+    ParseResult Answer;
+  };
   // A sequence at p (an ESC) whose end lies in [p, end), taken in one step when it is a control
-  // sequence or a character set selection; answers how many bytes it took, 0 for none. The
-  // usual control sequence (ESC [, maybe ?, numbers and ";", its final byte) is read in one
-  // pass by the usual form of the reader; the rest is TakeOtherSequence's.
-  std::size_t TakeSequence(const std::uint8_t *p, const std::uint8_t *end, ParseResult &answer);
+  // sequence or a character set selection. The usual control sequence (ESC [, maybe ?, numbers
+  // and ";", its final byte) is read in one pass by the usual form of the reader; the rest is
+  // TakeOtherSequence's.
+  TStep TakeSequence(const std::uint8_t *p, const std::uint8_t *end);
   // A character set selection at p, or a control sequence the usual reading gave up on or whose
   // parameters stop before something other than a final byte: intermediates, an upper byte, a
   // control byte or the block's end.
-  std::size_t TakeOtherSequence(const std::uint8_t *p, const std::uint8_t *end, ParseResult &answer);
+  TStep TakeOtherSequence(const std::uint8_t *p, const std::uint8_t *end);
   // The sequence text [p, p + length) of the caller's block, finished: its command is decided
   // next, unless the caller knows it.
   void TakeWhole(const std::uint8_t *p, std::size_t length, VT100Command command = VT100Command::None) {
@@ -220,8 +226,8 @@ private:
     state_ = Done;
   }
   // The open control sequence's parameter and intermediate bytes from p on, and its final byte
-  // when it is in [p, end): answers how many bytes it took.
-  std::size_t ContinueCsi(const std::uint8_t *p, const std::uint8_t *end, ParseResult &answer);
+  // when it is in [p, end).
+  TStep ContinueCsi(const std::uint8_t *p, const std::uint8_t *end);
   void PushArgument(std::int32_t value) {
     const auto n = static_cast<std::size_t>(ArgumentCount);
     if (n < args_.size()) {

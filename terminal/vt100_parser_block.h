@@ -136,12 +136,11 @@ TIpVT100Parser::ReadParameters(const std::uint8_t *p, const std::uint8_t *end) {
   return {p, fits, anyEmpty};
 }
 
-inline std::size_t TIpVT100Parser::TakeSequence(const std::uint8_t *p, const std::uint8_t *end,
-                                                ParseResult &answer) {
+inline TIpVT100Parser::TStep TIpVT100Parser::TakeSequence(const std::uint8_t *p, const std::uint8_t *end) {
   // What the usual reading takes is well inside the table's limits.
   static_assert(kFastArguments <= kMaxSgrArguments && 3 + kFastArguments * 10 + 1 <= kMaxSequence);
   if (vt52_ || end - p < 3) {
-    return 0;
+    return {0, prNothing};
   }
   if (p[1] == '[') {
     const TParameters read = ReadParameters<false>(p + 2, end);
@@ -152,15 +151,13 @@ inline std::size_t TIpVT100Parser::TakeSequence(const std::uint8_t *p, const std
         // The most frequent sequence by far: what its rule in the table gives, without the
         // table.
         TakeWhole(p, length, VT100Command::SGR);
-        answer = prCommand;
-      } else {
-        TakeWhole(p, length);
-        answer = CsiEnd(p, length, true, read.AnyEmpty);
+        return {length, prCommand};
       }
-      return length;
+      TakeWhole(p, length);
+      return {length, CsiEnd(p, length, true, read.AnyEmpty)};
     }
   }
-  return TakeOtherSequence(p, end, answer);
+  return TakeOtherSequence(p, end);
 }
 
 template <ParserSink Sink>
@@ -175,14 +172,13 @@ void TIpVT100Parser::ProcessBlock(const std::uint8_t *data, std::size_t count, S
   const std::uint8_t *p = data;
   const std::uint8_t *const end = data + count;
   while (p < end) {
-    std::size_t used = 0;
-    ParseResult answer = prNothing;
+    TStep step{0, prNothing};
     if (BetweenSequences()) {
       if (*p == kEsc) {
-        used = TakeSequence(p, end, answer);
+        step = TakeSequence(p, end);
       } else {
         const auto left = static_cast<std::size_t>(end - p);
-        used = TextRunLength(p, left);
+        std::size_t used = TextRunLength(p, left);
         if constexpr (requires { sink.UpperText(p, used); }) {
           if (sink.TakesUpperText() && used < left && p[used] >= 0x7F) {
             used += TextRunLength<true>(p + used, left - used);
@@ -200,22 +196,21 @@ void TIpVT100Parser::ProcessBlock(const std::uint8_t *data, std::size_t count, S
         }
       }
     } else if (state_ == Csi) {
-      used = ContinueCsi(p, end, answer);
+      step = ContinueCsi(p, end);
     }
-    if (used == 0) {
+    if (step.Used == 0) {
       // Control bytes, escapes other than the two above, VT52 and sequences cut by the block's
       // end go the byte-at-a-time way.
       const std::uint8_t b = *p;
-      used = 1;
-      answer = ProcessChar(b);
-      if (answer == prDisplay) {
+      step = {1, ProcessChar(b)};
+      if (step.Answer == prDisplay) {
         sink.Text(p, 1);
-      } else if (answer == prDisplayUpper) {
+      } else if (step.Answer == prDisplayUpper) {
         sink.Upper(b);
       }
     }
-    p += used;
-    if (answer == prCommand) {
+    p += step.Used;
+    if (step.Answer == prCommand) {
       sink.Command();
     }
   }
