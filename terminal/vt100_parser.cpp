@@ -61,6 +61,7 @@ constexpr std::array<CsiRule, 0x3F> MakeCsiRules() {
   at('c') = Checked(C::DA, 1, 1, 0);
   at('f') = Checked(C::CUP, 2, 2, 1);
   at('g') = Checked(C::TBC, 1, 1, 0);
+  at('i') = Checked(C::MC, 1, 2, 0); // the DEC private mark and one parameter at most
   at('h') = AsParsed(C::SM);
   at('l') = AsParsed(C::RM);
   at('m') = Checked(C::SGR, 1, 30000, 0);
@@ -437,6 +438,31 @@ ParseResult TIpVT100Parser::CsiEnd(const std::uint8_t *text, std::size_t length,
     answer = prCommand;
   }
   return parsed ? ApplyCsiRule(final, answer, anyEmpty) : answer;
+}
+
+TIpVT100Parser::TSequenceRead TIpVT100Parser::ReadSequence(const std::uint8_t *p, const std::uint8_t *end) {
+  ResetSequence();
+  const auto left = static_cast<std::size_t>(end - p);
+  if (left < 2) {
+    return {TSequenceKind::Cut, left, false};
+  }
+  if (p[1] != '[') {
+    return {TSequenceKind::Other, 0, false};
+  }
+  const auto [stop, fits, anyEmpty] = ReadParametersExactly(p + 2, end);
+  const auto length = static_cast<std::size_t>(stop - p) + 1;
+  if (stop == end) {
+    return {left < kMaxSequence ? TSequenceKind::Cut : TSequenceKind::Other, left, false};
+  }
+  if (!IsCsiFinal(*stop) || length > kMaxSequence) {
+    return {TSequenceKind::Other, 0, false};
+  }
+  const bool vt52 = vt52_;
+  TakeWhole(p, length);
+  const bool taken = CsiEnd(p, length, fits, anyEmpty) == prCommand;
+  KeepBlockText();
+  vt52_ = vt52;
+  return {TSequenceKind::Complete, length, taken};
 }
 
 ParseResult TIpVT100Parser::CsiFinal() {

@@ -68,6 +68,7 @@ enum class VT100Command : std::uint8_t {
   DECSWL = 127,      // single-width line
   DECTST = 128,      // invoke confidence test
   SCS = 129,         // select character set
+  MC = 130,          // media copy (the printer port's; the emulator does nothing with it)
 };
 
 // Argument values with a meaning of their own.
@@ -133,6 +134,28 @@ public:
 
   bool VT52() const { return vt52_; }
   std::uint8_t ParserState() const { return state_; }
+
+  // How a control sequence stands at the start of a stream, for a reader in front of a parser
+  // (the printer port), so that it takes sequences as the parser does.
+  enum class TSequenceKind : std::uint8_t {
+    // ESC [, parameters and a final byte; taken when its rule in the table took it, Command and
+    // the arguments then being what an answer prCommand leaves.
+    Complete,
+    // The stream ends inside it; the arguments read so far are ready.
+    Cut,
+    // No control sequence, or one with intermediates, an upper byte or a control byte before
+    // its final byte (which the parser executes and goes on), or one longer than kMaxSequence.
+    Other,
+  };
+  struct TSequenceRead {
+    TSequenceKind Kind;
+    std::size_t Length; // of a complete sequence, or of the part a cut one has
+    bool Taken;
+  };
+  // The sequence at p (an ESC) in [p, end), read with the parser's own reader. The parser starts
+  // from the ground state and is left in it (after a complete sequence as after its answer); no
+  // mode changes.
+  TSequenceRead ReadSequence(const std::uint8_t *p, const std::uint8_t *end);
 
 private:
   enum State : std::uint8_t {
