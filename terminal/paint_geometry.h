@@ -1,7 +1,9 @@
-// Small pieces of painting shared by the emulators: pixels to cells, the scroll-position shift
-// of changed rows, and the underline and strike-through lines.
+// Small pieces of painting shared by the emulators: pixels to cells, the geometry of a row with
+// its line attribute, the scroll-position shift of changed rows, and the underline and
+// strike-through lines.
 #pragma once
 
+#include "terminal/line_attr_array.h"
 #include "terminal/terminal_buffer.h"
 #include "terminal/terminal_control.h"
 
@@ -14,6 +16,22 @@ bool ClipToCells(TTerminalControl *terminal, TRect &cells);
 // Unless the terminal freezes the view, changed rows are shifted by the scroll position (and
 // the last one by one more).
 void ShiftByScrollPosition(TTerminalControl *terminal, int &top, int &bottom);
+
+// Cell width, first visible buffer column and x offset of a row: lines with a line attribute
+// have cells of twice the width, and an even origin column starts inside their first cell.
+struct RowGeometry {
+  int width;
+  int firstCol;
+  int offset;
+};
+
+// Of a view that has the terminal's CharWidth and OriginCol.
+template <class View> RowGeometry GeometryOf(const View &v, std::uint8_t lineAttr) {
+  if (lineAttr == kLineNormal) {
+    return {v.CharWidth, v.OriginCol, 0};
+  }
+  return {2 * v.CharWidth, (v.OriginCol - 1) / 2 + 1, v.OriginCol % 2 == 1 ? 0 : -v.CharWidth};
+}
 
 inline bool RowInStore(const TIpTerminalBuffer &b, int row) {
   return row <= b.RowCount() && row > b.RowCount() - b.SVRowCount();

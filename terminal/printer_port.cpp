@@ -13,8 +13,8 @@ namespace {
 
 constexpr std::uint8_t kEsc = 0x1B;
 constexpr std::string_view kPassthroughEnd = "\x1b[4i";
-// ESC [ ? and a parameter of this many digits at most; anything longer is not ours.
-constexpr std::size_t kMaxSequence = 7;
+// ESC [ and five digits or ESC [ ? and four, then i; anything longer is not ours.
+constexpr std::size_t kLongest = 8;
 
 bool IsLineEnd(std::uint8_t c) {
   return c >= 0x0A && c <= 0x0C; // LF, VT, FF
@@ -23,35 +23,6 @@ bool IsLineEnd(std::uint8_t c) {
 // The media-copy sequences the port runs; other parameters go to the emulator as before.
 bool IsPortSequence(bool privateMark, int param) {
   return privateMark ? (param == 1 || param == 4 || param == 5) : (param == 0 || param == 4 || param == 5);
-}
-
-enum class TScan { Complete, Partial, Other };
-
-// Reads ESC [ [?] digits i at bytes[0]: its mark and parameter when complete.
-TScan ScanSequence(const std::uint8_t *bytes, std::size_t count, std::size_t &length, bool &privateMark,
-                   int &param) {
-  std::size_t k = 1;
-  if (k == count)
-    return TScan::Partial;
-  if (bytes[k++] != '[')
-    return TScan::Other;
-  privateMark = false;
-  param = 0;
-  if (k < count && bytes[k] == '?') {
-    privateMark = true;
-    ++k;
-  }
-  while (k < count && bytes[k] >= '0' && bytes[k] <= '9') {
-    param = param * 10 + (bytes[k] - '0');
-    if (++k > kMaxSequence)
-      return TScan::Other;
-  }
-  if (k == count)
-    return TScan::Partial;
-  if (bytes[k] != 'i' || !IsPortSequence(privateMark, param))
-    return TScan::Other;
-  length = k + 1;
-  return TScan::Complete;
 }
 
 // The DEC line-drawing characters 0x5F-0x7E in ASCII, as curses draws them without the set.
@@ -98,6 +69,29 @@ void TPrinterPort::SetEnabled(bool on) {
 void TPrinterPort::Display(TIpTerminalEmulator &emulator, const std::uint8_t *bytes, std::size_t count) {
   if (count > 0)
     emulator.ProcessBlock(bytes, count);
+}
+
+TPrinterPort::TScan TPrinterPort::ScanSequence(const std::uint8_t *bytes, std::size_t count,
+                                               std::size_t &length, bool &privateMark, int &param) {
+  using Kind = TIpVT100Parser::TSequenceKind;
+  const TIpVT100Parser::TSequenceRead read = reader_.ReadSequence(bytes, bytes + count);
+  const int argc = reader_.ArgumentCount;
+  privateMark = argc > 0 && reader_.GetArgument(0) == kArgDecPrivate;
+  // A parameter at most, after the mark when there is one.
+  const int most = privateMark ? 2 : 1;
+  if (read.Kind == Kind::Cut) {
+    return argc <= most && read.Length < kLongest ? TScan::Partial : TScan::Other;
+  }
+  if (read.Kind != Kind::Complete || !read.Taken || reader_.Command != VT100Command::MC || argc != most ||
+      read.Length > kLongest) {
+    return TScan::Other;
+  }
+  param = reader_.GetArgument(most - 1);
+  if (!IsPortSequence(privateMark, param)) {
+    return TScan::Other;
+  }
+  length = read.Length;
+  return TScan::Complete;
 }
 
 void TPrinterPort::Process(TIpTerminalEmulator &emulator, const std::uint8_t *bytes, std::size_t count) {

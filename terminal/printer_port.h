@@ -12,8 +12,13 @@
 // a screen printed meanwhile make one job; a screen or line printed outside both is a job of its
 // own. Screen text goes out as its rows (ScreenRowText), each ending in CR LF.
 // The sequences themselves never reach the emulator. While the port is off every byte goes to
-// the emulator untouched.
+// the emulator untouched. Sequences are read by the VT100 parser's reader (ReadSequence), so the
+// port takes what the parser would take as these; besides, the port's are short (at most eight
+// bytes: ESC [ and five digits, or ESC [ ? and four, then i) and have nothing between their
+// parameter and the i.
 #pragma once
+
+#include "terminal/vt100_parser.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -59,6 +64,11 @@ public:
 
 private:
   void Display(TIpTerminalEmulator &emulator, const std::uint8_t *bytes, std::size_t count);
+  enum class TScan { Complete, Partial, Other };
+  // Reads the sequence at bytes[0] (an ESC): one of the port's when complete (its length, mark
+  // and parameter), one that may still become one when partial.
+  TScan ScanSequence(const std::uint8_t *bytes, std::size_t count, std::size_t &length, bool &privateMark,
+                     int &param);
   // Takes a passthrough run; answers how many bytes were used (up to the end sequence's last
   // byte, or all).
   std::size_t TakePrintData(const std::uint8_t *bytes, std::size_t count);
@@ -76,6 +86,8 @@ private:
   bool partsPassed_ = false; // some of the open job went to OnJobPart
   // A sequence start cut off by the end of a block, taken up with the next one.
   std::string held_;
+  // Reads sequences as the emulator's parser does (the emulator behind the port may have none).
+  TIpVT100Parser reader_;
 };
 
 } // namespace loomway

@@ -378,7 +378,7 @@ void TIpVT100Emulator::ProcessCommand() {
       }
     }
     break;
-  default: break; // none, Display, DECTST
+  default: break; // none, Display, DECTST, MC (the printer port's)
   }
 }
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "terminal/line_attr_array.h"
+#include "terminal/row_paint.h"
 #include "terminal/terminal_emulator.h"
 #include "terminal/terminal_maps.h"
 #include "terminal/vt100_parser.h"
@@ -212,47 +213,6 @@ private:
 
   void KeepBlinkRows();
   void PaintRow(int row, int from, int to, bool bufferColumns, bool drawText);
-  // What painting a row's columns draws: pieces of text of one look and one font with their
-  // glyphs, and the cells and view they were worked out from.
-  struct TRowPaint {
-    struct Piece {
-      int Left; // pixels
-      int Right;
-      TColor Text;
-      TColor Cell;
-      std::uint16_t Glyph; // its first glyph in Glyphs
-      std::uint16_t Count;
-      std::uint16_t Font;
-      std::uint8_t Attr;
-    };
-    // The columns and the view a record is worked out for.
-    struct TView {
-      int From = 0; // buffer columns
-      int To = 0;
-      int Width = 0; // cell width, first visible column and x offset of the row
-      int FirstCol = 0;
-      int Offset = 0;
-      int LineAttr = 0;
-      int ReverseScreen = 0;
-      std::uint32_t MapGeneration = 0;
-      bool operator==(const TView &) const = default;
-    };
-    int Slot = -1; // where the buffer keeps the row
-    bool Known = false;
-    TView View;
-    // Characters, character sets and attributes of columns From .. To, then their foreground
-    // and background colours.
-    std::vector<std::uint8_t> Cells;
-    // The first PieceCount are the row's; both vectors keep room for the widest row.
-    std::vector<Piece> Pieces;
-    int PieceCount = 0;
-    std::vector<std::uint8_t> Glyphs; // of columns From .. To
-    // The code points of columns From .. To (the buffer's), empty while it has none.
-    std::vector<char32_t> Codes;
-    // The font of a piece of characters beyond the byte range, drawn from Codes in the
-    // terminal's own font.
-    static constexpr std::uint16_t kCodeFont = 0xFFFF;
-  };
   // What the terminal says of its view and canvas, asked once per paint (BeginPaint).
   struct TPaintView {
     TTerminalCanvas *Canvas = nullptr;
@@ -263,10 +223,6 @@ private:
     int ClientRows = 0;
     int ClientCols = 0;
   };
-  TRowPaint &RowPaintOf(int slot);
-  void SizeRowPaints();
-  TRowPaint &RowPaintFor(const TIpTerminalBuffer::TRowCells &cells, std::uint8_t lineAttr, int from, int to);
-  [[gnu::noinline]] void WorkOutPieces(TRowPaint &paint, const TIpTerminalBuffer::TRowCells &row);
   void DrawRowPaint(const TRowPaint &paint, int row, std::uint8_t lineAttr);
   // The map's table of each character set, looked up again when the map has changed.
   void RefreshSetTables();
@@ -307,14 +263,8 @@ private:
   std::array<std::uint16_t, 256> setLimits_{};
   std::uint32_t setTablesGeneration_ = 0;
   bool setTablesKnown_ = false;
-  // Row paints, and for each slot of the buffer (TRowCells::Slot) the one that holds its row.
-  std::vector<TRowPaint> rowPaints_;
-  std::vector<int> slotPaints_;
-  std::size_t nextRowPaint_ = 0;
-  int rowPaintCols_ = 0;        // the widest row the records have room for
+  TRowPaintCache rowPaints_;    // what painting each row worked out
   bool rowPaintsReady_ = false; // sized for the buffer by this paint
-  // A bit for each cell of the row being worked out that starts a run of one look.
-  std::vector<std::uint64_t> lookStarts_;
   // Rows with blinking cells and their attributes (blinkCols_ each) as the last block left
   // them; the regions follow from them on demand.
   std::vector<int> blinkRows_;

@@ -61,6 +61,7 @@ constexpr std::array<CsiRule, 0x3F> MakeCsiRules() {
   at('c') = Checked(C::DA, 1, 1, 0);
   at('f') = Checked(C::CUP, 2, 2, 1);
   at('g') = Checked(C::TBC, 1, 1, 0);
+  at('i') = Checked(C::MC, 1, 2, 0); // the DEC private mark and one parameter at most
   at('h') = AsParsed(C::SM);
   at('l') = AsParsed(C::RM);
   at('m') = Checked(C::SGR, 1, 30000, 0);
@@ -117,7 +118,7 @@ std::uint64_t parser_detail::LongValue(const std::uint8_t *digits, std::size_t c
 }
 
 TIpVT100Parser::TIpVT100Parser() {
-  args_.resize(16);
+  args_.resize(kFastArguments);
   seq_.reserve(64);
 }
 
@@ -213,25 +214,23 @@ TIpVT100Parser::TParameters TIpVT100Parser::ReadParametersExactly(const std::uin
   return ReadParameters<true>(p, end);
 }
 
-std::size_t TIpVT100Parser::TakeOtherSequence(const std::uint8_t *p, const std::uint8_t *end,
-                                              ParseResult &answer) {
+TIpVT100Parser::TStep TIpVT100Parser::TakeOtherSequence(const std::uint8_t *p, const std::uint8_t *end) {
   if (p[1] == '(' || p[1] == ')') {
     if (!IsCharSetFinal(p[2])) {
-      return 0;
+      return {0, prNothing};
     }
     ResetSequence();
     text_ = Text::Block;
     blockText_ = p;
     blockLength_ = 3;
-    answer = FinishScs(p[1] == ')', p[2]);
-    return 3;
+    return {3, FinishScs(p[1] == ')', p[2])};
   }
   if (p[1] != '[') {
-    return 0;
+    return {0, prNothing};
   }
   // Only a sequence that ends in the block is answered from the parameters read; any other is
   // collected from its ESC on.
-  const auto [stop, fits, anyEmpty] = ReadParameters<false>(p + 2, end);
+  const auto [stop, fits, anyEmpty] = ReadParametersExactly(p + 2, end);
   const std::uint8_t *final = stop;
   bool parsed = fits;
   if (stop < end && !IsCsiFinal(*stop) && *stop >= 0x20) {
@@ -245,23 +244,21 @@ std::size_t TIpVT100Parser::TakeOtherSequence(const std::uint8_t *p, const std::
     BeginSequence();
     state_ = Csi;
     Append(p + 1, static_cast<std::size_t>(final - p) - 1);
-    return static_cast<std::size_t>(final - p);
+    return {static_cast<std::size_t>(final - p), prNothing};
   }
   TakeWhole(p, length);
-  answer = CsiEnd(p, length, parsed, anyEmpty);
-  return length;
+  return {length, CsiEnd(p, length, parsed, anyEmpty)};
 }
 
-std::size_t TIpVT100Parser::ContinueCsi(const std::uint8_t *p, const std::uint8_t *end, ParseResult &answer) {
+TIpVT100Parser::TStep TIpVT100Parser::ContinueCsi(const std::uint8_t *p, const std::uint8_t *end) {
   const std::uint8_t *const final = SkipCsiBody(p, end);
   Append(p, static_cast<std::size_t>(final - p));
   if (final == end || !IsCsiFinal(*final)) {
-    return static_cast<std::size_t>(final - p);
+    return {static_cast<std::size_t>(final - p), prNothing};
   }
   Append(final, 1);
   state_ = Done;
-  answer = CsiFinal();
-  return static_cast<std::size_t>(final - p) + 1;
+  return {static_cast<std::size_t>(final - p) + 1, CsiFinal()};
 }
 
 ParseResult TIpVT100Parser::Step(std::uint8_t b) {
@@ -443,13 +440,38 @@ ParseResult TIpVT100Parser::CsiEnd(const std::uint8_t *text, std::size_t length,
   return parsed ? ApplyCsiRule(final, answer, anyEmpty) : answer;
 }
 
+TIpVT100Parser::TSequenceRead TIpVT100Parser::ReadSequence(const std::uint8_t *p, const std::uint8_t *end) {
+  ResetSequence();
+  const auto left = static_cast<std::size_t>(end - p);
+  if (left < 2) {
+    return {TSequenceKind::Cut, left, false};
+  }
+  if (p[1] != '[') {
+    return {TSequenceKind::Other, 0, false};
+  }
+  const auto [stop, fits, anyEmpty] = ReadParametersExactly(p + 2, end);
+  const auto length = static_cast<std::size_t>(stop - p) + 1;
+  if (stop == end) {
+    return {left < kMaxSequence ? TSequenceKind::Cut : TSequenceKind::Other, left, false};
+  }
+  if (!IsCsiFinal(*stop) || length > kMaxSequence) {
+    return {TSequenceKind::Other, 0, false};
+  }
+  const bool vt52 = vt52_;
+  TakeWhole(p, length);
+  const bool taken = CsiEnd(p, length, fits, anyEmpty) == prCommand;
+  KeepBlockText();
+  vt52_ = vt52;
+  return {TSequenceKind::Complete, length, taken};
+}
+
 ParseResult TIpVT100Parser::CsiFinal() {
   if (seqOverflow_) {
     return prNothing;
   }
   const auto *text = reinterpret_cast<const std::uint8_t *>(seq_.data());
   const std::uint8_t *const final = text + seq_.size() - 1;
-  const auto [stop, fits, anyEmpty] = ReadParameters<false>(text + 2, final);
+  const auto [stop, fits, anyEmpty] = ReadParametersExactly(text + 2, final);
   // Intermediates end the parameters; any other byte fails them.
   const bool parsed = fits && (stop == final || *stop < 0x30);
   return CsiEnd(text, seq_.size(), parsed, anyEmpty);

@@ -68,6 +68,7 @@ enum class VT100Command : std::uint8_t {
   DECSWL = 127,      // single-width line
   DECTST = 128,      // invoke confidence test
   SCS = 129,         // select character set
+  MC = 130,          // media copy (the printer port's; the emulator does nothing with it)
 };
 
 // Argument values with a meaning of their own.
@@ -134,6 +135,28 @@ public:
   bool VT52() const { return vt52_; }
   std::uint8_t ParserState() const { return state_; }
 
+  // How a control sequence stands at the start of a stream, for a reader in front of a parser
+  // (the printer port), so that it takes sequences as the parser does.
+  enum class TSequenceKind : std::uint8_t {
+    // ESC [, parameters and a final byte; taken when its rule in the table took it, Command and
+    // the arguments then being what an answer prCommand leaves.
+    Complete,
+    // The stream ends inside it; the arguments read so far are ready.
+    Cut,
+    // No control sequence, or one with intermediates, an upper byte or a control byte before
+    // its final byte (which the parser executes and goes on), or one longer than kMaxSequence.
+    Other,
+  };
+  struct TSequenceRead {
+    TSequenceKind Kind;
+    std::size_t Length; // of a complete sequence, or of the part a cut one has
+    bool Taken;
+  };
+  // The sequence at p (an ESC) in [p, end), read with the parser's own reader. The parser starts
+  // from the ground state and is left in it (after a complete sequence as after its answer); no
+  // mode changes.
+  TSequenceRead ReadSequence(const std::uint8_t *p, const std::uint8_t *end);
+
 private:
   enum State : std::uint8_t {
     Ground = 0,
@@ -188,7 +211,10 @@ private:
   // The one reader of parameters, for sequences taken from a block and those collected byte by
   // byte: from p (the byte after ESC [) on into the arguments, up to the first byte that is
   // neither a digit nor ";" (or end, or a length no sequence may have): Stop. Fits is false when
-  // a value went beyond 32 bits, AnyEmpty true when a parameter was left empty.
+  // a value went beyond 32 bits, AnyEmpty true when a parameter was left empty. The usual form
+  // (kExact false) gives up, with Stop null, on more than kFastArguments arguments, a value of
+  // more than nine digits or reaching end.
+  static constexpr std::size_t kFastArguments = 16;
   struct TParameters {
     const std::uint8_t *Stop;
     bool Fits;
@@ -197,27 +223,34 @@ private:
   template <bool kExact> TParameters ReadParameters(const std::uint8_t *p, const std::uint8_t *end);
   TParameters ReadParametersExactly(const std::uint8_t *p, const std::uint8_t *end);
   ParseResult ApplyCsiRule(std::uint8_t final, ParseResult answer, bool anyEmpty);
+  // How many bytes a step of the block path took (0 for none: the byte-at-a-time way takes
+  // the next) and its answer, kept in registers.
+  struct TStep {
+    std::size_t Used;
+    ParseResult Answer;
+  };
   // A sequence at p (an ESC) whose end lies in [p, end), taken in one step when it is a control
-  // sequence or a character set selection; answers how many bytes it took, 0 for none. The
-  // usual control sequence (ESC [, maybe ?, numbers and ";", its final byte) is read in one
-  // pass; the rest is TakeOtherSequence's.
-  std::size_t TakeSequence(const std::uint8_t *p, const std::uint8_t *end, ParseResult &answer);
-  // A character set selection at p, or a control sequence whose parameters stop before
-  // something other than a final byte: intermediates, an upper byte, a control byte or the
-  // block's end.
-  std::size_t TakeOtherSequence(const std::uint8_t *p, const std::uint8_t *end, ParseResult &answer);
-  // The sequence text [p, p + length) of the caller's block, finished: its command is decided next.
-  void TakeWhole(const std::uint8_t *p, std::size_t length) {
+  // sequence or a character set selection. The usual control sequence (ESC [, maybe ?, numbers
+  // and ";", its final byte) is read in one pass by the usual form of the reader; the rest is
+  // TakeOtherSequence's.
+  TStep TakeSequence(const std::uint8_t *p, const std::uint8_t *end);
+  // A character set selection at p, or a control sequence the usual reading gave up on or whose
+  // parameters stop before something other than a final byte: intermediates, an upper byte, a
+  // control byte or the block's end.
+  TStep TakeOtherSequence(const std::uint8_t *p, const std::uint8_t *end);
+  // The sequence text [p, p + length) of the caller's block, finished: its command is decided
+  // next, unless the caller knows it.
+  void TakeWhole(const std::uint8_t *p, std::size_t length, VT100Command command = VT100Command::None) {
     text_ = Text::Block;
     blockText_ = p;
     blockLength_ = length;
     seqOverflow_ = false;
-    Command = VT100Command::None;
+    Command = command;
     state_ = Done;
   }
   // The open control sequence's parameter and intermediate bytes from p on, and its final byte
-  // when it is in [p, end): answers how many bytes it took.
-  std::size_t ContinueCsi(const std::uint8_t *p, const std::uint8_t *end, ParseResult &answer);
+  // when it is in [p, end).
+  TStep ContinueCsi(const std::uint8_t *p, const std::uint8_t *end);
   void PushArgument(std::int32_t value) {
     const auto n = static_cast<std::size_t>(ArgumentCount);
     if (n < args_.size()) {

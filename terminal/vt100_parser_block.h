@@ -50,91 +50,114 @@ std::uint64_t LongValue(const std::uint8_t *digits, std::size_t count);
 } // namespace parser_detail
 
 // Digits make a value, ";" ends a parameter (an empty one is kArgEmpty); the reading stops at
-// any other byte, having stored the parameter it was reading. As it is inlined into the block
-// loop, the usual reading (kExact false) keeps to few live values and calls nothing: it writes
+// any other byte, having stored the parameter it was reading. The usual reading (kExact false)
+// is inlined into the block loop, so it keeps to few live values and calls nothing: it writes
 // through a local pointer (a store to the arguments could otherwise be taken to change
-// ArgumentCount), and leaves a sequence with more arguments than there is room for, or with a
-// value of more than nine digits (only such can pass 32 bits), to the same reading done
-// exactly, out of line (ReadParametersExactly), which makes room as it goes.
+// ArgumentCount) and takes only what needs no further check: at most kFastArguments values of
+// at most nine digits (none passes 32 bits), ending before end. On anything else it gives up
+// (Stop null) and the caller reads the sequence again exactly, out of line
+// (ReadParametersExactly), which makes room as it goes and stops at end.
 template <bool kExact>
 [[gnu::always_inline]] inline TIpVT100Parser::TParameters
 TIpVT100Parser::ReadParameters(const std::uint8_t *p, const std::uint8_t *end) {
-  const std::uint8_t *const start = p;
+  constexpr int kSafeDigits = 9;
+  constexpr TParameters kGaveUp{nullptr, false, false};
   if constexpr (kExact) {
     // A sequence longer than kMaxSequence is dropped, so its parameters need not be read to
     // their end.
     end = p + std::min<std::size_t>(static_cast<std::size_t>(end - p), kMaxSequence - 3);
   }
-  std::int32_t *out = args_.data();
-  std::int32_t *room = out + args_.size();
+  std::int32_t *args = args_.data();
+  std::size_t room = kExact ? args_.size() : kFastArguments;
+  std::size_t count = 0;
   bool fits = true;
   bool anyEmpty = false;
   if (p < end && *p == '?') {
-    *out++ = kArgDecPrivate; // there is always room for one
+    args[count++] = kArgDecPrivate; // there is always room for one
     ++p;
   }
   for (;;) {
-    if (out == room) [[unlikely]] {
+    if (p == end) {
       if constexpr (!kExact) {
-        return ReadParametersExactly(start, end);
+        return kGaveUp;
       }
-      const auto used = static_cast<std::size_t>(out - args_.data());
-      args_.resize(2 * args_.size());
-      out = args_.data() + used;
-      room = args_.data() + args_.size();
     }
     std::int32_t value = kArgEmpty;
-    if (p < end && *p - unsigned{'0'} <= 9) {
+    unsigned digit = 0;
+    if ((!kExact || p < end) && (digit = *p - unsigned{'0'}) <= 9) {
+      // One step per digit, with its count known, so that the compiler lays the short values
+      // out straight.
       const std::uint8_t *const first = p;
-      std::uint32_t digits = *p++ - unsigned{'0'};
-      for (unsigned digit = 0; p < end && (digit = *p - unsigned{'0'}) <= 9; ++p) {
-        digits = digits * 10 + digit;
-      }
-      if (p - first > 9) [[unlikely]] {
-        if constexpr (!kExact) {
-          return ReadParametersExactly(start, end);
+      std::uint32_t digits = digit;
+      for (int n = 1;; ++n) {
+        if (++p == end) {
+          if constexpr (!kExact) {
+            return kGaveUp;
+          }
+          break;
         }
-        const std::uint64_t exact = parser_detail::LongValue(first, static_cast<std::size_t>(p - first));
-        fits &= exact <= static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max());
-        digits = static_cast<std::uint32_t>(exact);
+        digit = *p - unsigned{'0'};
+        if (digit > 9) {
+          break;
+        }
+        if (n == kSafeDigits) [[unlikely]] {
+          if constexpr (!kExact) {
+            return kGaveUp;
+          }
+          while (p < end && *p - unsigned{'0'} <= 9) {
+            ++p;
+          }
+          const std::uint64_t exact = parser_detail::LongValue(first, static_cast<std::size_t>(p - first));
+          fits &= exact <= static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max());
+          digits = static_cast<std::uint32_t>(exact);
+          break;
+        }
+        digits = digits * 10 + digit;
       }
       value = static_cast<std::int32_t>(digits);
     } else {
       anyEmpty = true;
     }
-    *out++ = value;
-    if (p == end || *p != ';') {
+    args[count++] = value;
+    if ((kExact && p == end) || *p != ';') {
       break;
     }
     ++p;
+    if (count == room) [[unlikely]] {
+      if constexpr (!kExact) {
+        return kGaveUp;
+      }
+      args_.resize(2 * room);
+      args = args_.data();
+      room = args_.size();
+    }
   }
-  ArgumentCount = static_cast<std::int32_t>(out - args_.data());
+  ArgumentCount = static_cast<std::int32_t>(count);
   return {p, fits, anyEmpty};
 }
 
-inline std::size_t TIpVT100Parser::TakeSequence(const std::uint8_t *p, const std::uint8_t *end,
-                                                ParseResult &answer) {
+inline TIpVT100Parser::TStep TIpVT100Parser::TakeSequence(const std::uint8_t *p, const std::uint8_t *end) {
+  // What the usual reading takes is well inside the table's limits.
+  static_assert(kFastArguments <= kMaxSgrArguments && 3 + kFastArguments * 10 + 1 <= kMaxSequence);
   if (vt52_ || end - p < 3) {
-    return 0;
+    return {0, prNothing};
   }
   if (p[1] == '[') {
     const TParameters read = ReadParameters<false>(p + 2, end);
     const std::uint8_t *const stop = read.Stop;
-    const auto length = static_cast<std::size_t>(stop - p) + 1;
-    if (stop < end && *stop >= 0x40 && *stop <= 0x7E && length <= kMaxSequence) [[likely]] {
-      TakeWhole(p, length);
-      if (*stop == 'm' && read.Fits && !read.AnyEmpty && ArgumentCount <= kMaxSgrArguments) {
+    if (stop != nullptr && *stop >= 0x40 && *stop <= 0x7E) [[likely]] {
+      const auto length = static_cast<std::size_t>(stop - p) + 1;
+      if (*stop == 'm' && !read.AnyEmpty) {
         // The most frequent sequence by far: what its rule in the table gives, without the
         // table.
-        Command = VT100Command::SGR;
-        answer = prCommand;
-      } else {
-        answer = CsiEnd(p, length, read.Fits, read.AnyEmpty);
+        TakeWhole(p, length, VT100Command::SGR);
+        return {length, prCommand};
       }
-      return length;
+      TakeWhole(p, length);
+      return {length, CsiEnd(p, length, true, read.AnyEmpty)};
     }
   }
-  return TakeOtherSequence(p, end, answer);
+  return TakeOtherSequence(p, end);
 }
 
 template <ParserSink Sink>
@@ -149,14 +172,13 @@ void TIpVT100Parser::ProcessBlock(const std::uint8_t *data, std::size_t count, S
   const std::uint8_t *p = data;
   const std::uint8_t *const end = data + count;
   while (p < end) {
-    std::size_t used = 0;
-    ParseResult answer = prNothing;
+    TStep step{0, prNothing};
     if (BetweenSequences()) {
       if (*p == kEsc) {
-        used = TakeSequence(p, end, answer);
+        step = TakeSequence(p, end);
       } else {
         const auto left = static_cast<std::size_t>(end - p);
-        used = TextRunLength(p, left);
+        std::size_t used = TextRunLength(p, left);
         if constexpr (requires { sink.UpperText(p, used); }) {
           if (sink.TakesUpperText() && used < left && p[used] >= 0x7F) {
             used += TextRunLength<true>(p + used, left - used);
@@ -174,22 +196,21 @@ void TIpVT100Parser::ProcessBlock(const std::uint8_t *data, std::size_t count, S
         }
       }
     } else if (state_ == Csi) {
-      used = ContinueCsi(p, end, answer);
+      step = ContinueCsi(p, end);
     }
-    if (used == 0) {
+    if (step.Used == 0) {
       // Control bytes, escapes other than the two above, VT52 and sequences cut by the block's
       // end go the byte-at-a-time way.
       const std::uint8_t b = *p;
-      used = 1;
-      answer = ProcessChar(b);
-      if (answer == prDisplay) {
+      step = {1, ProcessChar(b)};
+      if (step.Answer == prDisplay) {
         sink.Text(p, 1);
-      } else if (answer == prDisplayUpper) {
+      } else if (step.Answer == prDisplayUpper) {
         sink.Upper(b);
       }
     }
-    p += used;
-    if (answer == prCommand) {
+    p += step.Used;
+    if (step.Answer == prCommand) {
       sink.Command();
     }
   }

@@ -30,6 +30,7 @@ std::string Name(VT100Command c) {
       {C::IND, "IND"},       {C::DECALN, "DECALN"},   {C::DECDHL, "DECDHL"},
       {C::DECDWL, "DECDWL"}, {C::DECLL, "DECLL"},     {C::DECREQTPARM, "DECREQTPARM"},
       {C::DECSWL, "DECSWL"}, {C::DECTST, "DECTST"},   {C::SCS, "SCS"},
+      {C::MC, "MC"},
   };
   return names.at(c);
 }
@@ -151,6 +152,10 @@ const Case kCases[] = {
     {"\033[999999999;0000000001m", "SGR 999999999,1"},
     {"\033[1;2;3;4;5;6;7;8;9;10;11;12;13;14;15;16;17;18m",
      "SGR 1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18"},
+    {"\033[1;2;3;4;5;6;7;8;9;10;11;12;13;14;15;16m", "SGR 1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16"},
+    {"\033[?1;2;3;4;5;6;7;8;9;10;11;12;13;14;15;16h", "SM -2,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16"},
+    {"\033[;;;;;;;;;;;;;;;;m", "SGR 0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0"},
+    {"\033[00000000000000000000042;123456789m", "SGR 42,123456789"},
     {"\033[?;m", "SGR -2,0,0"},
     {"\033[2147483648m", ""},
     // SGR takes up to 30000 arguments; more drop the sequence, also when a sequence as long came
@@ -179,6 +184,9 @@ const Case kCases[] = {
     {"\033[2;1y", "DECTST 2,1"},
     {"\033[c\033Z", "DA 0 | DA 0"},
     {"\033[z", ""},
+    // Media copy, which the printer port acts on: the DEC private mark and one parameter.
+    {"\033[5i\033[?4i\033[i\033[?i\033[1;5i", "MC 5 | MC -2,4 | MC 0 | MC -2,0 | MC 1,5"},
+    {"\033[1;2;3i\033[?1;5i", ""},
     // Single escapes.
     {"\033D\033E\033M\033c", "IND | NEL | RI | RIS"},
     {"\0331\0332", "none | none"},
@@ -293,6 +301,58 @@ TEST(Parser, HugeSequencesAreBoundedAndDropped) {
   EXPECT_EQ(FeedBytes(p, endless + "a"), "'a'");
   EXPECT_EQ(FeedBytes(p, "\033[999999999;999999999H"), "CUP 999999999,999999999");
   EXPECT_EQ(FeedBytes(p, "\033[" + std::string(300, '0') + "5m"), "SGR 0"); // digits past 255 lost
+}
+
+} // namespace
+
+namespace {
+
+// A reader in front of the parser sees each sequence as the parser takes it: whole, cut by the
+// end of what it has, or something else; and a reading changes no mode.
+TEST(Parser, ReadsOneSequenceAsItTakesIt) {
+  using K = TIpVT100Parser::TSequenceKind;
+  struct ReadCase {
+    std::string bytes;
+    K kind;
+    std::size_t length;
+    std::string events; // of a complete sequence its rule took, as Record gives them
+  };
+  const std::string endless(TIpVT100Parser::kMaxSequence, '1');
+  const ReadCase cases[] = {
+      {"\033", K::Cut, 1, ""},
+      {"\033[", K::Cut, 2, ""},
+      {"\033[?12", K::Cut, 5, ""},
+      {"\033[" + endless, K::Other, 0, ""},
+      {"\033[5ixyz", K::Complete, 4, "MC 5"},
+      {"\033[?4i", K::Complete, 5, "MC -2,4"},
+      {"\033[i", K::Complete, 3, "MC 0"},
+      {"\033[1;2;3i", K::Complete, 8, ""},
+      {"\033[2147483648i", K::Complete, 13, ""},
+      {"\033[?2l", K::Complete, 5, "RM -2,2"},
+      {"\033[1;31m\033[0m", K::Complete, 7, "SGR 1,31"},
+      {"\033[5 i", K::Other, 0, ""},
+      {"\033[5\ni", K::Other, 0, ""},
+      {"\033[5\xe9i", K::Other, 0, ""},
+      {"\033M", K::Other, 0, ""},
+      {"\033\033[5i", K::Other, 0, ""},
+      {"\033[" + endless + "i", K::Other, 0, ""},
+  };
+  for (const ReadCase &c : cases) {
+    TIpVT100Parser p;
+    FeedBytes(p, "\033[2"); // what the parser had open does not count
+    const auto *bytes = reinterpret_cast<const std::uint8_t *>(c.bytes.data());
+    const TIpVT100Parser::TSequenceRead read = p.ReadSequence(bytes, bytes + c.bytes.size());
+    EXPECT_EQ(read.Kind, c.kind) << testing::PrintToString(c.bytes);
+    EXPECT_EQ(read.Length, c.length) << testing::PrintToString(c.bytes);
+    std::string events;
+    if (read.Taken) {
+      Record(p, prCommand, 0, events);
+      EXPECT_EQ(p.GetSequence(), c.bytes.substr(0, read.Length));
+    }
+    EXPECT_EQ(events, c.events) << testing::PrintToString(c.bytes);
+    EXPECT_FALSE(p.VT52());
+    EXPECT_EQ(FeedBytes(p, "x"), "'x'") << testing::PrintToString(c.bytes);
+  }
 }
 
 } // namespace

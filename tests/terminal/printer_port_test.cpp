@@ -68,6 +68,15 @@ TEST(PrinterPort, PrintDataNeverReachesTheScreenWhereverTheStreamIsCut) {
       {"a lone ESC[4i is dropped, other sequences ending in i go to the emulator",
        "\x1b[4iA\x1b[?10iB\x1b[12iC\x1b[1;5iD\x1b",
        {"ABCD\n\n\n\n", {}}},
+      // The emulator's parser would take these as media copy too, but the port leaves them: an
+      // intermediate, a control byte inside (executed, the sequence going on), and a length
+      // beyond the port's eight bytes.
+      {"media copy with more than the port's sequences have goes to the emulator",
+       "\x1b[5 iA\x1b[5\niB\x1b[000005iC\x1b[?00001iD",
+       {"A\n BCD\n\n\n", {}}},
+      {"leading zeros within the port's length",
+       "\x1b[00005iP\x1b[4i\x1b[?0001i",
+       {"\n\n\n\n", {"P", "\r\n"}}},
   };
   for (const PrintCase &c : cases) {
     const PrintRun whole = Feed({c.stream});
