@@ -99,6 +99,14 @@ bool TConnectionsEditor::TitleEditChange(const std::string &title) {
     // A new profile: the terminal's keys and character set start as a new one wants them.
     Fields.Vt100Keys = true;
     Fields.CharSet = THostCharSet::PcLineDrawing;
+    // Where another profile prints and logs is that profile's business: a new one starts with
+    // neither, so it never writes into a folder or runs a command nobody chose for it.
+    Fields.PrintTo = TPrintTo::None;
+    Fields.PrintCommand.clear();
+    Fields.PrintDestination.clear();
+    Fields.PrintFolder.clear();
+    Fields.LogMode = TSessionLogMode::Off;
+    Fields.LogFile.clear();
     return false; // the other check boxes, PinPort choice and key map stay as the last profile left them
   }
   Fields.Host = profile.GetHost();

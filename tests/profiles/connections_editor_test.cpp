@@ -159,7 +159,8 @@ TEST_F(EditorTest, PrintingAndLogChoicesAreSavedAfterTheOtherKeysAndReadBack) {
 
 TEST_F(EditorTest, ANewTitleKeepsTheChoicesOfTheProfileSeenBefore) {
   WriteFile("alpha.lwy", "HOST=a.example\r\nPORT=2323\r\nCONNECTMETHOD=1\r\nPINPORT=1;\r\nVELLIXCHECK=y\r\n"
-                         "KEYMAP_EX-F5=x\r\nlogin:=al\r\n");
+                         "KEYMAP_EX-F5=x\r\nlogin:=al\r\nPRINTTO=command\r\nPRINTCOMMAND=lp -o raw\r\n"
+                         "PRINTFOLDER=/srv/alpha\r\nLOGMODE=raw\r\nLOGFILE=/tmp/alpha.log\r\n");
   ASSERT_TRUE(editor.TitleEditChange("alpha"));
   EXPECT_EQ(editor.Fields.Host, "a.example");
   EXPECT_EQ(editor.Fields.Port, "2323");
@@ -172,6 +173,10 @@ TEST_F(EditorTest, ANewTitleKeepsTheChoicesOfTheProfileSeenBefore) {
   EXPECT_EQ(editor.Grid.Cells[1][0], "");
   EXPECT_TRUE(editor.Fields.AutoLogin);
   EXPECT_EQ(editor.Fields.PinPortIndex, 1);
+  // Printing and the log are not carried over: the new profile's file gets none of their lines.
+  EXPECT_EQ(editor.Fields.PrintTo, TPrintTo::None);
+  EXPECT_EQ(editor.Fields.PrintFolder, "");
+  EXPECT_EQ(editor.Fields.LogMode, TSessionLogMode::Off);
   // A profile seen before has VT100 keys off (it has no such line); a new one has them on.
   EXPECT_TRUE(editor.Fields.Vt100Keys);
   editor.Fields.CharSet = THostCharSet::Utf8;
