@@ -205,6 +205,11 @@ void TConnectionsEditor::ForgetPasswordClick() {
   Fields.PasswordRemembered = false;
 }
 
+void TConnectionsEditor::RefreshRememberedPassword() {
+  if (EditedProfile && !Fields.ForgetPassword)
+    Fields.PasswordRemembered = TLoomwaySetting(EditedProfile->Title, exeFolder_).HasSshPassword();
+}
+
 void TConnectionsEditor::DeleteConnection(const std::string &title) {
   if (!EditedProfile)
     return;

@@ -101,6 +101,9 @@ public:
   void ProtocolOptionChange(int index);
   // The remembered SSH password goes at the next Save.
   void ForgetPasswordClick();
+  // Reads again whether the edited profile's file keeps a password: a login may have remembered
+  // one since the page loaded it. A "Forget Password" not yet saved stands.
+  void RefreshRememberedPassword();
 
 private:
   std::string exeFolder_;

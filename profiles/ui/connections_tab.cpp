@@ -16,6 +16,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QShowEvent>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -473,6 +474,15 @@ void TConnectionsTab::KeyFileButtonClick() {
                                                             QFileDialog::DontResolveSymlinks);
   if (!chosen.isEmpty())
     KeyFileEdit->setText(chosen);
+}
+
+void TConnectionsTab::showEvent(QShowEvent *event) {
+  QWidget::showEvent(event);
+  // A login since the page was last shown may have remembered the profile's password.
+  RunHandler(this, [this] {
+    Editor.RefreshRememberedPassword();
+    ShowSshFields();
+  });
 }
 
 void TConnectionsTab::ForgetPasswordBtnClick() {

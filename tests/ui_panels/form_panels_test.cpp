@@ -53,6 +53,25 @@ protected:
   }
 };
 
+// A password remembered by a login (into the file, while the page shows the profile) can be
+// forgotten as soon as the page is shown again, without a Save first.
+TEST_F(FormPanelsTest, ForgetPasswordFollowsAPasswordRememberedSinceThePageLoaded) {
+  WriteProfile("box", "HOST=h\r\nPROTOCOL=ssh\r\n");
+  TLoomwayForm &form = Form();
+  ChooseTitle("box");
+  EXPECT_FALSE(Connections().ForgetPasswordBtn->isEnabled());
+  testing::ClickTab(form.PageControl1, form.VTTab);
+  TLoomwaySetting remembered("box", form.Session().ExeFolder);
+  remembered.SetSshPassword("secret");
+  remembered.SaveToFile();
+  testing::ClickTab(form.PageControl1, form.ConnectionsTab);
+  EXPECT_TRUE(Connections().ForgetPasswordBtn->isEnabled());
+  QTest::mouseClick(Connections().ForgetPasswordBtn, Qt::LeftButton);
+  QTest::mouseClick(Connections().Save, Qt::LeftButton);
+  EXPECT_FALSE(TLoomwaySetting("box", form.Session().ExeFolder).HasSshPassword());
+  EXPECT_TRUE(messages_.empty());
+}
+
 // The profile chosen from the Connection list is the one Save writes and Delete deletes.
 TEST_F(FormPanelsTest, SaveAndDeleteActOnTheChosenProfile) {
   TLoomwayForm &form = Form();
