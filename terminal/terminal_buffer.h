@@ -125,6 +125,11 @@ public:
   void MoveCursorDown(bool Scroll);
   void MoveCursorLeft(bool Wrap, bool Scroll);
   void MoveCursorRight(bool Wrap, bool Scroll);
+  // The cursor's step past a written cell, or the wrap a character after the last column waited
+  // for: past the last column to the next row's start, the scroll region scrolling up first when
+  // the cursor is on its bottom row, as a VT100 does, so text past the bottom row's end is never
+  // lost. Without auto wrap the last cell is written again.
+  void AdvanceCursor() { MoveCursorRight(useAutoWrap_, useAutoWrap_ && cursorRow_ == RegionBottom()); }
   void DoBackspace();
   void DoCarriageReturn();
   void DoLineFeed();

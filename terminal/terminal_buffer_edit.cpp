@@ -15,11 +15,8 @@ constexpr int kShortSpan = 16;
 } // namespace
 
 void TIpTerminalBuffer::WriteChar(std::uint8_t Ch) {
-  // The wrap waits for the character after the last column, and never scrolls: on the
-  // region's bottom row that character overwrites the last cell instead.
-  if (wrapPending_) {
-    MoveCursorRight(useAutoWrap_, false); // clears the pending wrap
-  }
+  if (wrapPending_)
+    AdvanceCursor();
   const int row = cursorRow_;
   const int col = cursorCol_;
   if (useInsertMode_) {
@@ -43,7 +40,7 @@ void TIpTerminalBuffer::WriteChar(std::uint8_t Ch) {
   if (useAutoWrapDelay_ && col == RightMargin())
     wrapPending_ = true;
   else
-    MoveCursorRight(useAutoWrap_, false);
+    AdvanceCursor();
 }
 
 void TIpTerminalBuffer::WriteRun(const std::uint8_t *text, std::size_t count) {
@@ -53,9 +50,8 @@ void TIpTerminalBuffer::WriteRun(const std::uint8_t *text, std::size_t count) {
     return;
   }
   while (count > 0) {
-    if (wrapPending_) {
-      MoveCursorRight(useAutoWrap_, false); // clears the pending wrap
-    }
+    if (wrapPending_)
+      AdvanceCursor();
     const int row = cursorRow_;
     const int col = cursorCol_;
     const int right = RightMargin();
@@ -115,16 +111,15 @@ void TIpTerminalBuffer::EndSpan(int col, int last, int right) {
     if (useAutoWrapDelay_)
       wrapPending_ = true;
     else
-      MoveCursorRight(useAutoWrap_, false);
+      AdvanceCursor();
   }
 }
 
 void TIpTerminalBuffer::WriteCode(char32_t Code) {
   if (planeCount_ == kBytePlanes)
     AddCodePlane();
-  if (wrapPending_) {
-    MoveCursorRight(useAutoWrap_, false); // clears the pending wrap
-  }
+  if (wrapPending_)
+    AdvanceCursor();
   const bool wide = IsWideCharacter(Code);
   if (wide && cursorCol_ == RightMargin() && useAutoWrap_) {
     // No room for its second cell: the last cell stays as it is.
@@ -159,7 +154,7 @@ void TIpTerminalBuffer::WriteCode(char32_t Code) {
     }
   } else {
     cursorCol_ = last;
-    MoveCursorRight(useAutoWrap_, false);
+    AdvanceCursor();
   }
 }
 
@@ -203,9 +198,8 @@ void TIpTerminalBuffer::WriteCells(const char32_t *Cells, std::size_t Count) {
         writeOne(Cells[i]);
       return;
     }
-    if (wrapPending_) {
-      MoveCursorRight(useAutoWrap_, false); // clears the pending wrap
-    }
+    if (wrapPending_)
+      AdvanceCursor();
     const int row = cursorRow_;
     const int col = cursorCol_;
     const int right = RightMargin();

@@ -79,7 +79,9 @@ TEST(TerminalBuffer, StartsAs24RowsOf80In200WithTheWholeScreenChanged) {
   EXPECT_EQ(b.GetLineCharPtr(1)[0], ' ');
 }
 
-TEST(TerminalBuffer, WrapWaitsForTheNextCharacterAndNeverScrollsTheBottomRow) {
+// Text past the bottom row's last column scrolls the region up and goes on on a fresh row, as a
+// VT100 (and xterm) does: nothing written is lost.
+TEST(TerminalBuffer, WrapWaitsForTheNextCharacterAndScrollsAtTheRegionsBottomRow) {
   for (bool delay : {true, false}) {
     TIpTerminalBuffer b(false);
     b.SetUseAutoWrapDelay(delay);
@@ -91,10 +93,21 @@ TEST(TerminalBuffer, WrapWaitsForTheNextCharacterAndNeverScrollsTheBottomRow) {
     EXPECT_EQ(Row(b, 24), "b");
     b.SetCursorPosition(24, 1);
     Write(b, std::string(80, 'c') + "d");
-    EXPECT_EQ(Row(b, 24), std::string(79, 'c') + "d") << delay;
-    EXPECT_EQ(Row(b, 0), "") << "the screen must not scroll";
-    EXPECT_EQ(Row(b, 23), std::string(80, 'a'));
+    EXPECT_EQ(Row(b, 23), std::string(80, 'c')) << delay;
+    EXPECT_EQ(Row(b, 24), "d") << delay;
+    EXPECT_EQ(Row(b, 22), std::string(80, 'a')) << delay;
+    EXPECT_EQ(Cursor(b), std::make_pair(24, 2));
   }
+  // Inside a scroll region only the region moves; the rows below it stay.
+  TIpTerminalBuffer b(false);
+  b.SetCursorPosition(24, 1);
+  Write(b, "status");
+  b.SetScrollRegion(1, 10);
+  b.SetCursorPosition(10, 75);
+  Write(b, "123456789");
+  EXPECT_EQ(Row(b, 9), std::string(74, ' ') + "123456");
+  EXPECT_EQ(Row(b, 10), "789");
+  EXPECT_EQ(Row(b, 24), "status");
 }
 
 TEST(TerminalBuffer, WithoutAutoWrapTheLastColumnIsOverwritten) {
