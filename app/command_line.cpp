@@ -8,6 +8,7 @@
 #include "app/version.h"
 #include "keymap/key_notation.h"
 #include "text/text_case.h"
+#include "text/text_helpers.h"
 
 namespace loomway {
 
@@ -60,17 +61,9 @@ std::optional<std::string> Unescape(std::string_view text) {
 // The user name as a URL holds it: what the parser would take for a separator, an escape, a
 // space or a byte outside ASCII goes as "%XX", so the text parses back to the same name.
 std::string EscapeUser(std::string_view name) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (const char c : name) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (IsAlpha(c) || IsDigit(c) || std::string_view("-._~!$&'()*+,=").find(c) != std::string_view::npos) {
-      out.push_back(c);
-    } else {
-      out += {'%', kHex[byte >> 4], kHex[byte & 0xF]};
-    }
-  }
-  return out;
+  return PercentEncode(name, [](char c) {
+    return IsAlpha(c) || IsDigit(c) || std::string_view("-._~!$&'()*+,=").find(c) != std::string_view::npos;
+  });
 }
 
 std::string Quoted(std::string_view text) {

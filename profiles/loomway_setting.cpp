@@ -387,20 +387,7 @@ std::string UnusableTitleMessage(std::string_view title) {
 
 std::string EncodeFileName(std::string_view title) {
   static constexpr std::string_view kUnsafe = "\\/:*?\"<>|";
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string name;
-  name.reserve(title.size());
-  for (const char c : title) {
-    if (kUnsafe.find(c) == std::string_view::npos) {
-      name.push_back(c);
-      continue;
-    }
-    const auto byte = static_cast<unsigned char>(c);
-    name += '%';
-    name += kHex[byte >> 4];
-    name += kHex[byte & 15];
-  }
-  return name;
+  return PercentEncode(title, [](char c) { return kUnsafe.find(c) == std::string_view::npos; });
 }
 
 std::string DecodeFileName(std::string_view name) {

@@ -18,4 +18,20 @@ std::string ReplaceText(std::string_view text, std::string_view find, std::strin
 std::string GetField(std::string_view text, char delimiter, int n);
 std::string ReplaceField(std::string_view text, char delimiter, int n, std::string_view value);
 
+// The text with each byte that `keep` refuses written as "%" and two upper-case hex digits.
+template <typename Keep> std::string PercentEncode(std::string_view text, Keep keep) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text) {
+    if (keep(c)) {
+      out.push_back(c);
+      continue;
+    }
+    const auto byte = static_cast<unsigned char>(c);
+    out += {'%', kHex[byte >> 4], kHex[byte & 15]};
+  }
+  return out;
+}
+
 } // namespace loomway
