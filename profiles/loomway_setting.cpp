@@ -430,7 +430,14 @@ std::string ListProfiles(const std::string &folder) {
     }
     ::closedir(dir);
   }
-  std::sort(names.begin(), names.end(), [](const std::string &a, const std::string &b) {
+  // Ordered by title, so "Demo host" comes before "Demo host (SSH)" whose file name sorts first.
+  std::vector<std::string> titles;
+  for (const std::string &name : names)
+    if (std::string title =
+            DecodeFileName(std::string_view(name).substr(0, name.size() - kProfileExtension.size()));
+        IsUsableTitle(title))
+      titles.push_back(std::move(title));
+  std::sort(titles.begin(), titles.end(), [](const std::string &a, const std::string &b) {
     const auto lower = [](std::string s) {
       std::transform(s.begin(), s.end(), s.begin(), LowerAscii);
       return s;
@@ -440,11 +447,8 @@ std::string ListProfiles(const std::string &folder) {
     return la != lb ? la < lb : a < b;
   });
   std::string text;
-  for (const std::string &name : names)
-    if (const std::string title =
-            DecodeFileName(std::string_view(name).substr(0, name.size() - kProfileExtension.size()));
-        IsUsableTitle(title))
-      text += title + "\r\n";
+  for (const std::string &title : titles)
+    text += title + "\r\n";
   return text;
 }
 

@@ -335,13 +335,15 @@ TEST(ProfileFileName, EncodeAndDecode) {
     EXPECT_EQ(DecodeFileName(name), title) << name;
 }
 
-TEST_F(ProfileTest, ListProfilesInNameOrderMatchingTheEndingInAnyCase) {
+TEST_F(ProfileTest, ListProfilesInTitleOrderMatchingTheEndingInAnyCase) {
   for (const char *name : {"beta.lwy", "Alpha.LWY", "a%2Fb.lwy", "gamma.lwy.bak", "notes.txt", "c%41.lwy",
+                           // A title that extends another comes after it, though its file sorts first.
+                           "Demo host (SSH).lwy", "Demo host.lwy",
                            // Titles that name no folder of their own are not offered.
                            ".lwy", "..lwy", "...lwy", " .lwy", ". ..lwy", "%2E.lwy"})
     WriteFile(name, "HOST=x\r\n");
   std::filesystem::create_directory(folder / "folder.lwy");
-  EXPECT_EQ(ListProfiles(folder.Path()), "a/b\r\nAlpha\r\nbeta\r\ncA\r\n");
+  EXPECT_EQ(ListProfiles(folder.Path()), "a/b\r\nAlpha\r\nbeta\r\ncA\r\nDemo host\r\nDemo host (SSH)\r\n");
   EXPECT_EQ(ListProfiles(folder / "missing/"), "");
 
   std::string noSlash = folder.Path();
