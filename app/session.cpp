@@ -694,6 +694,7 @@ TPrintRoute TLoomwaySession::PrintRoute() const {
   if (const TLoomwaySetting *profile = ConnectionProfile()) {
     route.Job.To = profile->GetPrintTo();
     route.Job.Command = PrintCommandLine(profile->GetPrintCommand(), profile->GetPrintDestination());
+    AddJobOptions(route.Job.Command, "Loomway - " + profile->Title, profile->GetPrintRaw());
     route.Job.Folder = profile->GetPrintFolder();
     if (route.Job.To == TPrintTo::Command &&
         !view_.UseAllowed(ProfileUse(*profile, "print", PrintCommandText(*profile))))

@@ -1,5 +1,6 @@
 #include "platform/print_sink.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -70,6 +71,41 @@ std::string LocalStamp(std::chrono::system_clock::time_point when) {
 }
 
 } // namespace
+
+void AddJobOptions(std::vector<std::string> &argv, std::string_view title, bool raw) {
+  if (argv.empty())
+    return;
+  const std::string_view program = std::string_view(argv.front()).substr(argv.front().rfind('/') + 1);
+  if (program != "lp" && program != "lpr")
+    return;
+  if (!title.empty()) {
+    argv.emplace_back(program == "lp" ? "-t" : "-T");
+    argv.emplace_back(title);
+  }
+  if (raw) {
+    argv.emplace_back("-o");
+    argv.emplace_back("raw");
+  }
+}
+
+std::vector<std::string> PrinterNames(std::string_view lpstatOutput) {
+  constexpr std::size_t kMostNames = 256;
+  constexpr std::size_t kLongestName = 127;
+  std::vector<std::string> names;
+  while (!lpstatOutput.empty() && names.size() < kMostNames) {
+    const std::size_t end = std::min(lpstatOutput.find('\n'), lpstatOutput.size());
+    std::string_view line = lpstatOutput.substr(0, end);
+    lpstatOutput.remove_prefix(std::min(end + 1, lpstatOutput.size()));
+    if (!line.empty() && line.back() == '\r')
+      line.remove_suffix(1);
+    const bool usable = !line.empty() && line.size() <= kLongestName &&
+                        std::all_of(line.begin(), line.end(),
+                                    [](char c) { return c > ' ' && c < 0x7F && c != '/' && c != '#'; });
+    if (usable)
+      names.emplace_back(line);
+  }
+  return names;
+}
 
 std::string JoinWords(const std::vector<std::string> &argv) {
   std::string line;

@@ -22,6 +22,13 @@ struct TPrintOutcome {
 // The words of a command line split at blanks (no quoting, no shell), then "-d" destination when
 // a destination is given: the CUPS clients' way of naming a printer.
 std::vector<std::string> PrintCommandLine(std::string_view command, std::string_view destination);
+// The CUPS clients' job options: the job's title ("-t" for lp, "-T" for lpr) and, for raw,
+// "-o raw" so the printer's own codes pass the filters untouched. Other commands are left as
+// they are, since their options are unknown.
+void AddJobOptions(std::vector<std::string> &argv, std::string_view title, bool raw);
+// The printer names in what `lpstat -e` printed: one a line, at most 256, each a name CUPS
+// could hold (printable, no blank, "/" or "#", at most 127 bytes); other lines are skipped.
+std::vector<std::string> PrinterNames(std::string_view lpstatOutput);
 // The words joined by blanks, as the command line is shown.
 std::string JoinWords(const std::vector<std::string> &argv);
 

@@ -1,5 +1,7 @@
 #include "profiles/connections_editor.h"
 
+#include "platform/print_sink.h"
+
 #include "platform/text_file.h"
 
 #include <charconv>
@@ -105,6 +107,7 @@ bool TConnectionsEditor::TitleEditChange(const std::string &title) {
     Fields.PrintCommand.clear();
     Fields.PrintDestination.clear();
     Fields.PrintFolder.clear();
+    Fields.PrintRaw = false;
     Fields.LogMode = TSessionLogMode::Off;
     Fields.LogFile.clear();
     return false; // the other check boxes, PinPort choice and key map stay as the last profile left them
@@ -121,6 +124,7 @@ bool TConnectionsEditor::TitleEditChange(const std::string &title) {
   Fields.PrintCommand = profile.Value("PRINTCOMMAND");
   Fields.PrintDestination = profile.GetPrintDestination();
   Fields.PrintFolder = profile.GetPrintFolder();
+  Fields.PrintRaw = profile.GetPrintRaw();
   Fields.LogMode = profile.GetLogMode();
   Fields.LogFile = profile.GetLogFile();
   Fields.ProtocolIndex = profile.GetProtocol() == TProtocol::Ssh ? 1 : 0;
@@ -190,6 +194,8 @@ void TConnectionsEditor::SaveClick(const std::string &title) {
     profile.SetLogFile(Fields.LogFile);
   profile.SetVt100Keys(Fields.Vt100Keys);
   profile.SetCharSet(Fields.CharSet);
+  if (used("PRINTRAW", Fields.PrintRaw))
+    profile.SetPrintRaw(Fields.PrintRaw);
   profile.SaveToFile();
   Fields.PasswordRemembered = profile.HasSshPassword();
   Fields.ForgetPassword = false;
@@ -203,6 +209,10 @@ void TConnectionsEditor::ProtocolOptionChange(int index) {
 void TConnectionsEditor::ForgetPasswordClick() {
   Fields.ForgetPassword = true;
   Fields.PasswordRemembered = false;
+}
+
+void TConnectionsEditor::SetKnownPrinters(std::string_view lpstatOutput) {
+  knownPrinters_ = PrinterNames(lpstatOutput);
 }
 
 void TConnectionsEditor::RefreshRememberedPassword() {

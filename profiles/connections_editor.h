@@ -46,6 +46,7 @@ struct TConnectionFields {
   std::string PrintCommand{}; // empty for "lp"
   std::string PrintDestination{};
   std::string PrintFolder{};
+  bool PrintRaw = false;
   TSessionLogMode LogMode = TSessionLogMode::Off;
   std::string LogFile{}; // empty for the default name
   int ProtocolIndex = 0; // 0 "Telnet", 1 "SSH"
@@ -104,9 +105,14 @@ public:
   // Reads again whether the edited profile's file keeps a password: a login may have remembered
   // one since the page loaded it. A "Forget Password" not yet saved stands.
   void RefreshRememberedPassword();
+  // The printers the print system knows, from what `lpstat -e` printed, offered for the
+  // destination; the names are checked, since the output is not ours.
+  void SetKnownPrinters(std::string_view lpstatOutput);
+  const std::vector<std::string> &KnownPrinters() const { return knownPrinters_; }
 
 private:
   std::string exeFolder_;
+  std::vector<std::string> knownPrinters_;
 };
 
 } // namespace loomway

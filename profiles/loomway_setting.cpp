@@ -23,10 +23,10 @@ constexpr std::string_view kProfileExtension = ".lwy";
 
 // The connection keys in the order a rebuild writes them. The newer keys come after the older
 // ones, so a profile without them is written exactly as before.
-constexpr std::array<std::string_view, 18> kConnectionKeys = {
-    "PORT",      "ONCONNECT",   "CONNECTMETHOD", "HOST",        "PINPORT",   "VELLIXCHECK",
-    "PROTOCOL",  "SSHUSER",     "SSHKEYFILE",    "SSHPASSWORD", "PRINTTO",   "PRINTCOMMAND",
-    "PRINTDEST", "PRINTFOLDER", "LOGMODE",       "LOGFILE",     "VT100KEYS", "CHARSET"};
+constexpr std::array<std::string_view, 19> kConnectionKeys = {
+    "PORT",    "ONCONNECT",  "CONNECTMETHOD", "HOST",    "PINPORT",      "VELLIXCHECK", "PROTOCOL",
+    "SSHUSER", "SSHKEYFILE", "SSHPASSWORD",   "PRINTTO", "PRINTCOMMAND", "PRINTDEST",   "PRINTFOLDER",
+    "LOGMODE", "LOGFILE",    "VT100KEYS",     "CHARSET", "PRINTRAW"};
 
 constexpr std::array<std::string_view, 3> kPrintToNames = {"none", "command", "folder"};
 constexpr std::array<std::string_view, 3> kLogModeNames = {"off", "text", "raw"};
@@ -214,6 +214,10 @@ std::string TLoomwaySetting::GetPrintDestination() const {
 std::string TLoomwaySetting::GetPrintFolder() const {
   return Value("PRINTFOLDER");
 }
+bool TLoomwaySetting::GetPrintRaw() const {
+  const std::string value = Value("PRINTRAW");
+  return !value.empty() && (value.front() == 'y' || value.front() == 'Y');
+}
 TSessionLogMode TLoomwaySetting::GetLogMode() const {
   return static_cast<TSessionLogMode>(NamedChoice(Value("LOGMODE"), kLogModeNames));
 }
@@ -296,6 +300,9 @@ void TLoomwaySetting::SetPrintDestination(std::string_view text) {
 }
 void TLoomwaySetting::SetPrintFolder(std::string_view text) {
   SetValue("PRINTFOLDER", text);
+}
+void TLoomwaySetting::SetPrintRaw(bool on) {
+  SetValue("PRINTRAW", on ? "y" : "n");
 }
 void TLoomwaySetting::SetLogMode(TSessionLogMode mode) {
   SetValue("LOGMODE", kLogModeNames[static_cast<std::size_t>(mode)]);

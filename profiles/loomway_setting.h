@@ -69,6 +69,8 @@ public:
   std::string GetPrintCommand() const; // "lp" when empty
   std::string GetPrintDestination() const;
   std::string GetPrintFolder() const;
+  // PRINTRAW: jobs go to the print command untouched by its filters (printer codes such as PCL).
+  bool GetPrintRaw() const;
   TSessionLogMode GetLogMode() const;
   std::string GetLogFile() const; // the name template; empty for the default
 
@@ -98,6 +100,7 @@ public:
   void SetPrintCommand(std::string_view text);
   void SetPrintDestination(std::string_view text);
   void SetPrintFolder(std::string_view text);
+  void SetPrintRaw(bool on);
   void SetLogMode(TSessionLogMode mode);
   void SetLogFile(std::string_view text);
 

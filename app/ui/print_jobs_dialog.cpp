@@ -68,8 +68,12 @@ void TPrintJobsDialog::Fill() {
         : job.Ok    ? QString("Printed")
                     : "Failed: " + QString::fromLocal8Bit(job.Error),
     };
-    for (int column = 0; column < 4; ++column)
-      JobGrid->setItem(static_cast<int>(i), column, new QTableWidgetItem(cells[column]));
+    for (int column = 0; column < 4; ++column) {
+      // A long place or failure is cut to the column; the whole text shows on hovering.
+      auto *item = new QTableWidgetItem(cells[column]);
+      item->setToolTip(cells[column]);
+      JobGrid->setItem(static_cast<int>(i), column, item);
+    }
   }
   JobGrid->resizeColumnsToContents();
   const std::size_t refused = session_.RefusedPrintJobs();

@@ -8,16 +8,19 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCompleter>
 #include <QDir>
 #include <QFileDialog>
 #include <QGridLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QShowEvent>
 #include <QSignalBlocker>
+#include <QStringListModel>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -41,7 +44,13 @@ TConnectionsTab::TConnectionsTab(const std::string &exeFolder, QWidget *parent)
   FillTitleList();
 }
 
-TConnectionsTab::~TConnectionsTab() = default;
+TConnectionsTab::~TConnectionsTab() {
+  // A printer list still being asked for ends here, without reporting to a page that is going.
+  if (printerList_ != nullptr) {
+    printerList_->disconnect(this);
+    delete printerList_;
+  }
+}
 
 void TConnectionsTab::BuildLayout() {
   setFont(QFont(QStringLiteral("Tahoma")));
@@ -97,6 +106,14 @@ void TConnectionsTab::BuildLayout() {
   PrintDestEdit = new QLineEdit(Panel1);
   PrintDestEdit->setObjectName("PrintDestEdit");
   PrintDestEdit->setPlaceholderText(QStringLiteral("default printer"));
+  PrintDestEdit->setToolTip(
+      QStringLiteral("The printer (lp -d); the printers the print system knows are offered as you type"));
+  PrintDestEdit->setCompleter(new QCompleter(new QStringListModel(PrintDestEdit), PrintDestEdit));
+  PrintRawCheck = new QCheckBox(QStringLiteral("Ra&w"), Panel1);
+  PrintRawCheck->setObjectName("PrintRawCheck");
+  PrintRawCheck->setToolTip(
+      QStringLiteral("Jobs reach the printer unchanged by the print system's filters (lp -o raw), for "
+                     "reports that hold the printer's own codes such as PCL"));
   PrintFolderEdit = new QLineEdit(Panel1);
   PrintFolderEdit->setObjectName("PrintFolderEdit");
   PrintFolderEdit->setPlaceholderText(QStringLiteral("folder for print files"));
@@ -163,6 +180,7 @@ void TConnectionsTab::BuildLayout() {
   printing->addWidget(PrintToOption);
   printing->addWidget(PrintCommandEdit, 1);
   printing->addWidget(PrintDestEdit, 1);
+  printing->addWidget(PrintRawCheck);
   printing->addWidget(PrintFolderEdit, 2);
   fields->addWidget(label(QStringLiteral("Printing"), PrintToOption), 6, 0);
   fields->addLayout(printing, 6, 1);
@@ -310,6 +328,7 @@ void TConnectionsTab::ReadFields() {
   fields.PrintTo = static_cast<TPrintTo>(std::max(0, PrintToOption->currentIndex()));
   fields.PrintCommand = Bytes(PrintCommandEdit->text());
   fields.PrintDestination = Bytes(PrintDestEdit->text());
+  fields.PrintRaw = PrintRawCheck->isChecked();
   fields.PrintFolder = Bytes(PrintFolderEdit->text());
   fields.LogMode = static_cast<TSessionLogMode>(std::max(0, LogModeOption->currentIndex()));
   fields.LogFile = Bytes(LogFileEdit->text());
@@ -333,6 +352,7 @@ void TConnectionsTab::ShowFields() {
   PrintToOption->setCurrentIndex(static_cast<int>(fields.PrintTo));
   PrintCommandEdit->setText(Latin1(fields.PrintCommand));
   PrintDestEdit->setText(Latin1(fields.PrintDestination));
+  PrintRawCheck->setChecked(fields.PrintRaw);
   PrintFolderEdit->setText(Latin1(fields.PrintFolder));
   PrintToOptionChange();
   LogModeOption->setCurrentIndex(static_cast<int>(fields.LogMode));
@@ -349,6 +369,7 @@ void TConnectionsTab::PrintToOptionChange() {
   const int to = PrintToOption->currentIndex();
   PrintCommandEdit->setEnabled(to == static_cast<int>(TPrintTo::Command));
   PrintDestEdit->setEnabled(to == static_cast<int>(TPrintTo::Command));
+  PrintRawCheck->setEnabled(to == static_cast<int>(TPrintTo::Command));
   PrintFolderEdit->setEnabled(to == static_cast<int>(TPrintTo::Folder));
 }
 
@@ -483,6 +504,33 @@ void TConnectionsTab::showEvent(QShowEvent *event) {
     Editor.RefreshRememberedPassword();
     ShowSshFields();
   });
+  ListPrinters();
+}
+
+void TConnectionsTab::ListPrinters() {
+  // Asked each time the page shows, without waiting: a print server that is slow or gone
+  // leaves the list as it was. The process belongs to the page, so a close ends it.
+  if (printerList_ != nullptr)
+    return;
+  printerList_ = new QProcess(this);
+  connect(printerList_, &QProcess::finished, this, [this] {
+    RunHandler(this, [this] {
+      Editor.SetKnownPrinters(printerList_->readAllStandardOutput().left(64 * 1024).toStdString());
+      QStringList names;
+      for (const std::string &name : Editor.KnownPrinters())
+        names << QString::fromStdString(name);
+      static_cast<QStringListModel *>(PrintDestEdit->completer()->model())->setStringList(names);
+    });
+    printerList_->deleteLater();
+    printerList_ = nullptr;
+  });
+  connect(printerList_, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
+    if (error != QProcess::FailedToStart)
+      return;
+    printerList_->deleteLater();
+    printerList_ = nullptr;
+  });
+  printerList_->start(QStringLiteral("lpstat"), {QStringLiteral("-e")}, QIODevice::ReadOnly);
 }
 
 void TConnectionsTab::ForgetPasswordBtnClick() {

@@ -12,6 +12,7 @@ class QCheckBox;
 class QComboBox;
 class QLabel;
 class QLineEdit;
+class QProcess;
 class QPushButton;
 
 namespace loomway {
@@ -57,6 +58,7 @@ public:
   QComboBox *PrintToOption = nullptr;
   QLineEdit *PrintCommandEdit = nullptr;
   QLineEdit *PrintDestEdit = nullptr;
+  QCheckBox *PrintRawCheck = nullptr;
   QLineEdit *PrintFolderEdit = nullptr;
   QComboBox *LogModeOption = nullptr;
   QLineEdit *LogFileEdit = nullptr;
@@ -118,6 +120,9 @@ private:
   std::string Title() const;
   // Whether the page edits the profile of this title already (unsaved edits and all).
   bool Edits(const QString &title) const;
+  // Offers the print system's printers for the destination (`lpstat -e`, asked in the background).
+  void ListPrinters();
+  QProcess *printerList_ = nullptr;
 };
 
 } // namespace loomway

@@ -31,7 +31,8 @@ TEST_F(SessionTest, JobsGoToTheProfilesCommandOrFolderAndFailuresAreKept) {
   Session.PrintJob("REPORT\f");
   ASSERT_TRUE(WaitForPrints());
   EXPECT_EQ(lp.Job(1), "REPORT\f");
-  EXPECT_EQ(lp.Args(1), "-d\noffice\n");
+  // Named as the profile's job in the queue.
+  EXPECT_EQ(lp.Args(1), "-d\noffice\n-t\nLoomway - Prod\n");
 
   lp.Fail(true);
   View.TerminalText.clear();
@@ -41,7 +42,8 @@ TEST_F(SessionTest, JobsGoToTheProfilesCommandOrFolderAndFailuresAreKept) {
   const TPrintJobRecord &failed = Session.PrintJobs()[1];
   EXPECT_FALSE(failed.Ok);
   EXPECT_NE(
-      View.TerminalText.find("Print job not printed: command lp -d office: exit status 1: lp: The printer"),
+      View.TerminalText.find(
+          "Print job not printed: command lp -d office -t Loomway - Prod: exit status 1: lp: The printer"),
       std::string::npos)
       << View.TerminalText;
   // Kept in the profile's data folder, and the line says where.
@@ -70,6 +72,17 @@ TEST_F(SessionTest, JobsGoToTheProfilesCommandOrFolderAndFailuresAreKept) {
   EXPECT_EQ(ReadFile(Session.PrintJobs().back().Where), "TO A FILE");
 }
 
+TEST_F(SessionTest, ARawProfileHandsItsJobsToLpUnfiltered) {
+  FakeLp lp;
+  Connect("HOST=d3host\r\nPRINTTO=command\r\nPRINTRAW=y\r\n");
+  Session.PrintJob("\x1b"
+                   "E\x1b&l1O PCL");
+  ASSERT_TRUE(WaitForPrints());
+  EXPECT_EQ(lp.Job(1), "\x1b"
+                       "E\x1b&l1O PCL");
+  EXPECT_EQ(lp.Args(1), "-t\nLoomway - Prod\n-o\nraw\n");
+}
+
 TEST_F(SessionTest, ASlowPrintCommandNeverHoldsTheSessionAndJobsGoInOrder) {
   FakeLp lp;
   lp.Hold(true);
@@ -78,7 +91,7 @@ TEST_F(SessionTest, ASlowPrintCommandNeverHoldsTheSessionAndJobsGoInOrder) {
   Session.PrintJob("SECOND");
   ASSERT_EQ(Session.PrintJobs().size(), 2u);
   EXPECT_TRUE(Session.PrintJobs()[0].Running);
-  EXPECT_EQ(Session.PrintJobs()[0].Where, "lp");
+  EXPECT_EQ(Session.PrintJobs()[0].Where, "lp -t Loomway - Prod");
   Receive({"the host goes on"}); // handled while lp waits
   EXPECT_EQ(View.TerminalText, "the host goes on");
   EXPECT_EQ(lp.Jobs(), 0);

@@ -29,6 +29,37 @@ TEST(PrintCommandLine, SplitsAtBlanksAndNamesTheDestination) {
   EXPECT_TRUE(PrintCommandLine("", "").empty());
 }
 
+TEST(AddJobOptions, TitleAndRawForTheCupsClientsOnly) {
+  struct Case {
+    std::vector<std::string> argv;
+    bool raw;
+    std::vector<std::string> expected;
+  };
+  const Case cases[] = {
+      {{"lp", "-d", "office"}, false, {"lp", "-d", "office", "-t", "Loomway - A; b"}},
+      {{"/usr/bin/lp"}, true, {"/usr/bin/lp", "-t", "Loomway - A; b", "-o", "raw"}},
+      {{"lpr"}, true, {"lpr", "-T", "Loomway - A; b", "-o", "raw"}},
+      {{"myprint", "--fast"}, true, {"myprint", "--fast"}},
+      {{"lpx"}, false, {"lpx"}},
+      {{}, true, {}},
+  };
+  for (const Case &c : cases) {
+    std::vector<std::string> argv = c.argv;
+    AddJobOptions(argv, "Loomway - A; b", c.raw);
+    EXPECT_EQ(argv, c.expected) << JoinWords(c.argv);
+  }
+}
+
+TEST(PrinterNames, KeepsOnlyNamesCupsCouldHold) {
+  const std::string longName(128, 'p');
+  EXPECT_EQ(PrinterNames("office\nLabel_2\r\n\nbad name\n" + longName + "\nx/y\n-dash\n\x1b[2J\nlast"),
+            (std::vector<std::string>{"office", "Label_2", "-dash", "last"}));
+  std::string many;
+  for (int i = 0; i < 300; ++i)
+    many += "p" + std::to_string(i) + "\n";
+  EXPECT_EQ(PrinterNames(many).size(), 256U);
+}
+
 TEST(PrintToCommand, HandsTheJobsExactBytesToLpWithoutAShell) {
   FakeLp lp;
   const TPrintOutcome done = PrintToCommand(PrintCommandLine("lp", "x; touch pwned"), kJob);

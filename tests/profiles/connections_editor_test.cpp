@@ -138,16 +138,19 @@ TEST_F(EditorTest, PrintingAndLogChoicesAreSavedAfterTheOtherKeysAndReadBack) {
   editor.Fields = {"h", "23", "", false, 0, "", false};
   editor.Fields.PrintTo = TPrintTo::Folder;
   editor.Fields.PrintFolder = "/srv/prints";
+  editor.Fields.PrintRaw = true;
   editor.Fields.LogMode = TSessionLogMode::Text;
   editor.Fields.LogFile = "&H-&Y&M&D.log";
   editor.SaveClick("p");
-  EXPECT_THAT(FileLines("p.lwy"), ElementsAre("PORT=23", "CONNECTMETHOD=0", "HOST=h", "VELLIXCHECK=N",
-                                              "PRINTTO=folder", "PRINTFOLDER=/srv/prints", "LOGMODE=text",
-                                              "LOGFILE=&H-&Y&M&D.log", "VT100KEYS=y", "CHARSET=PC"));
+  EXPECT_THAT(FileLines("p.lwy"),
+              ElementsAre("PORT=23", "CONNECTMETHOD=0", "HOST=h", "VELLIXCHECK=N", "PRINTTO=folder",
+                          "PRINTFOLDER=/srv/prints", "LOGMODE=text", "LOGFILE=&H-&Y&M&D.log", "VT100KEYS=y",
+                          "CHARSET=PC", "PRINTRAW=y"));
   editor.Fields = {};
   ASSERT_TRUE(editor.TitleEditChange("p"));
   EXPECT_EQ(editor.Fields.PrintTo, TPrintTo::Folder);
   EXPECT_EQ(editor.Fields.PrintFolder, "/srv/prints");
+  EXPECT_TRUE(editor.Fields.PrintRaw);
   EXPECT_EQ(editor.Fields.LogMode, TSessionLogMode::Text);
   EXPECT_EQ(editor.Fields.LogFile, "&H-&Y&M&D.log");
   // Turned off again, the choice is written as such rather than left behind.

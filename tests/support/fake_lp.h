@@ -2,6 +2,7 @@
 // input as job1, job2... and its arguments (one a line) as args1, args2... in its folder. While
 // the file "fail" exists there it refuses the job as lp does for an unknown printer; while
 // "hold" exists it waits (20 s at most) before it takes a job, as a slow print server does.
+// Beside it an `lpstat` whose -e lists what SetPrinters gave.
 #pragma once
 
 #include <cstdlib>
@@ -33,6 +34,10 @@ public:
                "cat > \"$dir/job$n\"\n"
                "for a in \"$@\"; do echo \"$a\"; done > \"$dir/args$n\"\n";
     std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+    const std::string lpstat = folder_ / "lpstat";
+    std::ofstream(lpstat) << "#!/bin/sh\n[ \"$1\" = -e ] && cat '" + folder_.Path() +
+                                 "/printers' 2>/dev/null\nexit 0\n";
+    std::filesystem::permissions(lpstat, std::filesystem::perms::owner_all);
   }
 
   const std::string &Folder() const { return folder_.Path(); }
@@ -42,6 +47,9 @@ public:
   int Jobs() const { return std::atoi(Read("count").c_str()); }
   void Fail(bool on) const { Mark("fail", on); }
   void Hold(bool on) const { Mark("hold", on); }
+  void SetPrinters(const std::string &lpstatOutput) const {
+    std::ofstream(folder_ / "printers", std::ios::binary) << lpstatOutput;
+  }
 
 private:
   void Mark(const std::string &name, bool on) const {

@@ -3,10 +3,14 @@
 #include "profiles/ui/auto_login_action_form.h"
 #include "profiles/ui/connections_tab.h"
 
+#include "support/fake_lp.h"
+#include "support/wait.h"
 #include "window_fixture.h"
 
+#include <QAbstractItemView>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCompleter>
 #include <QLabel>
 #include <QPushButton>
 #include <gmock/gmock.h>
@@ -213,6 +217,32 @@ TEST_F(ConnectionsTabTest, ARememberedPasswordSurvivesSaveUntilItIsForgotten) {
   EXPECT_FALSE(tab->ForgetPasswordBtn->isEnabled());
   QTest::mouseClick(tab->Save, Qt::LeftButton);
   EXPECT_FALSE(TLoomwaySetting("ssh", Folder()).HasSshPassword());
+  EXPECT_TRUE(errors.empty());
+}
+
+TEST_F(ConnectionsTabTest, ThePrinterIsOfferedFromThePrintSystemAndRawIsSaved) {
+  testing::FakeLp lp;
+  lp.SetPrinters("office\nColor_Laser\nnot a name\n");
+  Open();
+  const auto *model = tab->PrintDestEdit->completer()->model();
+  ASSERT_TRUE(testing::WaitUntil([&] { return model->rowCount() == 2; }, std::chrono::seconds(10),
+                                 [] { QCoreApplication::processEvents(QEventLoop::AllEvents, 20); }));
+  TypeTitle("Printer");
+  QTest::keyClicks(tab->HostEdit, "pick.example");
+  EXPECT_FALSE(tab->PrintRawCheck->isEnabled());
+  ChooseFromList(tab->PrintToOption, "Print command");
+  ClickInto(tab->PrintDestEdit);
+  QTest::keyClicks(tab->PrintDestEdit, "Co");
+  QAbstractItemView *popup = tab->PrintDestEdit->completer()->popup();
+  ASSERT_TRUE(popup->isVisible());
+  QTest::keyClick(popup, Qt::Key_Down);
+  QTest::keyClick(popup, Qt::Key_Return);
+  EXPECT_EQ(tab->PrintDestEdit->text(), "Color_Laser");
+  QTest::mouseClick(tab->PrintRawCheck, Qt::LeftButton);
+  QTest::mouseClick(tab->Save, Qt::LeftButton);
+  const TLoomwaySetting saved("Printer", Folder());
+  EXPECT_EQ(saved.GetPrintDestination(), "Color_Laser");
+  EXPECT_TRUE(saved.GetPrintRaw());
   EXPECT_TRUE(errors.empty());
 }
 
