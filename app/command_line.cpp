@@ -180,6 +180,14 @@ std::string HostUrlText(const THostUrl &url) {
   return text;
 }
 
+namespace {
+
+bool HasProfile(const std::string &folder, const std::string &title) {
+  return !title.empty() && ("\r\n" + ListProfiles(folder)).find("\r\n" + title + "\r\n") != std::string::npos;
+}
+
+} // namespace
+
 TStartDecision DecideStart(const TCommandLine &line, const std::function<std::string()> &exeFolder) {
   if (!line.Error.empty())
     return Refuse(line.Error);
@@ -193,8 +201,11 @@ TStartDecision DecideStart(const TCommandLine &line, const std::function<std::st
     decision.Output = std::string("loomway ") + kLoomwayVersion + "\n";
     return decision;
   }
-  if (line.Arguments.empty())
+  if (line.Arguments.empty()) {
+    if (!line.SettingsOf.empty())
+      return Refuse("--settings-of needs a telnet:// or ssh:// URL to connect to");
     return decision;
+  }
   if (line.Arguments.size() > 1)
     return Refuse("give one profile or one URL, not " + std::to_string(line.Arguments.size()) + " arguments");
   const std::string &argument = line.Arguments.front();
@@ -205,11 +216,18 @@ TStartDecision DecideStart(const TCommandLine &line, const std::function<std::st
       return Refuse(argument + ": " + error);
     decision.Action = TStartAction::ConnectUrl;
     decision.Url = *url;
+    if (!line.SettingsOf.empty()) {
+      const std::string folder = exeFolder();
+      if (!HasProfile(folder, line.SettingsOf))
+        return Refuse("no profile named " + Quoted(line.SettingsOf) + " in " + folder);
+      decision.SettingsOf = line.SettingsOf;
+    }
     return decision;
   }
+  if (!line.SettingsOf.empty())
+    return Refuse("--settings-of goes with a URL, not with a profile");
   const std::string folder = exeFolder();
-  const std::string titles = "\r\n" + ListProfiles(folder);
-  if (titles.find("\r\n" + argument + "\r\n") == std::string::npos || argument.empty())
+  if (!HasProfile(folder, argument))
     return Refuse("no profile named " + Quoted(argument) + " in " + folder);
   decision.Action = TStartAction::ConnectProfile;
   decision.Profile = argument;
@@ -229,14 +247,27 @@ THostCharSet LocaleCharSet() {
   return THostCharSet::Latin1;
 }
 
-TLoomwaySetting UrlProfile(const THostUrl &url, const std::string &folder) {
+TLoomwaySetting UrlProfile(const THostUrl &url, const std::string &folder, const std::string &settingsOf) {
   TLoomwaySetting profile(HostUrlText(url), folder);
   profile.Lines.clear();
   profile.SetHost(url.Host);
   profile.SetPort(url.Port);
-  // As a new profile: the terminal's keys on, and the text the user's locale speaks.
-  profile.SetVt100Keys(true);
-  profile.SetCharSet(LocaleCharSet());
+  if (settingsOf.empty()) {
+    // As a new profile: the terminal's keys on, and the text the user's locale speaks.
+    profile.SetVt100Keys(true);
+    profile.SetCharSet(LocaleCharSet());
+  } else {
+    // What the profile says of the terminal, printing and logs; nothing of where it connects or
+    // the secrets it logs in with.
+    const TLoomwaySetting settings(settingsOf, folder);
+    for (const std::string_view name : {"VT100KEYS", "CHARSET", "VELLIXCHECK", "PRINTTO", "PRINTCOMMAND",
+                                        "PRINTDEST", "PRINTFOLDER", "PRINTRAW", "LOGMODE", "LOGFILE"})
+      if (const std::string value = settings.Value(name); !value.empty())
+        profile.SetValue(name, value);
+    profile.SetKeyMapText(settings.GetKeyMapText());
+    if (url.Scheme == "ssh")
+      profile.SetSshKeyFile(settings.GetSshKeyFile());
+  }
   if (url.Scheme == "ssh") {
     profile.SetProtocol(TProtocol::Ssh);
     profile.SetSshUser(url.User);
@@ -244,9 +275,9 @@ TLoomwaySetting UrlProfile(const THostUrl &url, const std::string &folder) {
   return profile;
 }
 
-void UseUrlProfile(TLoomwaySession &session, const THostUrl &url) {
-  session.CurrentProfile = std::make_unique<TLoomwaySetting>(UrlProfile(url, session.ExeFolder));
-  LoadKeyMapText(session.KeyMapTable, {});
+void UseUrlProfile(TLoomwaySession &session, const THostUrl &url, const std::string &settingsOf) {
+  session.CurrentProfile = std::make_unique<TLoomwaySetting>(UrlProfile(url, session.ExeFolder, settingsOf));
+  LoadKeyMapText(session.KeyMapTable, session.CurrentProfile->GetKeyMapText());
 }
 
 } // namespace loomway

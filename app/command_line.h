@@ -39,6 +39,7 @@ struct TCommandLine {
   bool Help = false;
   bool Version = false;
   std::string Error;                  // the parser's complaint (an unknown option); empty if none
+  std::string SettingsOf;             // --settings-of: the profile whose settings a URL uses
   std::vector<std::string> Arguments; // the positional arguments
 };
 
@@ -57,6 +58,7 @@ struct TStartDecision {
   std::string Error;
   std::string Profile;
   THostUrl Url;
+  std::string SettingsOf; // for ConnectUrl: the saved profile whose settings it takes; empty for none
 };
 
 inline constexpr int kUsageExitStatus = 2;
@@ -70,8 +72,12 @@ THostCharSet LocaleCharSet();
 // A profile for a host named by a URL: titled with the URL's short form, holding only its host,
 // port, the settings of a new profile (VT100 keys on, the locale's character set) and, for
 // ssh://, the protocol and user (never anything a file of that name may hold), never saved.
-TLoomwaySetting UrlProfile(const THostUrl &url, const std::string &folder);
-// Makes it the session's current profile, with no key bindings.
-void UseUrlProfile(TLoomwaySession &session, const THostUrl &url);
+// With `settingsOf`, the settings are that saved profile's instead: its keys and key map, its
+// character set and terminal, its printing and log, never where it connects or how it logs in
+// (no auto-login pairs, PinPort phrase, password or on-connect text go to another host).
+TLoomwaySetting UrlProfile(const THostUrl &url, const std::string &folder,
+                           const std::string &settingsOf = {});
+// Makes it the session's current profile, with its key bindings.
+void UseUrlProfile(TLoomwaySession &session, const THostUrl &url, const std::string &settingsOf = {});
 
 } // namespace loomway

@@ -44,6 +44,8 @@ namespace {
 // The designed window: its client area is 635 x 545 under the menu.
 constexpr int kDesignWidth = 635;
 constexpr int kDesignClientHeight = 545;
+// A URL's Remote Host item: the profile whose settings it takes.
+constexpr int kSettingsOfRole = Qt::UserRole + 1;
 
 } // namespace
 
@@ -388,7 +390,7 @@ void TLoomwayForm::ConnectToComboChange() {
   if (const QString url = ConnectToCombo->currentData().toString(); !url.isEmpty()) {
     std::string error;
     if (const std::optional<THostUrl> parsed = ParseHostUrl(Bytes(url), error)) {
-      UseUrlProfile(*session_, *parsed);
+      UseUrlProfile(*session_, *parsed, Bytes(ConnectToCombo->currentData(kSettingsOfRole).toString()));
       return;
     }
   }
@@ -417,9 +419,10 @@ void TLoomwayForm::ConnectToProfile(const QString &title) {
   });
 }
 
-void TLoomwayForm::ConnectToUrl(const THostUrl &url) {
+void TLoomwayForm::ConnectToUrl(const THostUrl &url, const QString &settingsOf) {
   const QString text = Latin1(HostUrlText(url));
   ConnectToCombo->addItem(text, text);
+  ConnectToCombo->setItemData(ConnectToCombo->count() - 1, settingsOf, kSettingsOfRole);
   ConnectToCombo->setCurrentIndex(ConnectToCombo->count() - 1);
   Guard([this] {
     ConnectToComboChange();

@@ -103,9 +103,10 @@ public:
   void PastePrimarySelection();
 
   // What the command line asked for, once the window is shown: choose the profile and press
-  // "&Go", or connect to a host named by a URL under a profile that is never saved.
+  // "&Go", or connect to a host named by a URL under a profile that is never saved (with the
+  // settings of the profile `settingsOf` names, when it names one).
   void ConnectToProfile(const QString &title);
-  void ConnectToUrl(const THostUrl &url);
+  void ConnectToUrl(const THostUrl &url, const QString &settingsOf = {});
   // Makes the profile the Remote Host box shows, as last saved, the one the next Go connects.
   void ChooseShownProfile();
 

@@ -20,6 +20,12 @@ loomway::TCommandLine ReadCommandLine(const QStringList &arguments, QString &hel
       "item editor.\nWithout an argument the window opens with the saved profiles to choose from.");
   const QCommandLineOption help = parser.addHelpOption();
   const QCommandLineOption version = parser.addVersionOption();
+  const QCommandLineOption settingsOf(
+      "settings-of",
+      "With a URL: connect with the saved profile's settings (keys, character set, printing, log; "
+      "never its host or login) instead of those of a new profile.",
+      "profile");
+  parser.addOption(settingsOf);
   parser.addPositionalArgument(
       "profile | url",
       "A saved profile to choose and connect with, as \"Go\" does, or "
@@ -47,6 +53,7 @@ loomway::TCommandLine ReadCommandLine(const QStringList &arguments, QString &hel
   }
   line.Help = parser.isSet(help) || parser.isSet("help-all");
   line.Version = parser.isSet(version);
+  line.SettingsOf = parser.value(settingsOf).toLocal8Bit().toStdString();
   for (const QString &argument : parser.positionalArguments())
     line.Arguments.push_back(argument.toLocal8Bit().toStdString());
   helpText = parser.helpText();
@@ -89,6 +96,6 @@ int main(int argc, char *argv[]) {
   if (start.Action == loomway::TStartAction::ConnectProfile)
     form.ConnectToProfile(QString::fromLocal8Bit(start.Profile.c_str()));
   else if (start.Action == loomway::TStartAction::ConnectUrl)
-    form.ConnectToUrl(start.Url);
+    form.ConnectToUrl(start.Url, QString::fromLocal8Bit(start.SettingsOf.c_str()));
   return QApplication::exec();
 }

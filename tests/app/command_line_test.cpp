@@ -9,8 +9,9 @@ namespace loomway::testing {
 namespace {
 
 TCommandLine Line(std::vector<std::string> arguments, bool help = false, bool version = false,
-                  std::string error = {}) {
+                  std::string error = {}, std::string settingsOf = {}) {
   TCommandLine line;
+  line.SettingsOf = std::move(settingsOf);
   line.Arguments = std::move(arguments);
   line.Help = help;
   line.Version = version;
@@ -49,6 +50,13 @@ TEST(CommandLine, DecidesWhatTheWindowIsAskedToDo) {
       {"an ssh URL", Line({"ssh://me@host:2222"}), TStartAction::ConnectUrl, "ssh://me@host:2222"},
       {"a bad URL", Line({"telnet://host:99999"}), TStartAction::Refuse, "port"},
       {"two arguments", Line({"Prod", "telnet://host"}), TStartAction::Refuse, "not 2 arguments"},
+      {"a URL with a profile's settings", Line({"telnet://host"}, false, false, {}, "Prod"),
+       TStartAction::ConnectUrl, "telnet://host"},
+      {"settings of a profile that does not exist", Line({"telnet://host"}, false, false, {}, "Nope"),
+       TStartAction::Refuse, "no profile named \"Nope\""},
+      {"settings without a URL", Line({}, false, false, {}, "Prod"), TStartAction::Refuse, "needs a"},
+      {"settings with a profile", Line({"Prod"}, false, false, {}, "Prod"), TStartAction::Refuse,
+       "goes with a URL"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -60,7 +68,10 @@ TEST(CommandLine, DecidesWhatTheWindowIsAskedToDo) {
     EXPECT_EQ(decision.Action, c.action);
     switch (c.action) {
     case TStartAction::ConnectProfile: EXPECT_EQ(decision.Profile, c.detail); break;
-    case TStartAction::ConnectUrl: EXPECT_EQ(HostUrlText(decision.Url), c.detail); break;
+    case TStartAction::ConnectUrl:
+      EXPECT_EQ(HostUrlText(decision.Url), c.detail);
+      EXPECT_EQ(decision.SettingsOf, c.line.SettingsOf);
+      break;
     case TStartAction::ShowVersion: EXPECT_EQ(decision.Output, c.detail); break;
     case TStartAction::Refuse:
       EXPECT_TRUE(decision.Error.starts_with("loomway: ")) << decision.Error;
@@ -71,7 +82,8 @@ TEST(CommandLine, DecidesWhatTheWindowIsAskedToDo) {
     }
     // The folder is looked at (and so made) only for a profile's name.
     const bool namesProfile = !c.line.Help && !c.line.Version && c.line.Error.empty() &&
-                              c.line.Arguments.size() == 1 && !LooksLikeUrl(c.line.Arguments[0]);
+                              c.line.Arguments.size() == 1 &&
+                              (LooksLikeUrl(c.line.Arguments[0]) != c.line.SettingsOf.empty());
     EXPECT_EQ(asked, namesProfile ? 1 : 0);
   }
 }
@@ -206,6 +218,30 @@ TEST_F(UrlSessionTest, AUrlConnectsWithAProfileOfItsOwnThatIsNeverSaved) {
   EXPECT_EQ(Link.Port, 2323);
   EXPECT_EQ(Link.Sent, "");
   EXPECT_EQ(ReadFile(Root / "telnet%3A%2F%2Fd3host%3A2323.lwy"), "HOST=elsewhere\r\nONCONNECT=oops\r\n");
+}
+
+TEST_F(UrlSessionTest, AUrlWithAProfilesSettingsTakesNothingOfWhereOrHowItLogsIn) {
+  WriteFile(Root / "Prod.lwy", "HOST=prod\r\nPORT=99\r\nCONNECTMETHOD=1\r\nONCONNECT=LOGTO PROD\r\n"
+                               "PINPORT=1;\r\nPROTOCOL=ssh\r\nSSHUSER=produser\r\nSSHKEYFILE=/k/id\r\n"
+                               "SSHPASSWORD=sealed\r\nVT100KEYS=N\r\nCHARSET=LATIN1\r\nPRINTTO=folder\r\n"
+                               "PRINTFOLDER=/srv/p\r\nKEYMAP_EX-F5=#$027[15~\r\nlogin:=produser<13>\r\n"
+                               "Password:=secret<13>\r\n");
+  std::string error;
+  UseUrlProfile(Session, *ParseHostUrl("telnet://d3host:2323", error), "Prod");
+  EXPECT_EQ(Session.CurrentProfile->Lines,
+            (std::vector<std::string>{"PORT=2323", "HOST=d3host", "PRINTTO=folder", "PRINTFOLDER=/srv/p",
+                                      "VT100KEYS=N", "CHARSET=LATIN1", "KEYMAP_EX-F5=#$027[15~"}));
+  EXPECT_NE(KeyMapToText(Session.KeyMapTable), "");
+  Session.Button1Click();
+  EXPECT_EQ(Link.Host, "d3host");
+  EXPECT_EQ(Link.Protocol, TProtocol::Telnet);
+  Receive({"login: ", "Password: "});
+  EXPECT_EQ(Link.Sent, "");
+
+  UseUrlProfile(Session, *ParseHostUrl("ssh://me@d3host", error), "Prod");
+  EXPECT_EQ(Session.CurrentProfile->GetSshUser(), "me");
+  EXPECT_EQ(Session.CurrentProfile->GetSshKeyFile(), "/k/id");
+  EXPECT_FALSE(Session.CurrentProfile->HasSshPassword());
 }
 
 TEST_F(UrlSessionTest, AnSshUrlConnectsOverSshAsItsUserAndRemembersNothing) {
