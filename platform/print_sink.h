@@ -22,7 +22,9 @@ struct TPrintOutcome {
 // The words of a command line split at blanks (no quoting, no shell), then "-d" destination when
 // a destination is given: the CUPS clients' way of naming a printer.
 std::vector<std::string> PrintCommandLine(std::string_view command, std::string_view destination);
-// The words joined by blanks, as the command line is shown.
+// The words joined by blanks, as the command line is shown; a word that is empty or holds a
+// blank, a quote or a backslash is put in single quotes as a shell would read it ("'" as '\''),
+// so different words never show as the same line.
 std::string JoinWords(const std::vector<std::string> &argv);
 
 // Runs the command (looked up on PATH) with the job on its standard input and its output
