@@ -16,26 +16,16 @@
 #include "app/command_line.h"
 #include "app/session_log.h"
 #include "fuzz/common/fuzz_check.h"
+#include "fuzz/common/fuzz_fields.h"
 #include "fuzz/common/fuzz_folder.h"
 #include "platform/print_sink.h"
 
 namespace {
 
 using loomway::fuzzing::Check;
+using loomway::fuzzing::Fields;
 
 using namespace loomway;
-
-// The first `count` NUL-separated fields of the text; missing ones are empty.
-std::vector<std::string> Fields(std::string_view text, std::size_t count) {
-  std::vector<std::string> fields;
-  while (fields.size() + 1 < count) {
-    const std::size_t nul = text.find('\0');
-    fields.emplace_back(text.substr(0, nul));
-    text = nul == std::string_view::npos ? std::string_view() : text.substr(nul + 1);
-  }
-  fields.emplace_back(text);
-  return fields;
-}
 
 void SameConnection(const THostUrl &url) {
   std::string error;

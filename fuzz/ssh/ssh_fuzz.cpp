@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "fuzz/common/fuzz_check.h"
+#include "fuzz/common/fuzz_fields.h"
 #include "fuzz/common/fuzz_folder.h"
 #include "platform/ssh_auth.h"
 #include "platform/ssh_config.h"
@@ -31,20 +32,9 @@
 namespace {
 
 using loomway::fuzzing::Check;
+using loomway::fuzzing::Fields;
 
 using namespace loomway;
-
-// The first `count` NUL-separated fields of the text; missing ones are empty.
-std::vector<std::string> Fields(std::string_view text, std::size_t count) {
-  std::vector<std::string> fields;
-  while (fields.size() + 1 < count) {
-    const std::size_t nul = text.find('\0');
-    fields.emplace_back(text.substr(0, nul));
-    text = nul == std::string_view::npos ? std::string_view() : text.substr(nul + 1);
-  }
-  fields.emplace_back(text);
-  return fields;
-}
 
 void WriteFile(const std::string &path, std::string_view bytes) {
   std::FILE *out = std::fopen(path.c_str(), "wb");
