@@ -52,8 +52,10 @@ template <typename T> void Same(const char *what, const T &a, const T &b) {
 }
 
 struct EmulatorSession {
-  HeadlessTerminal terminal;
+  // The terminal goes first: the emulator then leaves without handing the terminal back to its
+  // own teletype emulator, whose store would be resized only to be dropped.
   TIpVT100EmulatorEx emulator;
+  HeadlessTerminal terminal;
   EmulatorSession() {
     SetUpProgramEmulator(emulator);
     emulator.SetTerminal(&terminal);

@@ -66,6 +66,9 @@ public:
     default: { // a block of host bytes
       const std::size_t n = in.Take(in.Byte(), bytes);
       whole_.session.terminal.Receive(bytes, n);
+      // An empty block too lets the port show what it held back once it is off.
+      if (n == 0)
+        bytes_.session.terminal.Receive(bytes, 0);
       for (std::size_t i = 0; i < n; ++i)
         bytes_.session.terminal.Receive(bytes + i, 1);
       break;
