@@ -109,8 +109,21 @@ std::vector<std::string> PrinterNames(std::string_view lpstatOutput) {
 
 std::string JoinWords(const std::vector<std::string> &argv) {
   std::string line;
-  for (const std::string &word : argv)
-    line += (line.empty() ? "" : " ") + word;
+  for (std::size_t i = 0; i < argv.size(); ++i) {
+    const std::string &word = argv[i];
+    if (i > 0)
+      line += ' ';
+    // A destination may hold blanks: quoted as a shell would read it, so that the line the user
+    // is asked to allow names these words and no others.
+    if (!word.empty() && word.find_first_of(" \t'\"\\") == std::string::npos) {
+      line += word;
+      continue;
+    }
+    line += '\'';
+    for (const char c : word)
+      line += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    line += '\'';
+  }
   return line;
 }
 

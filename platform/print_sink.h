@@ -29,7 +29,9 @@ void AddJobOptions(std::vector<std::string> &argv, std::string_view title, bool 
 // The printer names in what `lpstat -e` printed: one a line, at most 256, each a name CUPS
 // could hold (printable, no blank, "/" or "#", at most 127 bytes); other lines are skipped.
 std::vector<std::string> PrinterNames(std::string_view lpstatOutput);
-// The words joined by blanks, as the command line is shown.
+// The words joined by blanks, as the command line is shown; a word that is empty or holds a
+// blank, a quote or a backslash is put in single quotes as a shell would read it ("'" as '\''),
+// so different words never show as the same line.
 std::string JoinWords(const std::vector<std::string> &argv);
 
 // Runs the command (looked up on PATH) with the job on its standard input and its output

@@ -256,11 +256,12 @@ bool MatchSshPattern(std::string_view text, std::string_view pattern) {
   // Iterative glob with one back-tracking point, as a "*" needs no more.
   std::size_t t = 0, p = 0, star = std::string_view::npos, mark = 0;
   while (t < text.size()) {
-    if (p < pattern.size() && (pattern[p] == '?' || Lower(pattern[p]) == Lower(text[t]))) {
-      ++t, ++p;
-    } else if (p < pattern.size() && pattern[p] == '*') {
+    // A "*" in the pattern is a wildcard even where the text holds a "*" too.
+    if (p < pattern.size() && pattern[p] == '*') {
       star = p++;
       mark = t;
+    } else if (p < pattern.size() && (pattern[p] == '?' || Lower(pattern[p]) == Lower(text[t]))) {
+      ++t, ++p;
     } else if (star != std::string_view::npos) {
       p = star + 1;
       t = ++mark;

@@ -24,6 +24,14 @@ struct Read {
   std::string Host, OnConnect, Phrase, Actions, KeyMap;
   int Port, Version;
   bool AutoLogin, EditorCheck, Unreadable;
+  TProtocol Protocol;
+  std::string SshUser, SshKeyFile, SshPassword;
+  bool HasSshPassword, Vt100Keys;
+  THostCharSet CharSet;
+  TPrintTo PrintTo;
+  std::string PrintCommand, PrintDestination, PrintFolder;
+  TSessionLogMode LogMode;
+  std::string LogFile;
   bool operator==(const Read &) const = default;
 };
 
@@ -32,13 +40,22 @@ Read ReadAll(const TLoomwaySetting &p) {
           p.GetPinPortPhrase(),  p.GetActions(),
           p.GetKeyMapText(),     p.GetPort(),
           p.GetPinPortVersion(), p.GetAutoLogin(),
-          p.GetEditorCheck(),    p.PinPortPhraseUnreadable()};
+          p.GetEditorCheck(),    p.PinPortPhraseUnreadable(),
+          p.GetProtocol(),       p.GetSshUser(),
+          p.GetSshKeyFile(),     p.GetSshPassword(),
+          p.HasSshPassword(),    p.GetVt100Keys(),
+          p.GetCharSet(),        p.GetPrintTo(),
+          p.GetPrintCommand(),   p.GetPrintDestination(),
+          p.GetPrintFolder(),    p.GetLogMode(),
+          p.GetLogFile()};
 }
 
 // A name given twice: clearing the first line (a setter given an empty value does) uncovers
 // the second, as the profile format has it.
 bool NamesAKeyTwice(const TLoomwaySetting &p) {
-  for (const char *key : {"HOST", "PORT", "ONCONNECT", "CONNECTMETHOD", "PINPORT", "VELLIXCHECK"}) {
+  for (const char *key : {"HOST", "PORT", "ONCONNECT", "CONNECTMETHOD", "PINPORT", "VELLIXCHECK", "PROTOCOL",
+                          "SSHUSER", "SSHKEYFILE", "SSHPASSWORD", "PRINTTO", "PRINTCOMMAND", "PRINTDEST",
+                          "PRINTFOLDER", "LOGMODE", "LOGFILE", "VT100KEYS", "CHARSET"}) {
     int count = 0;
     for (const std::string &line : p.Lines) {
       const std::size_t equals = line.find('=');
@@ -86,6 +103,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *bytes, std::size_t siz
     profile.SetPort(before.Port);
   if (!before.Unreadable && before.Version >= 0 && before.Version <= 2 && !profile.GetPinPort().empty())
     profile.SetPinPort(std::to_string(before.Version) + ";" + before.Phrase);
+  profile.SetProtocol(before.Protocol);
+  profile.SetSshUser(before.SshUser);
+  profile.SetSshKeyFile(before.SshKeyFile);
+  // A password sealed with another user's key reads as none; setting that would forget it.
+  if (!before.HasSshPassword || !before.SshPassword.empty())
+    profile.SetSshPassword(before.SshPassword);
+  profile.SetVt100Keys(before.Vt100Keys);
+  profile.SetCharSet(before.CharSet);
+  profile.SetPrintTo(before.PrintTo);
+  profile.SetPrintCommand(before.PrintCommand);
+  profile.SetPrintDestination(before.PrintDestination);
+  profile.SetPrintFolder(before.PrintFolder);
+  profile.SetLogMode(before.LogMode);
+  profile.SetLogFile(before.LogFile);
   Check(ReadAll(profile) == before);
 
   // Rebuilding the lines from the actions and key bindings keeps every value the getters read,
@@ -97,7 +128,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *bytes, std::size_t siz
   Check(rebuilt.Host == before.Host && rebuilt.OnConnect == before.OnConnect && rebuilt.Port == before.Port &&
         rebuilt.KeyMap == before.KeyMap && rebuilt.Version == before.Version &&
         rebuilt.Phrase == before.Phrase && rebuilt.AutoLogin == before.AutoLogin &&
-        rebuilt.EditorCheck == before.EditorCheck);
+        rebuilt.EditorCheck == before.EditorCheck && rebuilt.Protocol == before.Protocol &&
+        rebuilt.SshUser == before.SshUser && rebuilt.SshKeyFile == before.SshKeyFile &&
+        rebuilt.SshPassword == before.SshPassword && rebuilt.Vt100Keys == before.Vt100Keys &&
+        rebuilt.CharSet == before.CharSet && rebuilt.PrintTo == before.PrintTo &&
+        rebuilt.PrintCommand == before.PrintCommand && rebuilt.PrintDestination == before.PrintDestination &&
+        rebuilt.PrintFolder == before.PrintFolder && rebuilt.LogMode == before.LogMode &&
+        rebuilt.LogFile == before.LogFile);
   std::string actions;
   for (const std::string &line : SplitLines(before.Actions))
     if (!line.empty() && line != "=")

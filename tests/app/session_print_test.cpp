@@ -43,7 +43,7 @@ TEST_F(SessionTest, JobsGoToTheProfilesCommandOrFolderAndFailuresAreKept) {
   EXPECT_FALSE(failed.Ok);
   EXPECT_NE(
       View.TerminalText.find(
-          "Print job not printed: command lp -d office -t Loomway - Prod: exit status 1: lp: The printer"),
+          "Print job not printed: command lp -d office -t 'Loomway - Prod': exit status 1: lp: The printer"),
       std::string::npos)
       << View.TerminalText;
   // Kept in the profile's data folder, and the line says where.
@@ -91,7 +91,7 @@ TEST_F(SessionTest, ASlowPrintCommandNeverHoldsTheSessionAndJobsGoInOrder) {
   Session.PrintJob("SECOND");
   ASSERT_EQ(Session.PrintJobs().size(), 2u);
   EXPECT_TRUE(Session.PrintJobs()[0].Running);
-  EXPECT_EQ(Session.PrintJobs()[0].Where, "lp -t Loomway - Prod");
+  EXPECT_EQ(Session.PrintJobs()[0].Where, "lp -t 'Loomway - Prod'");
   Receive({"the host goes on"}); // handled while lp waits
   EXPECT_EQ(View.TerminalText, "the host goes on");
   EXPECT_EQ(lp.Jobs(), 0);

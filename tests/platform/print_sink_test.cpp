@@ -60,11 +60,30 @@ TEST(PrinterNames, KeepsOnlyNamesCupsCouldHold) {
   EXPECT_EQ(PrinterNames(many).size(), 256U);
 }
 
+TEST(JoinWords, ShowsDifferentWordsAsDifferentLines) {
+  // The line a user allows is the words' one reading: a destination with blanks is not the same
+  // command as those words given apart.
+  const struct {
+    std::vector<std::string> words;
+    const char *line;
+  } cases[] = {
+      {{"lp", "-o", "raw", "-d", "office"}, "lp -o raw -d office"},
+      {{"lp", "-d", "office -o x"}, "lp -d 'office -o x'"},
+      {{"lp", "-d", "office", "-o", "x"}, "lp -d office -o x"},
+      {{"lp", "-d", "tab\there"}, "lp -d 'tab\there'"},
+      {{"lp", "-d", "it's"}, "lp -d 'it'\\''s'"},
+      {{"a\\b", "\"q\"", ""}, "'a\\b' '\"q\"' ''"},
+      {{}, ""},
+  };
+  for (const auto &c : cases)
+    EXPECT_EQ(JoinWords(c.words), c.line);
+}
+
 TEST(PrintToCommand, HandsTheJobsExactBytesToLpWithoutAShell) {
   FakeLp lp;
   const TPrintOutcome done = PrintToCommand(PrintCommandLine("lp", "x; touch pwned"), kJob);
   EXPECT_TRUE(done.Ok) << done.Error;
-  EXPECT_EQ(done.Where, "lp -d x; touch pwned");
+  EXPECT_EQ(done.Where, "lp -d 'x; touch pwned'");
   EXPECT_EQ(lp.Job(1), kJob);
   EXPECT_EQ(lp.Args(1), "-d\nx; touch pwned\n"); // one argument, never a shell's words
   EXPECT_FALSE(fs::exists("pwned"));

@@ -19,6 +19,16 @@ TEST(SshPatterns, MatchAsOpenSshGlobsDo) {
   EXPECT_TRUE(MatchSshPattern("a", "*"));
   EXPECT_FALSE(MatchSshPattern("pick10", "pick?"));
   EXPECT_FALSE(MatchSshPattern("example.com", "*.example.com"));
+  // Wildcard characters in the text itself are plain characters there.
+  const struct {
+    const char *text, *pattern;
+    bool matches;
+  } cases[] = {
+      {"*x", "*", true},  {"a*b", "a*", true}, {"a*b", "*b", true}, {"**", "*?", true},
+      {"a?", "a?", true}, {"*", "?", true},    {"*", "a*", false},  {"a*b", "a*c", false},
+  };
+  for (const auto &c : cases)
+    EXPECT_EQ(MatchSshPattern(c.text, c.pattern), c.matches) << c.text << " " << c.pattern;
   EXPECT_EQ(MatchSshPatternList("db1", {"db*", "!db1"}), -1);
   EXPECT_EQ(MatchSshPatternList("db2", {"db*", "!db1"}), 1);
   EXPECT_EQ(MatchSshPatternList("web", {"db*", "!db1"}), 0);
