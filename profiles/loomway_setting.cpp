@@ -420,6 +420,10 @@ std::string DecodeFileName(std::string_view name) {
   return title;
 }
 
+std::span<const std::string_view> ConnectionKeyNames() {
+  return kConnectionKeys;
+}
+
 std::string ListProfiles(const std::string &folder) {
   std::vector<std::string> names;
   if (DIR *dir = ::opendir(folder.empty() ? "." : folder.c_str())) {

@@ -3,6 +3,7 @@
 // (expect "=" send pairs for auto-login) and the key-map lines.
 #pragma once
 
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,6 +17,10 @@ namespace loomway {
 enum class TPrintTo { None, Command, Folder };
 // How a session is logged: not at all, as text lines, as the raw bytes received.
 enum class TSessionLogMode { Off, Text, Raw };
+
+// The names of the connection keys, in the order a profile is written; every other line is an
+// action or a key binding.
+std::span<const std::string_view> ConnectionKeyNames();
 
 class TLoomwaySetting {
 public:

@@ -32,6 +32,7 @@ struct Read {
   std::string PrintCommand, PrintDestination, PrintFolder;
   TSessionLogMode LogMode;
   std::string LogFile;
+  bool PrintRaw;
   bool operator==(const Read &) const = default;
 };
 
@@ -47,20 +48,18 @@ Read ReadAll(const TLoomwaySetting &p) {
           p.GetCharSet(),        p.GetPrintTo(),
           p.GetPrintCommand(),   p.GetPrintDestination(),
           p.GetPrintFolder(),    p.GetLogMode(),
-          p.GetLogFile()};
+          p.GetLogFile(),        p.GetPrintRaw()};
 }
 
 // A name given twice: clearing the first line (a setter given an empty value does) uncovers
 // the second, as the profile format has it.
 bool NamesAKeyTwice(const TLoomwaySetting &p) {
-  for (const char *key : {"HOST", "PORT", "ONCONNECT", "CONNECTMETHOD", "PINPORT", "VELLIXCHECK", "PROTOCOL",
-                          "SSHUSER", "SSHKEYFILE", "SSHPASSWORD", "PRINTTO", "PRINTCOMMAND", "PRINTDEST",
-                          "PRINTFOLDER", "LOGMODE", "LOGFILE", "VT100KEYS", "CHARSET"}) {
+  for (const std::string_view key : ConnectionKeyNames()) {
     int count = 0;
     for (const std::string &line : p.Lines) {
       const std::size_t equals = line.find('=');
-      if (equals != std::string::npos && equals == std::string_view(key).size() &&
-          strncasecmp(line.c_str(), key, equals) == 0)
+      if (equals != std::string::npos && equals == key.size() &&
+          strncasecmp(line.c_str(), key.data(), equals) == 0)
         ++count;
     }
     if (count > 1)
@@ -117,6 +116,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *bytes, std::size_t siz
   profile.SetPrintFolder(before.PrintFolder);
   profile.SetLogMode(before.LogMode);
   profile.SetLogFile(before.LogFile);
+  profile.SetPrintRaw(before.PrintRaw);
   Check(ReadAll(profile) == before);
 
   // Rebuilding the lines from the actions and key bindings keeps every value the getters read,
