@@ -126,6 +126,18 @@ void TLoomwaySession::WireConnection() {
   };
 }
 
+void TLoomwaySession::UseConnectionFor(TProtocol protocol) {
+  if (link_->Speaks(protocol) || !NewConnection)
+    return;
+  // Only between connections: the one in hand is closed, so it raises nothing more.
+  link_ = NewConnection(protocol);
+  WireConnection();
+  if (columns_ > 0)
+    link_->SetTerminalSize(columns_, rows_);
+  bridge_.UseConnection(*link_);
+  autoLogin_.UseConnection(*link_);
+}
+
 const TLoomwaySetting *TLoomwaySession::ConnectionProfile() const {
   return connectionProfile_ ? connectionProfile_.get() : CurrentProfile.get();
 }
@@ -213,6 +225,7 @@ void TLoomwaySession::Button1Click() {
     view_.ShowMessage("The PinPort phrase of \"" + connectionProfile_->Title +
                       "\" was sealed with a key this user no longer has: enter the phrase again on the "
                       "Connections tab and save the profile.");
+  UseConnectionFor(connectionProfile_->GetProtocol());
   link_->SetTransport(connectionProfile_->GetProtocol(), SshLogin(*connectionProfile_));
   connecting_ = true;
   try {
@@ -270,6 +283,8 @@ void TLoomwaySession::RememberPassword(const std::string &title, const std::stri
 }
 
 void TLoomwaySession::TerminalSizeChanged(int columns, int rows) {
+  columns_ = columns;
+  rows_ = rows;
   link_->SetTerminalSize(columns, rows);
 }
 

@@ -201,6 +201,25 @@ TSshClient::~TSshClient() {
     ::close(wakeFd_);
 }
 
+void TSshClient::Connect(const std::string &host, int port, int timeoutMs) {
+  Host = host;
+  Port = port;
+  Connect(timeoutMs);
+}
+
+void TSshClient::SetTransport(TProtocol protocol, const TSshLogin &login) {
+  if (protocol != TProtocol::Ssh)
+    Fail("This connection speaks only SSH.");
+  Login = login;
+}
+
+void TSshClient::SetTerminalType(std::string_view name) {
+  terminalType_ = IsTerminalTypeName(name) ? name : kDefaultTerminalType;
+  for (char &c : terminalType_)
+    if (c >= 'A' && c <= 'Z')
+      c = static_cast<char>(c - 'A' + 'a');
+}
+
 void TSshClient::Connect(int timeoutMs) {
   if (connecting_)
     Fail("A connection is already being opened.");
@@ -673,7 +692,7 @@ void TSshClient::OpenShell() {
   };
   step([&s] { return ssh_channel_open_session(s.Channel); }, "a session");
   const int columns = columns_, rows = rows_;
-  step([&] { return ssh_channel_request_pty_size(s.Channel, TerminalType.c_str(), columns, rows); },
+  step([&] { return ssh_channel_request_pty_size(s.Channel, terminalType_.c_str(), columns, rows); },
        "a terminal");
   step([&s] { return ssh_channel_request_shell(s.Channel); }, "a shell");
 }
