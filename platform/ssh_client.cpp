@@ -35,6 +35,7 @@ constexpr int kIdlePollMs = 1000;          // nothing to do: a stop wakes it any
 constexpr int kPasswordAsks = 3;           // as OpenSSH's NumberOfPasswordPrompts
 constexpr int kPassphraseAsks = 3;
 constexpr int kInteractiveRounds = 20;
+constexpr int kGoodbyeMs = 200; // what the channel's close and the disconnect may take to go out
 // Host key algorithms in OpenSSH's order of preference; the types known for the host go first.
 constexpr std::string_view kHostKeyAlgorithms[] = {"ssh-ed25519",         "ecdsa-sha2-nistp256",
                                                    "ecdsa-sha2-nistp384", "ecdsa-sha2-nistp521",
@@ -72,6 +73,23 @@ using client::Raise;
 using client::RaiseConnectEvents;
 using client::RaiseDisconnectEvents;
 using client::RaiseQuietly;
+
+namespace {
+
+// libssh writes a packet at once only when its own poll has seen the socket writable since its
+// last write; ssh_disconnect drops what it could not write with the socket. One such poll (and
+// the writes it lets out) first, so the session's disconnect reaches the server.
+void LetWritesOut(ssh_session ssh) {
+  if (ssh_event event = ssh_event_new()) {
+    if (ssh_event_add_session(event, ssh) == SSH_OK) {
+      ssh_event_dopoll(event, 0);
+      ssh_event_remove_session(event, ssh);
+    }
+    ssh_event_free(event);
+  }
+}
+
+} // namespace
 
 TSshEnvironment TSshEnvironment::FromSystem() {
   TSshEnvironment environment;
@@ -169,8 +187,17 @@ struct TSshClient::TSession : TTarget {
 
   ~TSession() {
     WipeSecret(Password);
+    // An orderly end the server acts on at once: the channel's close, then the session's
+    // disconnect, each let out within kGoodbyeMs, before the socket closes.
+    const bool live = Ssh && ssh_is_connected(Ssh) != 0;
+    if (live && Channel && ssh_channel_is_open(Channel) != 0)
+      ssh_channel_close(Channel);
     if (Channel)
       ssh_channel_free(Channel);
+    if (live) {
+      ssh_blocking_flush(Ssh, kGoodbyeMs);
+      LetWritesOut(Ssh);
+    }
     if (Ssh) {
       ssh_disconnect(Ssh);
       ssh_free(Ssh);
