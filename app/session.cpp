@@ -114,6 +114,10 @@ void TLoomwaySession::WireConnection() {
         IdTelnet1Disconnected();
     });
   };
+  link.OnNotice = [this](const std::string &text) {
+    view_.WriteString(text + "\r\n");
+    view_.SetStatusText(1, text);
+  };
   link.Backlog = [this] { return backlog_.load(); };
   link.OnDataAvailable = [this, alive](const std::string &chunk) {
     backlog_ += chunk.size();

@@ -43,6 +43,9 @@ public:
   // OnWaiting about every 10 ms while Connect waits.
   std::function<void()> OnConnected, OnConnect, OnDisconnected, OnDisconnect, OnWaiting;
   std::function<void(const std::string &chunk)> OnDataAvailable;
+  // What the user should know of a connection being opened that is no failure (a line of the
+  // user's SSH configuration not followed), on the thread that called Connect.
+  std::function<void(const std::string &text)> OnNotice;
   // Asked on the reader thread before each read: received bytes not yet taken by the window.
   // While it is above a few MiB the reader holds off, so the host is held back by TCP.
   std::function<std::size_t()> Backlog;

@@ -346,6 +346,14 @@ void TSshClient::Open(int timeoutMs) {
           const std::atomic<bool> &stop) { return ReadTarget(host, port, user, environment, stop); },
       s.Deadline, "Reading the SSH configuration and known hosts");
   account_ = s.User + "@" + Host;
+  // A route the configuration mandates and this client cannot take is no reason to go straight
+  // to the host; anything else not followed is said once, and the connection goes on.
+  for (const TSshUnfollowed &item : s.Config.Unfollowed)
+    if (item.Route)
+      Fail(item.Message());
+  for (const TSshUnfollowed &item : s.Config.Unfollowed)
+    if (OnNotice)
+      OnNotice(item.Message());
 
   const auto left =
       std::chrono::duration_cast<std::chrono::milliseconds>(s.Deadline - std::chrono::steady_clock::now());

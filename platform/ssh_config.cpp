@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <span>
 #include <stdexcept>
 
 #include <glob.h>
@@ -18,6 +19,73 @@ namespace {
 constexpr int kMaxIncludeDepth = 16;
 constexpr int kMaxConfigFiles = 1000;
 constexpr std::size_t kMaxIdentityFiles = 100;
+
+// Keywords that change where or how the connection goes and that the client does not follow.
+// Reported by name, once; the route keywords stop the connection. A value that turns the
+// keyword off ("none", "no") changes nothing and is not reported.
+constexpr std::string_view kRouteKeywords[] = {"ProxyJump", "ProxyCommand"};
+constexpr std::string_view kUnfollowedKeywords[] = {"LocalForward",
+                                                    "RemoteForward",
+                                                    "DynamicForward",
+                                                    "ForwardAgent",
+                                                    "ForwardX11",
+                                                    "ForwardX11Trusted",
+                                                    "Tunnel",
+                                                    "TunnelDevice",
+                                                    "CertificateFile",
+                                                    "HostKeyAlgorithms",
+                                                    "KexAlgorithms",
+                                                    "Ciphers",
+                                                    "MACs",
+                                                    "PubkeyAcceptedAlgorithms",
+                                                    "PubkeyAcceptedKeyTypes",
+                                                    "HostbasedAcceptedAlgorithms",
+                                                    "CASignatureAlgorithms",
+                                                    "ConnectTimeout",
+                                                    "ServerAliveInterval",
+                                                    "ServerAliveCountMax",
+                                                    "TCPKeepAlive",
+                                                    "StrictHostKeyChecking",
+                                                    "CheckHostIP",
+                                                    "GlobalKnownHostsFile",
+                                                    "KnownHostsCommand",
+                                                    "RevokedHostKeys",
+                                                    "VerifyHostKeyDNS",
+                                                    "UpdateHostKeys",
+                                                    "BindAddress",
+                                                    "BindInterface",
+                                                    "AddressFamily",
+                                                    "ConnectionAttempts",
+                                                    "CanonicalizeHostname",
+                                                    "PreferredAuthentications",
+                                                    "PubkeyAuthentication",
+                                                    "PasswordAuthentication",
+                                                    "KbdInteractiveAuthentication",
+                                                    "ChallengeResponseAuthentication",
+                                                    "GSSAPIAuthentication",
+                                                    "HostbasedAuthentication",
+                                                    "NumberOfPasswordPrompts",
+                                                    "AddKeysToAgent",
+                                                    "RemoteCommand",
+                                                    "RequestTTY",
+                                                    "SendEnv",
+                                                    "SetEnv",
+                                                    "ControlMaster",
+                                                    "ControlPath",
+                                                    "ControlPersist",
+                                                    "PermitLocalCommand",
+                                                    "LocalCommand",
+                                                    "Compression",
+                                                    "RekeyLimit",
+                                                    "IPQoS",
+                                                    "ExitOnForwardFailure",
+                                                    "GatewayPorts",
+                                                    "ClearAllForwardings",
+                                                    "SecurityKeyProvider",
+                                                    "PKCS11Provider",
+                                                    "SessionType",
+                                                    "StdinNull",
+                                                    "ForkAfterAuthentication"};
 
 char Lower(char c) {
   return static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -94,7 +162,10 @@ public:
     }
     // Every file starts outside any block, as OpenSSH reads an included file.
     bool active = true;
+    int lineNumber = 0;
     for (const std::string &line : SplitLines(text)) {
+      ++lineNumber;
+      where_ = Shown(path) + " line " + std::to_string(lineNumber);
       const std::vector<std::string> words = Words(line);
       if (words.empty() || words[0].empty() || words[0].front() == '#')
         continue;
@@ -135,6 +206,24 @@ private:
     globfree(&found);
   }
 
+  // A file's name as the user knows it: the home folder as "~".
+  std::string Shown(const std::string &path) const {
+    if (!context_.Home.empty() && path.rfind(context_.Home + "/", 0) == 0)
+      return "~" + path.substr(context_.Home.size());
+    return path;
+  }
+
+  // The first value for a keyword settles it, as OpenSSH takes it: a first "none" or "no"
+  // turns it off for good.
+  void Unfollowed(std::string_view keyword, bool route, bool off = false) {
+    for (const std::string &known : settled_)
+      if (SameWord(known, keyword))
+        return;
+    settled_.emplace_back(keyword);
+    if (!off)
+      config_.Unfollowed.push_back({std::string(keyword), where_, route});
+  }
+
   // "~/" only: the other tokens wait until the host is settled.
   std::string Expand(const std::string &name) const {
     if (name.rfind("~/", 0) == 0)
@@ -173,8 +262,10 @@ private:
         subject = config_.User.empty() ? context_.LocalUser : config_.User;
       else if (SameWord(criterion, "localuser"))
         subject = context_.LocalUser;
-      else
+      else {
+        Unfollowed("Match " + criterion, false); // its block is left out
         return false;
+      }
       if ((MatchSshPatternList(subject, patterns) > 0) == negated)
         return false;
     }
@@ -187,6 +278,11 @@ private:
       if (field.empty())
         field = given;
     };
+    for (const bool route : {true, false})
+      for (const std::string_view known : route ? std::span<const std::string_view>(kRouteKeywords)
+                                                : std::span<const std::string_view>(kUnfollowedKeywords))
+        if (SameWord(keyword, known))
+          Unfollowed(known, route, SameWord(value, "none") || SameWord(value, "no"));
     if (SameWord(keyword, "HostName")) {
       std::string name;
       // %h in HostName is the host as given (HostName %h.example.com).
@@ -242,6 +338,8 @@ private:
 
   std::string host_;
   const TSshConfigContext &context_;
+  std::string where_;                // the file and line being read
+  std::vector<std::string> settled_; // unfollowed keywords whose first value was seen
   const std::atomic<bool> *stop_;
   std::vector<TFileId> reading_; // the files being read, outermost first
   int files_ = 0;
@@ -284,6 +382,11 @@ int MatchSshPatternList(std::string_view text, const std::vector<std::string> &p
     result = 1;
   }
   return result;
+}
+
+std::string TSshUnfollowed::Message() const {
+  return Where + ": " + Keyword + " is not supported; " +
+         (Route ? "not connecting without it." : "connecting without it.");
 }
 
 TSshHostConfig ReadSshConfig(std::string_view host, const std::vector<std::string> &files,

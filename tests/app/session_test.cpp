@@ -504,6 +504,17 @@ TEST_F(SessionTest, AGoGetsAConnectionThatSpeaksItsProfilesProtocol) {
   EXPECT_EQ(View.GoCaption, "&Stop");
 }
 
+// What the connection tells of itself while it opens (a configuration line it does not follow)
+// is shown on the terminal and in the status bar.
+TEST_F(SessionTest, TheConnectionsNoticesAreShownOnTheTerminalAndInTheStatusBar) {
+  const std::string note = "~/.ssh/config line 2: LocalForward is not supported; connecting without it.";
+  Link.OnConnectCalled = [&] { Link.OnNotice(note); };
+  Connect("HOST=d3host\r\nPROTOCOL=ssh\r\n");
+  EXPECT_EQ(View.TerminalText, note + "\r\n");
+  EXPECT_EQ(View.Status[1], note);
+  EXPECT_EQ(View.GoCaption, "&Stop");
+}
+
 TEST_F(SessionTest, AConnectCancelledInALoginQuestionLeavesGoAndSaysNothing) {
   UseProfile("HOST=d3host\r\nPROTOCOL=ssh\r\n");
   Link.OnConnectCalled = [] { throw TConnectCancelled(); };

@@ -90,6 +90,34 @@ TEST_F(SshClientTest, AsksForAPseudoTerminalOfTheTypeItWasGiven) {
   }
 }
 
+// A jump host the user's configuration mandates is never bypassed: the connection stops before
+// the target is reached, naming the line. A line that is not followed but leaves the route as
+// it is is said once, and the connection goes on.
+TEST_F(SshClientTest, AJumpHostStopsTheConnectionAndOtherLinesNotFollowedAreSaidOnce) {
+  SshdProcess &server = StartServer(Running("echo ready\n", Home));
+  UseAuthorizedKey();
+  std::vector<std::string> notices;
+  Client.OnNotice = [&notices](const std::string &text) { notices.push_back(text); };
+  WriteTextFile(SshFolder() + "/config",
+                "Host 127.0.0.1\n  ProxyJump root@127.0.0.1:" + std::to_string(FreeLoopbackPort()) + "\n");
+  try {
+    Client.Connect(10000);
+    ADD_FAILURE() << "connected past the jump host";
+  } catch (const std::runtime_error &error) {
+    EXPECT_STREQ(error.what(),
+                 "~/.ssh/config line 2: ProxyJump is not supported; not connecting without it.");
+  }
+  EXPECT_EQ(server.Log().find("Connection from"), std::string::npos);
+
+  WriteTextFile(SshFolder() + "/config", "Host 127.0.0.1\n  LocalForward 8080 db:80\n  ForwardAgent yes\n");
+  Client.Connect(10000);
+  EXPECT_EQ(notices, (std::vector<std::string>{
+                         "~/.ssh/config line 2: LocalForward is not supported; connecting without it.",
+                         "~/.ssh/config line 3: ForwardAgent is not supported; connecting without it."}));
+  EXPECT_TRUE(WaitForText("ready"));
+  EXPECT_NE(server.Log().find("Connection from"), std::string::npos);
+}
+
 // Each Stop ends the whole connection: the server is told (the channel's close, then the
 // session's disconnect), our socket is closed and the server's session gone within a second,
 // however many times the user goes and stops.
