@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
-#include <span>
 #include <stdexcept>
 
 #include <glob.h>
@@ -20,72 +19,74 @@ constexpr int kMaxIncludeDepth = 16;
 constexpr int kMaxConfigFiles = 1000;
 constexpr std::size_t kMaxIdentityFiles = 100;
 
-// Keywords that change where or how the connection goes and that the client does not follow.
-// Reported by name, once; the route keywords stop the connection. A value that turns the
-// keyword off ("none", "no") changes nothing and is not reported.
-constexpr std::string_view kRouteKeywords[] = {"ProxyJump", "ProxyCommand"};
-constexpr std::string_view kUnfollowedKeywords[] = {"LocalForward",
-                                                    "RemoteForward",
-                                                    "DynamicForward",
-                                                    "ForwardAgent",
-                                                    "ForwardX11",
-                                                    "ForwardX11Trusted",
-                                                    "Tunnel",
-                                                    "TunnelDevice",
-                                                    "CertificateFile",
-                                                    "HostKeyAlgorithms",
-                                                    "KexAlgorithms",
-                                                    "Ciphers",
-                                                    "MACs",
-                                                    "PubkeyAcceptedAlgorithms",
-                                                    "PubkeyAcceptedKeyTypes",
-                                                    "HostbasedAcceptedAlgorithms",
-                                                    "CASignatureAlgorithms",
-                                                    "ConnectTimeout",
-                                                    "ServerAliveInterval",
-                                                    "ServerAliveCountMax",
-                                                    "TCPKeepAlive",
-                                                    "StrictHostKeyChecking",
-                                                    "CheckHostIP",
-                                                    "GlobalKnownHostsFile",
-                                                    "KnownHostsCommand",
-                                                    "RevokedHostKeys",
-                                                    "VerifyHostKeyDNS",
-                                                    "UpdateHostKeys",
-                                                    "BindAddress",
-                                                    "BindInterface",
-                                                    "AddressFamily",
-                                                    "ConnectionAttempts",
-                                                    "CanonicalizeHostname",
-                                                    "PreferredAuthentications",
-                                                    "PubkeyAuthentication",
-                                                    "PasswordAuthentication",
-                                                    "KbdInteractiveAuthentication",
-                                                    "ChallengeResponseAuthentication",
-                                                    "GSSAPIAuthentication",
-                                                    "HostbasedAuthentication",
-                                                    "NumberOfPasswordPrompts",
-                                                    "AddKeysToAgent",
-                                                    "RemoteCommand",
-                                                    "RequestTTY",
-                                                    "SendEnv",
-                                                    "SetEnv",
-                                                    "ControlMaster",
-                                                    "ControlPath",
-                                                    "ControlPersist",
-                                                    "PermitLocalCommand",
-                                                    "LocalCommand",
-                                                    "Compression",
-                                                    "RekeyLimit",
-                                                    "IPQoS",
-                                                    "ExitOnForwardFailure",
-                                                    "GatewayPorts",
-                                                    "ClearAllForwardings",
-                                                    "SecurityKeyProvider",
-                                                    "PKCS11Provider",
-                                                    "SessionType",
-                                                    "StdinNull",
-                                                    "ForkAfterAuthentication"};
+// Keywords that change where or how the connection goes and that the client does not follow,
+// each with the values that ask for what the client does anyway (not reported). Reported by
+// name, once; the route keywords stop the connection.
+struct TUnfollowedKeyword {
+  std::string_view Keyword;
+  std::string_view Harmless; // values separated by blanks
+  bool Route = false;
+};
+constexpr std::string_view kOff = "no none";
+constexpr TUnfollowedKeyword kUnfollowedKeywords[] = {
+    {"ProxyJump", "none", true},
+    {"ProxyCommand", "none", true},
+    {"LocalForward", ""},
+    {"RemoteForward", ""},
+    {"DynamicForward", ""},
+    {"ForwardAgent", kOff},
+    {"ForwardX11", kOff},
+    {"ForwardX11Trusted", kOff},
+    {"Tunnel", kOff},
+    {"TunnelDevice", ""},
+    {"CertificateFile", "none"},
+    {"HostKeyAlgorithms", ""},
+    {"KexAlgorithms", ""},
+    {"Ciphers", ""},
+    {"MACs", ""},
+    {"PubkeyAcceptedAlgorithms", ""},
+    {"PubkeyAcceptedKeyTypes", ""},
+    {"HostbasedAcceptedAlgorithms", ""},
+    {"CASignatureAlgorithms", ""},
+    {"ConnectTimeout", "none"},
+    {"ServerAliveInterval", "0"},
+    {"StrictHostKeyChecking", "ask"},
+    {"CheckHostIP", kOff},
+    {"GlobalKnownHostsFile", ""},
+    {"KnownHostsCommand", "none"},
+    {"RevokedHostKeys", "none"},
+    {"VerifyHostKeyDNS", kOff},
+    {"UpdateHostKeys", kOff},
+    {"BindAddress", ""},
+    {"BindInterface", ""},
+    {"AddressFamily", "any"},
+    {"ConnectionAttempts", "1"},
+    {"CanonicalizeHostname", kOff},
+    {"PreferredAuthentications", ""},
+    {"PubkeyAuthentication", "yes"},
+    {"PasswordAuthentication", "yes"},
+    {"KbdInteractiveAuthentication", "yes"},
+    {"ChallengeResponseAuthentication", "yes"},
+    {"HostbasedAuthentication", kOff},
+    {"NumberOfPasswordPrompts", "3"},
+    {"RemoteCommand", "none"},
+    {"RequestTTY", "yes force auto"},
+    {"SessionType", "default"},
+    {"ControlMaster", kOff},
+    {"ControlPath", "none"},
+    {"ControlPersist", kOff},
+    {"LocalCommand", ""},
+    {"PermitLocalCommand", kOff},
+    {"Compression", kOff},
+    {"RekeyLimit", "default"},
+    {"ExitOnForwardFailure", kOff},
+    {"GatewayPorts", kOff},
+    {"ClearAllForwardings", kOff},
+    {"StdinNull", kOff},
+    {"ForkAfterAuthentication", kOff},
+    {"SecurityKeyProvider", ""},
+    {"PKCS11Provider", "none"},
+};
 
 char Lower(char c) {
   return static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -94,6 +95,17 @@ char Lower(char c) {
 bool SameWord(std::string_view a, std::string_view b) {
   return a.size() == b.size() &&
          std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return Lower(x) == Lower(y); });
+}
+
+// Whether `value` is one of the blank-separated words of `words`, letter case aside.
+bool IsOneOf(std::string_view value, std::string_view words) {
+  for (std::size_t start = 0; start < words.size();) {
+    const std::size_t end = std::min(words.find(' ', start), words.size());
+    if (SameWord(value, words.substr(start, end - start)))
+      return true;
+    start = end + 1;
+  }
+  return false;
 }
 
 // The words of a line: blanks separate them, double quotes keep blanks inside one, and the
@@ -213,8 +225,8 @@ private:
     return path;
   }
 
-  // The first value for a keyword settles it, as OpenSSH takes it: a first "none" or "no"
-  // turns it off for good.
+  // The first value for a keyword settles it, as OpenSSH takes it: a first harmless value
+  // (`off`) leaves nothing to report for good.
   void Unfollowed(std::string_view keyword, bool route, bool off = false) {
     for (const std::string &known : settled_)
       if (SameWord(known, keyword))
@@ -278,11 +290,9 @@ private:
       if (field.empty())
         field = given;
     };
-    for (const bool route : {true, false})
-      for (const std::string_view known : route ? std::span<const std::string_view>(kRouteKeywords)
-                                                : std::span<const std::string_view>(kUnfollowedKeywords))
-        if (SameWord(keyword, known))
-          Unfollowed(known, route, SameWord(value, "none") || SameWord(value, "no"));
+    for (const TUnfollowedKeyword &known : kUnfollowedKeywords)
+      if (SameWord(keyword, known.Keyword))
+        Unfollowed(known.Keyword, known.Route, IsOneOf(value, known.Harmless));
     if (SameWord(keyword, "HostName")) {
       std::string name;
       // %h in HostName is the host as given (HostName %h.example.com).

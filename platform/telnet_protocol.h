@@ -52,9 +52,10 @@ private:
 
 // The client's side of option negotiation: each option's state, ours and the host's, kept as
 // RFC 1143's Q method keeps it for a party that never asks first, so a request is answered only
-// when it changes that state. A host that acknowledges our answer gets none back, and nothing
-// the host sends makes us repeat ourselves. ECHO and END-OF-RECORD are accepted from the host,
-// ECHO and TERMINAL-TYPE offered by us, everything else refused.
+// when it changes that state: a host that acknowledges our answer gets none back, so the two
+// ends cannot go round. A request we refuse leaves the option off and is refused each time it
+// comes. ECHO and END-OF-RECORD are accepted from the host, ECHO and TERMINAL-TYPE offered by
+// us, everything else refused.
 class TelnetClientOptions {
 public:
   explicit TelnetClientOptions(std::string terminalType = "VT100") : terminalType_(std::move(terminalType)) {}

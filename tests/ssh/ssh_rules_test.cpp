@@ -93,7 +93,15 @@ TEST(SshConfig, NamesEveryKeywordThatIsNotFollowedWhereItWasFound) {
       {"a Match this reader cannot judge",
        "Match exec \"true\"\n  ProxyJump x\n",
        {"~/config line 1: Match exec is not supported; connecting without it."}},
-      {"what is followed is not named", "Host pick\n  HostName db\n  Port 2200\n  User u\n", {}},
+      {"what is followed, or asks for what is done anyway, is not named",
+       "Host pick\n  HostName db\n  Port 2200\n  User u\n  PasswordAuthentication yes\n"
+       "  StrictHostKeyChecking ask\n  ServerAliveInterval 0\n  SendEnv LANG LC_*\n",
+       {}},
+      {"what asks for something else is named",
+       "Host pick\n  PasswordAuthentication no\n  StrictHostKeyChecking accept-new\n  RequestTTY no\n",
+       {"~/config line 2: PasswordAuthentication is not supported; connecting without it.",
+        "~/config line 3: StrictHostKeyChecking is not supported; connecting without it.",
+        "~/config line 4: RequestTTY is not supported; connecting without it."}},
   };
   for (const auto &c : cases) {
     WriteTextFile(home / "config", c.text);
