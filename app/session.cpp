@@ -114,6 +114,10 @@ void TLoomwaySession::WireConnection() {
         IdTelnet1Disconnected();
     });
   };
+  link.OnNotice = [this](const std::string &text) {
+    view_.WriteString(text + "\r\n");
+    view_.SetStatusText(1, text);
+  };
   link.Backlog = [this] { return backlog_.load(); };
   link.OnDataAvailable = [this, alive](const std::string &chunk) {
     backlog_ += chunk.size();
@@ -124,6 +128,18 @@ void TLoomwaySession::WireConnection() {
     if (const int owed = owedPauses_.exchange(0); owed > 0)
       std::this_thread::sleep_for(owed * kThrottlePause);
   };
+}
+
+void TLoomwaySession::UseConnectionFor(TProtocol protocol) {
+  if (link_->Speaks(protocol) || !NewConnection)
+    return;
+  // Only between connections: the one in hand is closed, so it raises nothing more.
+  link_ = NewConnection(protocol);
+  WireConnection();
+  if (columns_ > 0)
+    link_->SetTerminalSize(columns_, rows_);
+  bridge_.UseConnection(*link_);
+  autoLogin_.UseConnection(*link_);
 }
 
 const TLoomwaySetting *TLoomwaySession::ConnectionProfile() const {
@@ -213,6 +229,7 @@ void TLoomwaySession::Button1Click() {
     view_.ShowMessage("The PinPort phrase of \"" + connectionProfile_->Title +
                       "\" was sealed with a key this user no longer has: enter the phrase again on the "
                       "Connections tab and save the profile.");
+  UseConnectionFor(connectionProfile_->GetProtocol());
   link_->SetTransport(connectionProfile_->GetProtocol(), SshLogin(*connectionProfile_));
   connecting_ = true;
   try {
@@ -270,6 +287,8 @@ void TLoomwaySession::RememberPassword(const std::string &title, const std::stri
 }
 
 void TLoomwaySession::TerminalSizeChanged(int columns, int rows) {
+  columns_ = columns;
+  rows_ = rows;
   link_->SetTerminalSize(columns, rows);
 }
 

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -55,6 +56,9 @@ public:
 
   // The program's folder, ending in "/"; the window sets it at start.
   std::string ExeFolder;
+  // Makes the connection for a Go whose protocol the one in hand does not speak (the one in
+  // hand goes); unset, such a Go fails as that connection refuses the protocol.
+  std::function<std::unique_ptr<THostConnection>(TProtocol)> NewConnection;
   // The profile chosen in ConnectToCombo; none until a title is chosen.
   std::unique_ptr<TLoomwaySetting> CurrentProfile;
   // The live key bindings of CurrentProfile.
@@ -157,6 +161,8 @@ public:
 
 private:
   void WireConnection();
+  // A connection that speaks the protocol, from NewConnection when the one in hand does not.
+  void UseConnectionFor(TProtocol protocol);
   // Disconnects, ignoring errors; the events raised meanwhile run at once, in order.
   void OwnDisconnect();
   void CloseCapture();
@@ -197,6 +203,7 @@ private:
   // they are many. Declared before the connection, so it outlives the reader.
   std::atomic<std::size_t> backlog_{0};
   std::unique_ptr<THostConnection> link_;
+  int columns_ = 0, rows_ = 0; // the terminal's size as last told, for a new connection
   THostBridge bridge_;
   TAutoLoginEngine autoLogin_;
   std::uint32_t lampColor_ = kLampFace;

@@ -145,7 +145,7 @@ std::vector<std::string> bridge::UploadPieces(std::string_view line) {
 }
 
 THostBridge::THostBridge(TBridgeView &view, THostConnection &link, TClock &clock)
-    : view_(view), link_(link), clock_(clock) {}
+    : view_(view), link_(&link), clock_(clock) {}
 
 void THostBridge::TakeControlBytes(std::string &chunk) {
   if (!UploadActive)
@@ -335,7 +335,7 @@ std::optional<fs::path> THostBridge::ItemFile(const fs::path &folder, std::strin
 }
 
 void THostBridge::Button2Click() {
-  if (!link_.Connected())
+  if (!link_->Connected())
     return;
   if (!EditorSessionActive)
     view_.ShowMessage("Vellix Command Interface not running.\r\nExecute \"vellix.command\" at TCL");
@@ -351,7 +351,7 @@ bool THostBridge::ProbeEditorVerb() {
   view_.SetStatusText(1, "Checking connection...");
   ProbeState = 1;
   const TClock::TimePoint started = clock_.Now();
-  link_.WriteLn("Vellix.command\r\n");
+  link_->WriteLn("Vellix.command\r\n");
   // The answer comes through the receive path, which runs while the window handles its events.
   for (;;) {
     view_.ProcessMessages();
@@ -405,7 +405,7 @@ void THostBridge::PollEditorRequests() {
   if (requests.empty())
     return;
   bool probeFailed = false;
-  if (profile.EditorCheck && link_.Connected()) {
+  if (profile.EditorCheck && link_->Connected()) {
     probeFailed = !ProbeEditorVerb();
     if (waitsEnded_)
       return; // the window is closing: the requests wait for another run
@@ -428,7 +428,7 @@ std::optional<THostBridge::TEditorRequest> THostBridge::ReadRequest(const fs::pa
   if (!checked)
     return std::nullopt; // a link that leads out of the folder is no request of ours
   TEditorRequest request{file, name.substr(0, name.size() - 4), JoinLines(ReadLinesFile(*checked))};
-  if (!link_.Connected())
+  if (!link_->Connected())
     return request; // answered with the not-connected error, whatever it holds
   const std::string text = ReplaceField(request.Text, kFieldSeparator, 3, request.Id);
   if (text.find(kFrameStart) != kNone && text.find(kFrameEnd) != kNone) {
@@ -456,7 +456,7 @@ bool THostBridge::HandleRequest(const TEditorRequest &request, bool probeFailed,
     fs::remove(request.File);
     return false;
   }
-  if (!link_.Connected()) {
+  if (!link_->Connected()) {
     Respond(folder, request.Id, {"[201] ERROR: " + profile.Host + " not connected."});
     fs::remove(request.File);
     return true;
@@ -470,7 +470,7 @@ bool THostBridge::HandleRequest(const TEditorRequest &request, bool probeFailed,
     if (itemFile && fs::exists(*itemFile, error)) {
       try {
         PrepareUpload(item);
-        link_.Write(UploadFrame(item));
+        link_->Write(UploadFrame(item));
         clock_.Sleep(std::chrono::milliseconds(200));
         if (fs::remove(request.File)) {
           PendingRequest = text;
@@ -482,7 +482,7 @@ bool THostBridge::HandleRequest(const TEditorRequest &request, bool probeFailed,
       }
     }
   }
-  WriteIgnoringErrors(link_, text);
+  WriteIgnoringErrors(*link_, text);
   fs::remove(request.File);
   return true;
 }
@@ -515,9 +515,9 @@ void THostBridge::SendUploadBatch() {
     UploadQueue.pop_front();
     ++sent;
     for (const std::string &piece : UploadPieces(line)) {
-      if (!link_.Connected())
+      if (!link_->Connected())
         return;
-      link_.WriteLn(piece);
+      link_->WriteLn(piece);
     }
     if (sent % kUploadBatchLines == 0 && UploadQueue.size() > kUploadTailLines) {
       SetSessionStatus("UpLoad " + std::to_string(UploadQueue.size()));
@@ -526,9 +526,9 @@ void THostBridge::SendUploadBatch() {
       return; // the host's next-batch byte continues
     }
   }
-  if (link_.Connected()) {
+  if (link_->Connected()) {
     try {
-      link_.WriteLn(kUploadEnd);
+      link_->WriteLn(kUploadEnd);
     } catch (const std::exception &) {
     }
   }
@@ -536,7 +536,7 @@ void THostBridge::SendUploadBatch() {
 
 void THostBridge::FinishUpload(bool success) {
   if (success) {
-    WriteIgnoringErrors(link_, PendingRequest);
+    WriteIgnoringErrors(*link_, PendingRequest);
     PendingRequest.clear();
   } else {
     AnswerPendingRequest();
@@ -564,7 +564,7 @@ void THostBridge::AbandonUpload() {
 
 void THostBridge::ResetUpload() {
   AbandonUpload();
-  SetSessionStatus(link_.Connected() ? "Connected." : "Disconnected.");
+  SetSessionStatus(link_->Connected() ? "Connected." : "Disconnected.");
 }
 
 void THostBridge::CheckUploadWatchdog() {

@@ -60,6 +60,8 @@ struct TBridgeProfile {
 class THostBridge {
 public:
   THostBridge(TBridgeView &view, THostConnection &link, TClock &clock);
+  // The connection the bridge writes to from now on (the session's, when a Go changes it).
+  void UseConnection(THostConnection &link) { link_ = &link; }
 
   // The current profile's values; the session sets this.
   std::function<TBridgeProfile()> Profile;
@@ -144,7 +146,7 @@ private:
   void SayNotWritten(const std::filesystem::path &folder, const std::string &what, const std::string &reason);
 
   TBridgeView &view_;
-  THostConnection &link_;
+  THostConnection *link_;
   TClock &clock_;
   bool dropping_ = false;   // the open frame outgrew the limit and is being skipped
   bool waitsEnded_ = false; // EndWaits was called

@@ -35,6 +35,7 @@ constexpr int kIdlePollMs = 1000;          // nothing to do: a stop wakes it any
 constexpr int kPasswordAsks = 3;           // as OpenSSH's NumberOfPasswordPrompts
 constexpr int kPassphraseAsks = 3;
 constexpr int kInteractiveRounds = 20;
+constexpr int kGoodbyeMs = 200; // what the channel's close and the disconnect may take to go out
 // Host key algorithms in OpenSSH's order of preference; the types known for the host go first.
 constexpr std::string_view kHostKeyAlgorithms[] = {"ssh-ed25519",         "ecdsa-sha2-nistp256",
                                                    "ecdsa-sha2-nistp384", "ecdsa-sha2-nistp521",
@@ -72,6 +73,23 @@ using client::Raise;
 using client::RaiseConnectEvents;
 using client::RaiseDisconnectEvents;
 using client::RaiseQuietly;
+
+namespace {
+
+// libssh writes a packet at once only when its own poll has seen the socket writable since its
+// last write; ssh_disconnect drops what it could not write with the socket. One such poll (and
+// the writes it lets out) first, so the session's disconnect reaches the server.
+void LetWritesOut(ssh_session ssh) {
+  if (ssh_event event = ssh_event_new()) {
+    if (ssh_event_add_session(event, ssh) == SSH_OK) {
+      ssh_event_dopoll(event, 0);
+      ssh_event_remove_session(event, ssh);
+    }
+    ssh_event_free(event);
+  }
+}
+
+} // namespace
 
 TSshEnvironment TSshEnvironment::FromSystem() {
   TSshEnvironment environment;
@@ -169,8 +187,17 @@ struct TSshClient::TSession : TTarget {
 
   ~TSession() {
     WipeSecret(Password);
+    // An orderly end the server acts on at once: the channel's close, then the session's
+    // disconnect, each let out within kGoodbyeMs, before the socket closes.
+    const bool live = Ssh && ssh_is_connected(Ssh) != 0;
+    if (live && Channel && ssh_channel_is_open(Channel) != 0)
+      ssh_channel_close(Channel);
     if (Channel)
       ssh_channel_free(Channel);
+    if (live) {
+      ssh_blocking_flush(Ssh, kGoodbyeMs);
+      LetWritesOut(Ssh);
+    }
     if (Ssh) {
       ssh_disconnect(Ssh);
       ssh_free(Ssh);
@@ -199,6 +226,25 @@ TSshClient::~TSshClient() {
   FreeSession();
   if (wakeFd_ >= 0)
     ::close(wakeFd_);
+}
+
+void TSshClient::Connect(const std::string &host, int port, int timeoutMs) {
+  Host = host;
+  Port = port;
+  Connect(timeoutMs);
+}
+
+void TSshClient::SetTransport(TProtocol protocol, const TSshLogin &login) {
+  if (protocol != TProtocol::Ssh)
+    Fail("This connection speaks only SSH.");
+  Login = login;
+}
+
+void TSshClient::SetTerminalType(std::string_view name) {
+  terminalType_ = IsTerminalTypeName(name) ? name : kDefaultTerminalType;
+  for (char &c : terminalType_)
+    if (c >= 'A' && c <= 'Z')
+      c = static_cast<char>(c - 'A' + 'a');
 }
 
 void TSshClient::Connect(int timeoutMs) {
@@ -300,6 +346,14 @@ void TSshClient::Open(int timeoutMs) {
           const std::atomic<bool> &stop) { return ReadTarget(host, port, user, environment, stop); },
       s.Deadline, "Reading the SSH configuration and known hosts");
   account_ = s.User + "@" + Host;
+  // A route the configuration mandates and this client cannot take is no reason to go straight
+  // to the host; anything else not followed is said once, and the connection goes on.
+  for (const TSshUnfollowed &item : s.Config.Unfollowed)
+    if (item.Route)
+      Fail(item.Message());
+  for (const TSshUnfollowed &item : s.Config.Unfollowed)
+    if (OnNotice)
+      OnNotice(item.Message());
 
   const auto left =
       std::chrono::duration_cast<std::chrono::milliseconds>(s.Deadline - std::chrono::steady_clock::now());
@@ -673,7 +727,7 @@ void TSshClient::OpenShell() {
   };
   step([&s] { return ssh_channel_open_session(s.Channel); }, "a session");
   const int columns = columns_, rows = rows_;
-  step([&] { return ssh_channel_request_pty_size(s.Channel, TerminalType.c_str(), columns, rows); },
+  step([&] { return ssh_channel_request_pty_size(s.Channel, terminalType_.c_str(), columns, rows); },
        "a terminal");
   step([&s] { return ssh_channel_request_shell(s.Channel); }, "a shell");
 }

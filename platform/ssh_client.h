@@ -1,7 +1,7 @@
 // The SSH client beside the telnet one: one connection at a time on libssh, an interactive
-// shell with a "vt100" pseudo-terminal, and an I/O thread of its own that hands on what the
-// host sends and sends what the program writes. Same operations and event order as TIdTelnet;
-// no telnet rules on this path: bytes go both ways as they are.
+// shell with a pseudo-terminal ("vt100" unless told otherwise), and an I/O thread of its own
+// that hands on what the host sends and sends what the program writes. Same operations and
+// event order as TIdTelnet; no telnet rules on this path: bytes go both ways as they are.
 #pragma once
 
 #include <atomic>
@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/host_connection.h"
 #include "platform/outgoing_queue.h"
 #include "platform/ssh_auth.h"
 #include "platform/ssh_prompts.h"
@@ -39,10 +40,10 @@ struct TSshEnvironment {
   static TSshEnvironment FromSystem();
 };
 
-class TSshClient {
+class TSshClient : public THostConnection {
 public:
   TSshClient();
-  ~TSshClient(); // ends a live connection; the disconnect events run, errors ignored
+  ~TSshClient() override; // ends a live connection; the disconnect events run, errors ignored
   TSshClient(const TSshClient &) = delete;
   TSshClient &operator=(const TSshClient &) = delete;
 
@@ -53,19 +54,14 @@ public:
   TSshLogin Login;
   TSshPrompts *Prompts = nullptr; // no prompts: an unknown host is refused, nothing is asked
   TSshEnvironment Environment = TSshEnvironment::FromSystem();
-  std::string TerminalType = "vt100";
 
-  // Raised as TIdTelnet raises them: OnConnected, then OnConnect, on the thread that called
-  // Connect, before the I/O thread starts; OnDataAvailable on the I/O thread with at most 1024
-  // bytes at a time, in order; OnDisconnected inside Disconnect or on the I/O thread when the
-  // host ends the session, once per connection; OnDisconnect only after our own Disconnect.
-  std::function<void()> OnConnected, OnConnect, OnDisconnected, OnDisconnect;
-  std::function<void(const std::string &chunk)> OnDataAvailable;
-  // About every 10 ms while Connect waits for the host (not while a question is open).
-  std::function<void()> OnWaiting;
-  // Asked before each read: received bytes the window has not taken yet. Above kReadHold the
-  // I/O thread reads nothing, and SSH's own flow control holds the host back.
-  std::function<std::size_t()> Backlog;
+  // The connection's events (THostConnection), raised as TIdTelnet raises them: OnConnected,
+  // then OnConnect, on the thread that called Connect, before the I/O thread starts;
+  // OnDataAvailable on the I/O thread with at most 1024 bytes at a time, in order; OnDisconnected
+  // inside Disconnect or on the I/O thread when the host ends the session, once per connection;
+  // OnDisconnect only after our own Disconnect. OnWaiting about every 10 ms while Connect waits
+  // for the host (not while a question is open). Backlog is asked before each read: above
+  // kReadHold the I/O thread reads nothing, and SSH's own flow control holds the host back.
 
   std::size_t OutgoingLimit = 8 << 20; // see TOutgoingQueue::Limit; set before Connect
   static constexpr std::size_t kReadHold = 4 << 20;
@@ -77,22 +73,30 @@ public:
   // Throws std::runtime_error with a message for the user; TConnectCancelled when a question was
   // cancelled or Disconnect was called meanwhile.
   void Connect(int timeoutMs);
-  bool Connected() const { return open_; }
+  void Connect(const std::string &host, int port, int timeoutMs) override; // to host and port
+  bool Connected() override { return open_; }
   // Queues the bytes as they are and returns; throws when not connected.
-  void Write(std::string_view bytes);
-  void WriteLn(std::string_view bytes); // bytes, then CR LF
-  void SendCh(char c);                  // the character as typed, CR included
+  void Write(std::string_view bytes) override;
+  void WriteLn(std::string_view bytes) override; // bytes, then CR LF
+  void SendCh(char c) override;                  // the character as typed, CR included
   // Ends the session and the I/O thread. What was written in the last kFlushMs gets the rest of
   // that time to go out and be read (a logoff line), unless the host ends the session sooner.
-  void Disconnect();
-  std::size_t InputRoom() const { return queue_.Room(); }
-  std::size_t Waiting() const { return queue_.Waiting(); }
-  std::string CloseReason() const { return queue_.CloseReason(); }
+  void Disconnect() override;
+  std::size_t InputRoom() override { return queue_.Room(); }
+  std::size_t Waiting() override { return queue_.Waiting(); }
+  std::string CloseReason() override { return queue_.CloseReason(); }
+  bool Speaks(TProtocol protocol) override { return protocol == TProtocol::Ssh; }
+  // Takes the login of the next Connect; refuses telnet.
+  void SetTransport(TProtocol protocol, const TSshLogin &login) override;
   // The pseudo-terminal's size: asked for at Connect, and told to the host when it changes.
-  void SetTerminalSize(int columns, int rows);
+  void SetTerminalSize(int columns, int rows) override;
+  // The pseudo-terminal's type from the next Connect on, in lower case as terminfo names it.
+  static constexpr std::string_view kDefaultTerminalType = "vt100";
+  void SetTerminalType(std::string_view name) override;
+  std::string TerminalType() const { return terminalType_; }
   // Sends the channel's "break" request (kBreakMs long, as OpenSSH's ~B) after what was written
   // before it; throws when not connected.
-  void SendBreak();
+  void SendBreak() override;
   static constexpr std::uint32_t kBreakMs = 1000;
 
   // user@host as the last Connect settled them.
@@ -143,6 +147,7 @@ private:
   std::atomic<int> breaksPending_{0};
   std::atomic<std::uint64_t> written_{0}, breakAfter_{0};
   std::string account_;
+  std::string terminalType_{kDefaultTerminalType};
   int methods_ = 0; // the ways in the host still offers
 };
 

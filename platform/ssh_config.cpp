@@ -19,6 +19,75 @@ constexpr int kMaxIncludeDepth = 16;
 constexpr int kMaxConfigFiles = 1000;
 constexpr std::size_t kMaxIdentityFiles = 100;
 
+// Keywords that change where or how the connection goes and that the client does not follow,
+// each with the values that ask for what the client does anyway (not reported). Reported by
+// name, once; the route keywords stop the connection.
+struct TUnfollowedKeyword {
+  std::string_view Keyword;
+  std::string_view Harmless; // values separated by blanks
+  bool Route = false;
+};
+constexpr std::string_view kOff = "no none";
+constexpr TUnfollowedKeyword kUnfollowedKeywords[] = {
+    {"ProxyJump", "none", true},
+    {"ProxyCommand", "none", true},
+    {"LocalForward", ""},
+    {"RemoteForward", ""},
+    {"DynamicForward", ""},
+    {"ForwardAgent", kOff},
+    {"ForwardX11", kOff},
+    {"ForwardX11Trusted", kOff},
+    {"Tunnel", kOff},
+    {"TunnelDevice", ""},
+    {"CertificateFile", "none"},
+    {"HostKeyAlgorithms", ""},
+    {"KexAlgorithms", ""},
+    {"Ciphers", ""},
+    {"MACs", ""},
+    {"PubkeyAcceptedAlgorithms", ""},
+    {"PubkeyAcceptedKeyTypes", ""},
+    {"HostbasedAcceptedAlgorithms", ""},
+    {"CASignatureAlgorithms", ""},
+    {"ConnectTimeout", "none"},
+    {"ServerAliveInterval", "0"},
+    {"StrictHostKeyChecking", "ask"},
+    {"CheckHostIP", kOff},
+    {"GlobalKnownHostsFile", ""},
+    {"KnownHostsCommand", "none"},
+    {"RevokedHostKeys", "none"},
+    {"VerifyHostKeyDNS", kOff},
+    {"UpdateHostKeys", kOff},
+    {"BindAddress", ""},
+    {"BindInterface", ""},
+    {"AddressFamily", "any"},
+    {"ConnectionAttempts", "1"},
+    {"CanonicalizeHostname", kOff},
+    {"PreferredAuthentications", ""},
+    {"PubkeyAuthentication", "yes"},
+    {"PasswordAuthentication", "yes"},
+    {"KbdInteractiveAuthentication", "yes"},
+    {"ChallengeResponseAuthentication", "yes"},
+    {"HostbasedAuthentication", kOff},
+    {"NumberOfPasswordPrompts", "3"},
+    {"RemoteCommand", "none"},
+    {"RequestTTY", "yes force auto"},
+    {"SessionType", "default"},
+    {"ControlMaster", kOff},
+    {"ControlPath", "none"},
+    {"ControlPersist", kOff},
+    {"LocalCommand", ""},
+    {"PermitLocalCommand", kOff},
+    {"Compression", kOff},
+    {"RekeyLimit", "default"},
+    {"ExitOnForwardFailure", kOff},
+    {"GatewayPorts", kOff},
+    {"ClearAllForwardings", kOff},
+    {"StdinNull", kOff},
+    {"ForkAfterAuthentication", kOff},
+    {"SecurityKeyProvider", ""},
+    {"PKCS11Provider", "none"},
+};
+
 char Lower(char c) {
   return static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
 }
@@ -26,6 +95,17 @@ char Lower(char c) {
 bool SameWord(std::string_view a, std::string_view b) {
   return a.size() == b.size() &&
          std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return Lower(x) == Lower(y); });
+}
+
+// Whether `value` is one of the blank-separated words of `words`, letter case aside.
+bool IsOneOf(std::string_view value, std::string_view words) {
+  for (std::size_t start = 0; start < words.size();) {
+    const std::size_t end = std::min(words.find(' ', start), words.size());
+    if (SameWord(value, words.substr(start, end - start)))
+      return true;
+    start = end + 1;
+  }
+  return false;
 }
 
 // The words of a line: blanks separate them, double quotes keep blanks inside one, and the
@@ -94,7 +174,10 @@ public:
     }
     // Every file starts outside any block, as OpenSSH reads an included file.
     bool active = true;
+    int lineNumber = 0;
     for (const std::string &line : SplitLines(text)) {
+      ++lineNumber;
+      where_ = Shown(path) + " line " + std::to_string(lineNumber);
       const std::vector<std::string> words = Words(line);
       if (words.empty() || words[0].empty() || words[0].front() == '#')
         continue;
@@ -135,6 +218,24 @@ private:
     globfree(&found);
   }
 
+  // A file's name as the user knows it: the home folder as "~".
+  std::string Shown(const std::string &path) const {
+    if (!context_.Home.empty() && path.rfind(context_.Home + "/", 0) == 0)
+      return "~" + path.substr(context_.Home.size());
+    return path;
+  }
+
+  // The first value for a keyword settles it, as OpenSSH takes it: a first harmless value
+  // (`off`) leaves nothing to report for good.
+  void Unfollowed(std::string_view keyword, bool route, bool off = false) {
+    for (const std::string &known : settled_)
+      if (SameWord(known, keyword))
+        return;
+    settled_.emplace_back(keyword);
+    if (!off)
+      config_.Unfollowed.push_back({std::string(keyword), where_, route});
+  }
+
   // "~/" only: the other tokens wait until the host is settled.
   std::string Expand(const std::string &name) const {
     if (name.rfind("~/", 0) == 0)
@@ -173,8 +274,10 @@ private:
         subject = config_.User.empty() ? context_.LocalUser : config_.User;
       else if (SameWord(criterion, "localuser"))
         subject = context_.LocalUser;
-      else
+      else {
+        Unfollowed("Match " + criterion, false); // its block is left out
         return false;
+      }
       if ((MatchSshPatternList(subject, patterns) > 0) == negated)
         return false;
     }
@@ -187,6 +290,9 @@ private:
       if (field.empty())
         field = given;
     };
+    for (const TUnfollowedKeyword &known : kUnfollowedKeywords)
+      if (SameWord(keyword, known.Keyword))
+        Unfollowed(known.Keyword, known.Route, IsOneOf(value, known.Harmless));
     if (SameWord(keyword, "HostName")) {
       std::string name;
       // %h in HostName is the host as given (HostName %h.example.com).
@@ -242,6 +348,8 @@ private:
 
   std::string host_;
   const TSshConfigContext &context_;
+  std::string where_;                // the file and line being read
+  std::vector<std::string> settled_; // unfollowed keywords whose first value was seen
   const std::atomic<bool> *stop_;
   std::vector<TFileId> reading_; // the files being read, outermost first
   int files_ = 0;
@@ -285,6 +393,11 @@ int MatchSshPatternList(std::string_view text, const std::vector<std::string> &p
     result = 1;
   }
   return result;
+}
+
+std::string TSshUnfollowed::Message() const {
+  return Where + ": " + Keyword + " is not supported; " +
+         (Route ? "not connecting without it." : "connecting without it.");
 }
 
 TSshHostConfig ReadSshConfig(std::string_view host, const std::vector<std::string> &files,

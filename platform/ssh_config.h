@@ -24,6 +24,16 @@ struct TSshConfigContext {
   std::string LocalUser;
 };
 
+// A keyword that changes where or how the connection goes and that the SSH client does not
+// follow, as the host's first value for it was found.
+struct TSshUnfollowed {
+  std::string Keyword; // as OpenSSH spells it, e.g. "LocalForward", "Match exec"
+  std::string Where;   // "~/.ssh/config line 12"
+  bool Route = false;  // the route to the host (ProxyJump, ProxyCommand): no connection without it
+  // "~/.ssh/config line 12: LocalForward is not supported; connecting without it."
+  std::string Message() const;
+};
+
 // What the files say for a host; empty or unset where they say nothing.
 struct TSshHostConfig {
   std::string HostName; // the name to connect to; the host as given when no HostName applies
@@ -35,6 +45,7 @@ struct TSshHostConfig {
   std::vector<std::string> UserKnownHostsFiles;
   std::string HostKeyAlias;
   std::optional<std::string> IdentityAgent; // "none" turns the agent off
+  std::vector<TSshUnfollowed> Unfollowed;   // once per keyword, in the order found
 };
 
 // Reads the files in order (a missing file says nothing) for the host as the user named it.

@@ -38,6 +38,16 @@ TIdTelnet::~TIdTelnet() {
   CloseSocket();
 }
 
+void TIdTelnet::Connect(const std::string &host, int port, int timeoutMs) {
+  Host = host;
+  Port = port;
+  Connect(timeoutMs);
+}
+
+void TIdTelnet::SetTerminalType(std::string_view name) {
+  terminalType_ = IsTerminalTypeName(name) ? name : kDefaultTerminalType;
+}
+
 void TIdTelnet::Connect(int timeoutMs) {
   if (connecting_)
     Fail("A connection is already being opened.");
@@ -64,6 +74,7 @@ void TIdTelnet::Connect(int timeoutMs) {
   queue_.Limit = OutgoingLimit;
   queue_.Reset();
   splitter_.Reset();
+  options_ = TelnetClientOptions(terminalType_);
   sawCommand_ = false;
   open_ = true;
   // Started first, so what the connect events write (the on-connect text) goes out at once.
@@ -148,7 +159,7 @@ void TIdTelnet::ReadLoop() {
   std::string data, replies;
   const auto answer = [this, &replies](const TelnetCommand &command) {
     sawCommand_ = true;
-    replies += TelnetClientAnswer(command, TerminalType);
+    replies += options_.Answer(command);
   };
   for (;;) {
     HoldWhileBacklogged();

@@ -113,17 +113,31 @@ void TelnetStreamSplitter::Feed(std::string_view in, std::string &data,
   }
 }
 
-std::string TelnetClientAnswer(const TelnetCommand &command, std::string_view terminalType) {
+std::string TelnetClientOptions::Answer(const TelnetCommand &command) {
   const unsigned char option = command.Option;
+  // A request to enable is refused again each time it comes (the option stays off, so it is a
+  // new request); an answer that only confirms the state in force gets none.
+  const auto enable = [option](std::bitset<256> &state, bool accepted, unsigned char yes, unsigned char no) {
+    if (state[option])
+      return std::string();
+    state[option] = accepted;
+    return Negotiation(accepted ? yes : no, option);
+  };
+  const auto disable = [option](std::bitset<256> &state, unsigned char no) {
+    if (!state[option])
+      return std::string();
+    state[option] = false;
+    return Negotiation(no, option);
+  };
   switch (command.Verb) {
-  case kWill: return Negotiation(option == kEcho || option == kEndOfRecord ? kDo : kDont, option);
-  case kWont: return Negotiation(kDont, option);
-  case kDo: return Negotiation(option == kEcho || option == kTerminalType ? kWill : kWont, option);
-  case kDont: return Negotiation(kWont, option);
+  case kWill: return enable(hosts_, option == kEcho || option == kEndOfRecord, kDo, kDont);
+  case kWont: return disable(hosts_, kDont);
+  case kDo: return enable(ours_, option == kEcho || option == kTerminalType, kWill, kWont);
+  case kDont: return disable(ours_, kWont);
   case kSb:
     if (option == kTerminalType && !command.Payload.empty() && command.Payload[0] == kSend) {
       std::string payload(1, static_cast<char>(kIs));
-      payload += terminalType;
+      payload += terminalType_;
       return Subnegotiation(kTerminalType, payload);
     }
     return {};

@@ -2,10 +2,12 @@
 // connection: the client's reader and the demo host's sessions use the same splitter.
 #pragma once
 
+#include <bitset>
 #include <cstddef>
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace loomway {
 
@@ -48,8 +50,22 @@ private:
   bool afterCr_ = false; // the last data byte was a CR, so a NUL now is its padding
 };
 
-// The client's answer to a command from the host (empty when none is due): ECHO and END-OF-RECORD
-// are accepted from the host, ECHO and TERMINAL-TYPE offered by us, everything else refused.
-std::string TelnetClientAnswer(const TelnetCommand &command, std::string_view terminalType);
+// The client's side of option negotiation: each option's state, ours and the host's, kept as
+// RFC 1143's Q method keeps it for a party that never asks first, so a request is answered only
+// when it changes that state: a host that acknowledges our answer gets none back, so the two
+// ends cannot go round. A request we refuse leaves the option off and is refused each time it
+// comes. ECHO and END-OF-RECORD are accepted from the host, ECHO and TERMINAL-TYPE offered by
+// us, everything else refused.
+class TelnetClientOptions {
+public:
+  explicit TelnetClientOptions(std::string terminalType = "VT100") : terminalType_(std::move(terminalType)) {}
+  // The answer to a command from the host; empty when none is due. TERMINAL-TYPE's SEND is
+  // answered with the terminal type every time it is asked.
+  std::string Answer(const TelnetCommand &command);
+
+private:
+  std::bitset<256> ours_, hosts_; // options in force on our side and on the host's
+  std::string terminalType_;
+};
 
 } // namespace loomway

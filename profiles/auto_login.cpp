@@ -71,8 +71,8 @@ void TAutoLoginEngine::SendScriptText(std::string_view text) {
   if (text.empty())
     return;
   const std::string bytes = ScriptTextBytes(text);
-  if (link_.Connected())
-    link_.Write(bytes);
+  if (link_->Connected())
+    link_->Write(bytes);
 }
 
 void TAutoLoginEngine::ProcessAutoLogin(std::string_view chunk, const TLoomwaySetting &profile) {
@@ -89,8 +89,8 @@ void TAutoLoginEngine::ProcessAutoLogin(std::string_view chunk, const TLoomwaySe
       // A phrase sealed for another account would give a wrong answer: the user is told instead.
       if (version == 2 && profile.PinPortPhraseUnreadable())
         notice_ = std::string(kUnreadablePhraseNotice);
-      else if (link_.Connected())
-        SendPinPortResponse(link_, version, stamp, profile.GetPinPortPhrase());
+      else if (link_->Connected())
+        SendPinPortResponse(*link_, version, stamp, profile.GetPinPortPhrase());
       PinPortPending = 0;
     }
   }

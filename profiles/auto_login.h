@@ -24,7 +24,9 @@ inline constexpr std::string_view kUnreadablePhraseNotice =
 
 class TAutoLoginEngine {
 public:
-  explicit TAutoLoginEngine(THostConnection &link) : link_(link) {}
+  explicit TAutoLoginEngine(THostConnection &link) : link_(&link) {}
+  // The connection the answers go to from now on (the session's, when a Go changes it).
+  void UseConnection(THostConnection &link) { link_ = &link; }
 
   // Received text kept while anything waits is cut to its latest bytes beyond this many
   // (or the longest waiting expect text, when longer); nothing that could still match is lost.
@@ -48,7 +50,7 @@ public:
 private:
   void TrimText();
 
-  THostConnection &link_;
+  THostConnection *link_;
   std::string notice_;
 };
 

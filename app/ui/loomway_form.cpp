@@ -23,7 +23,6 @@
 #include <exception>
 
 #include "app/command_line.h"
-#include "app/protocol_connection.h"
 #include "app/session.h"
 #include "app/ui/activity_lamp.h"
 #include "app/ui/editor_command_dialog.h"
@@ -33,6 +32,7 @@
 #include "bridge/data_folder.h"
 #include "platform/clock.h"
 #include "platform/exe_folder.h"
+#include "platform/host_connection.h"
 #include "profiles/loomway_setting.h"
 #include "terminal/ui/ip_terminal.h"
 #include "ui_support/window_support.h"
@@ -292,8 +292,11 @@ void TLoomwayForm::FormCreate() {
   TSessionView &view = *this;
   TWindowThread &windowThread = *this;
   sshDialogs_ = std::make_unique<TSshDialogs>(this);
-  session_ = std::make_unique<TLoomwaySession>(
-      view, windowThread, std::make_unique<TProtocolConnection>(sshDialogs_.get()), *clock_);
+  session_ = std::make_unique<TLoomwaySession>(view, windowThread,
+                                               NewHostClient(TProtocol::Telnet, sshDialogs_.get()), *clock_);
+  session_->NewConnection = [prompts = sshDialogs_.get()](TProtocol protocol) {
+    return NewHostClient(protocol, prompts);
+  };
   session_->ExeFolder = ExeFolder();
   session_->TerminalSizeChanged(IpTerminal1->Columns(), IpTerminal1->Rows());
   const QStringList titles =

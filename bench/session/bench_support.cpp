@@ -1,6 +1,6 @@
 #include "bench_support.h"
 
-#include "app/telnet_connection.h"
+#include "platform/telnet_client.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -149,7 +149,7 @@ void BenchView::WriteString(std::string_view bytes) {
 BenchSession::BenchSession(int port) : Data(Root / "Bench/") {
   std::filesystem::create_directories(Data);
   std::ofstream(Root / "Bench.lwy", std::ios::binary) << "HOST=127.0.0.1\r\nPORT=" << port << "\r\n";
-  Session = std::make_unique<TLoomwaySession>(View, Loop, std::make_unique<TTelnetConnection>(), SystemClock);
+  Session = std::make_unique<TLoomwaySession>(View, Loop, std::make_unique<TIdTelnet>(), SystemClock);
   Session->ExeFolder = Root.Path();
   Session->ConnectToComboChange("Bench");
   Session->Button1Click();

@@ -12,8 +12,8 @@
 
 #include <benchmark/benchmark.h>
 
-#include "app/telnet_connection.h"
 #include "bench_support.h"
+#include "platform/telnet_client.h"
 #include "terminal/headless_terminal.h"
 #include "terminal/vt100_emulator_ex.h"
 
@@ -69,7 +69,7 @@ struct PrintBench {
     view.Terminal = &term.View();
     std::ofstream(root / "Bench.lwy", std::ios::binary)
         << "HOST=127.0.0.1\r\nPORT=" << port << "\r\nPRINTTO=command\r\n";
-    session = std::make_unique<TLoomwaySession>(view, loop, std::make_unique<TTelnetConnection>(), clock);
+    session = std::make_unique<TLoomwaySession>(view, loop, std::make_unique<TIdTelnet>(), clock);
     session->ExeFolder = root.Path();
     session->ConnectToComboChange("Bench");
     session->Button1Click();

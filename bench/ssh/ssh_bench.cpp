@@ -13,8 +13,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "app/protocol_connection.h"
 #include "bench_support.h"
+#include "platform/ssh_client.h"
 #include "support/sshd_process.h"
 #include "tools/demo-host/demo_host.h"
 
@@ -182,8 +182,8 @@ double TimeSessionFrame(const Server &server, std::size_t fileBytes) {
   TEventLoop loop;
   BenchView view{loop};
   TSystemClock clock;
-  auto connection = std::make_unique<TProtocolConnection>();
-  connection->Ssh().Client().Environment = server.Environment();
+  auto connection = std::make_unique<TSshClient>();
+  connection->Environment = server.Environment();
   TLoomwaySession session(view, loop, std::move(connection), clock);
   session.ExeFolder = root.Path();
   session.ConnectToComboChange("Bench");

@@ -1,5 +1,5 @@
-// Any byte stream, cut into reads of any size, splits exactly as it does whole, and no
-// subnegotiation keeps more than its limit.
+// Any byte stream, cut into reads of any size, splits and is answered exactly as it is whole,
+// and no subnegotiation keeps more than its limit.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -9,11 +9,12 @@
 namespace {
 
 struct Result {
-  std::string data, commands;
+  std::string data, commands, answers;
 };
 
 Result Split(std::string_view stream, std::size_t readSize) {
   loomway::TelnetStreamSplitter splitter;
+  loomway::TelnetClientOptions options;
   Result r;
   const auto onCommand = [&](const loomway::TelnetCommand &c) {
     if (c.Payload.size() > loomway::TelnetStreamSplitter::kMaxPayload)
@@ -22,7 +23,7 @@ Result Split(std::string_view stream, std::size_t readSize) {
     r.commands += static_cast<char>(c.Option);
     r.commands += c.Payload;
     r.commands += '|';
-    (void)loomway::TelnetClientAnswer(c, "VT100");
+    r.answers += options.Answer(c);
   };
   for (std::size_t at = 0; at < stream.size(); at += readSize)
     splitter.Feed(stream.substr(at, readSize), r.data, onCommand);
@@ -38,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *bytes, std::size_t siz
   const std::string_view stream(reinterpret_cast<const char *>(bytes + 1), size - 1);
   const Result whole = Split(stream, stream.size() + 1);
   const Result pieces = Split(stream, readSize);
-  if (whole.data != pieces.data || whole.commands != pieces.commands)
+  if (whole.data != pieces.data || whole.commands != pieces.commands || whole.answers != pieces.answers)
     std::abort();
   return 0;
 }

@@ -460,6 +460,61 @@ TEST_F(SessionTest, AnSshProfileConnectsOverSshAndRemembersATypedPasswordWhenAsk
   SetSecretKeyFile({});
 }
 
+// A Go whose protocol the connection in hand does not speak gets a new one, wired as the first
+// was: its events reach the session, the bridge and the auto-login write to it, and it is told
+// the terminal's size. A connection that speaks the protocol is kept.
+TEST_F(SessionTest, AGoGetsAConnectionThatSpeaksItsProfilesProtocol) {
+  Link.Speaking = {TProtocol::Telnet};
+  std::vector<std::pair<TProtocol, FakeConnection *>> made;
+  Session.NewConnection = [&made](TProtocol protocol) {
+    auto link = std::make_unique<FakeConnection>();
+    link->Speaking = {protocol};
+    made.emplace_back(protocol, link.get());
+    return link;
+  };
+  Session.TerminalSizeChanged(100, 30);
+  Connect("HOST=d3host\r\nPROTOCOL=ssh\r\nONCONNECT=hello<13>\r\n");
+  ASSERT_EQ(made.size(), 1u);
+  FakeConnection &ssh = *made[0].second;
+  EXPECT_EQ(made[0].first, TProtocol::Ssh);
+  EXPECT_EQ(&Session.Connection(), &ssh);
+  EXPECT_EQ(ssh.Host, "d3host");
+  EXPECT_EQ(ssh.Protocol, TProtocol::Ssh);
+  EXPECT_EQ(ssh.Columns, 100);
+  EXPECT_EQ(ssh.Rows, 30);
+  EXPECT_EQ(ssh.Sent, "hello\r");
+  EXPECT_EQ(View.GoCaption, "&Stop");
+  ssh.Receive("over ssh");
+  Loop.ProcessPending();
+  EXPECT_EQ(View.TerminalText, "over ssh");
+  Session.AutoLogin().SendScriptText("a");
+  Session.Bridge().UploadQueue = {"line"};
+  Session.Bridge().SendUploadBatch();
+  EXPECT_EQ(ssh.Sent, "hello\raline\r\n\x01.\x02\r\n");
+
+  Session.Button1Click(); // Stop, then Go again on the same protocol
+  Session.Button1Click();
+  EXPECT_EQ(made.size(), 1u);
+  Session.Button1Click();
+  UseProfile("HOST=d3host\r\n");
+  Session.Button1Click();
+  ASSERT_EQ(made.size(), 2u);
+  EXPECT_EQ(made[1].first, TProtocol::Telnet);
+  EXPECT_EQ(made[1].second->Sent, "");
+  EXPECT_EQ(View.GoCaption, "&Stop");
+}
+
+// What the connection tells of itself while it opens (a configuration line it does not follow)
+// is shown on the terminal and in the status bar.
+TEST_F(SessionTest, TheConnectionsNoticesAreShownOnTheTerminalAndInTheStatusBar) {
+  const std::string note = "~/.ssh/config line 2: LocalForward is not supported; connecting without it.";
+  Link.OnConnectCalled = [&] { Link.OnNotice(note); };
+  Connect("HOST=d3host\r\nPROTOCOL=ssh\r\n");
+  EXPECT_EQ(View.TerminalText, note + "\r\n");
+  EXPECT_EQ(View.Status[1], note);
+  EXPECT_EQ(View.GoCaption, "&Stop");
+}
+
 TEST_F(SessionTest, AConnectCancelledInALoginQuestionLeavesGoAndSaysNothing) {
   UseProfile("HOST=d3host\r\nPROTOCOL=ssh\r\n");
   Link.OnConnectCalled = [] { throw TConnectCancelled(); };

@@ -8,9 +8,9 @@
 #include <gtest/gtest.h>
 
 #include "app/session.h"
-#include "app/telnet_connection.h"
 #include "bridge/bridge_fixture.h"
 #include "platform/loopback_server.h"
+#include "platform/telnet_client.h"
 #include "support/private_home.h"
 
 namespace loomway::testing {
@@ -50,7 +50,7 @@ protected:
   FakeView View;
   TEventLoop Loop;
   FakeClock FakeTime;
-  TLoomwaySession Session{View, Loop, std::make_unique<TTelnetConnection>(), FakeTime};
+  TLoomwaySession Session{View, Loop, std::make_unique<TIdTelnet>(), FakeTime};
 };
 
 TEST_F(StalledHostSession, ALargePasteIsQueuedOrRefusedButNeverWaitedFor) {

@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "app/session.h"
-#include "app/telnet_connection.h"
 #include "bridge/bridge_fixture.h"
+#include "platform/telnet_client.h"
 #include "support/demo_host_process.h"
 #include "support/private_home.h"
 
@@ -21,7 +21,7 @@ public:
 
 class E2eTest : public ::testing::Test {
 protected:
-  explicit E2eTest(std::unique_ptr<THostConnection> link = std::make_unique<TTelnetConnection>())
+  explicit E2eTest(std::unique_ptr<THostConnection> link = std::make_unique<TIdTelnet>())
       : Session{View, Loop, std::move(link), Clock} {
     Session.ExeFolder = Root.Path();
     View.OnProcessMessages = [this] { Loop.ProcessPending(); };

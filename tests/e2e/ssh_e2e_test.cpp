@@ -3,8 +3,8 @@
 // database's own logon, capture) runs on SSH chunks as on telnet ones.
 #include "e2e_fixture.h"
 
-#include "app/protocol_connection.h"
 #include "fakes/fake_ssh_prompts.h"
+#include "platform/ssh_client.h"
 #include "support/sshd_log.h"
 #include "support/sshd_process.h"
 
@@ -15,7 +15,7 @@ namespace fs = std::filesystem;
 
 class SshE2eTest : public E2eTest {
 protected:
-  SshE2eTest() : E2eTest(std::make_unique<TProtocolConnection>(&Prompts)) {
+  SshE2eTest() : E2eTest(NewHostClient(TProtocol::Ssh, &Prompts)) {
     ::mkdir((Home / ".ssh").c_str(), 0700);
     TSshEnvironment &env = Ssh().Environment;
     env.Home = Home.Path().substr(0, Home.Path().size() - 1);
@@ -31,7 +31,7 @@ protected:
   }
   void TearDown() override { ShowSshdLogOnFailure(Server.get()); }
 
-  TSshClient &Ssh() { return static_cast<TProtocolConnection &>(Session.Connection()).Ssh().Client(); }
+  TSshClient &Ssh() { return static_cast<TSshClient &>(Session.Connection()); }
 
   // Starts sshd running the demo host with these flags for every login, trusts its key, and
   // connects with an SSH profile of these lines (host, port, protocol, user and key added).

@@ -36,6 +36,7 @@ public:
   // The transport and terminal size the session set last.
   TProtocol Protocol = TProtocol::Telnet;
   TSshLogin Login;
+  std::set<TProtocol> Speaking{TProtocol::Telnet, TProtocol::Ssh};
   int Columns = 0, Rows = 0;
   // What Waiting() says (bytes not yet taken by the network), and the breaks sent.
   std::size_t WaitingBytes = 0;
@@ -53,6 +54,7 @@ public:
     Write(c == '\r' && !HostUsedCommands ? std::string("\r\n") : std::string(1, c));
   }
   bool Connected() override { return IsConnected; }
+  bool Speaks(TProtocol protocol) override { return Speaking.count(protocol) > 0; }
   std::size_t InputRoom() override { return Room; }
   std::string CloseReason() override { return Reason; }
   void SetTransport(TProtocol protocol, const TSshLogin &login) override {

@@ -52,16 +52,70 @@ TEST_F(TelnetClientTest, AnswersTheHostsOptionRequestsByteForByte) {
   const std::string answers = kIac + "\xFD\x01" + kIac + "\xFD\x19" + kIac + "\xFE\x03" + kIac + "\xFE\x01" +
                               kIac + "\xFB\x01" + kIac + "\xFB\x18" + kIac + "\xFC\x1F" + kIac + "\xFC\x18" +
                               kIac + "\xFA\x18\x00VT100"s + kIac + "\xF0";
-  // Once whole, then one byte per segment so the commands are cut across reads.
+  // Once whole, then one byte per segment so the commands are cut across reads. The second time
+  // the host's END-OF-RECORD and our ECHO are in force already: asking for them again is not
+  // answered.
   server.Send(requests);
   EXPECT_EQ(server.Read(answers.size()), answers);
   for (char c : requests) {
     server.Send(std::string(1, c));
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  EXPECT_EQ(server.Read(answers.size()), answers);
+  const std::string again = kIac + "\xFD\x01" + kIac + "\xFE\x03" + kIac + "\xFE\x01" + kIac + "\xFB\x18" +
+                            kIac + "\xFC\x1F" + kIac + "\xFC\x18" + kIac + "\xFA\x18\x00VT100"s + kIac +
+                            "\xF0";
+  EXPECT_EQ(server.Read(again.size()), again);
   // Only commands came: no data event.
   EXPECT_THAT(log.Events(), ElementsAre("Connected", "Connect"));
+}
+
+// A host that acknowledges every answer it gets (DO for WILL, WONT for DONT, ...) draws one
+// answer per change from us, and the talk ends instead of going round.
+TEST_F(TelnetClientTest, AHostThatAcknowledgesEveryAnswerGetsOneAnswerPerChange) {
+  using namespace telnet;
+  ConnectAndAccept();
+  server.Send(Negotiation(kDo, kEcho) + Negotiation(kWill, kEcho) + Negotiation(kDo, kTerminalType) +
+              Negotiation(kWill, kSuppressGoAhead) + Negotiation(kDo, 31));
+  std::vector<std::string> answers;
+  TelnetStreamSplitter splitter;
+  for (int round = 0; round < 20; ++round) {
+    const std::string got = server.ReadFor(300);
+    if (got.empty())
+      break;
+    std::string data, acknowledgements;
+    splitter.Feed(got, data, [&](const TelnetCommand &c) {
+      answers.push_back(std::to_string(c.Verb) + ":" + std::to_string(c.Option));
+      const unsigned char reply = c.Verb == kWill   ? kDo
+                                  : c.Verb == kWont ? kDont
+                                  : c.Verb == kDo   ? kWill
+                                                    : kWont;
+      acknowledgements += Negotiation(reply, c.Option);
+    });
+    server.Send(acknowledgements);
+  }
+  EXPECT_THAT(answers, ::testing::UnorderedElementsAre("251:1", "253:1", "251:24", "254:3", "252:31"));
+}
+
+// The TERMINAL-TYPE answer names the type the client was given for the connection; a name that
+// is no terminal type gives the default.
+TEST_F(TelnetClientTest, TellsTheTerminalTypeItWasGiven) {
+  const std::string send = kIac + "\xFA\x18\x01" + kIac + "\xF0";
+  const auto is = [](const std::string &type) {
+    return telnet::Subnegotiation(telnet::kTerminalType, "\x00"s + type);
+  };
+  for (const auto &[given, told] :
+       {std::pair{"WY60", "WY60"}, std::pair{"xterm-256color", "xterm-256color"},
+        std::pair{"VT 100", "VT100"}, std::pair{"", "VT100"}, std::pair{"W\x1B[2J", "VT100"}}) {
+    client.SetTerminalType(given);
+    ConnectAndAccept();
+    server.Send(send);
+    EXPECT_EQ(server.Read(is(told).size()), is(told)) << given;
+    client.Disconnect();
+  }
+  client.SetTerminalType(std::string(41, 'X'));
+  ConnectAndAccept();
+  server.Send(send);
+  EXPECT_EQ(server.Read(is("VT100").size()), is("VT100"));
 }
 
 TEST_F(TelnetClientTest, PassesDataWithCommandsRemovedAndIacIacAsOneByte) {

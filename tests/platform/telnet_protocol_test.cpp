@@ -97,34 +97,85 @@ TEST(TelnetStreamSplitter, KeepsOnlyTheHeadOfAHugeSubnegotiation) {
   EXPECT_EQ(data, "after");
 }
 
-TEST(TelnetClientAnswer, AnswersEveryRequestAsTheClientMust) {
-  const std::string iac = "\xFF";
+// The answers to the host's commands, `wire` as it comes from the host.
+std::string Answers(TelnetClientOptions &options, const std::string &wire) {
+  TelnetStreamSplitter splitter;
+  std::string data, answers;
+  splitter.Feed(wire, data, [&](const TelnetCommand &c) { answers += options.Answer(c); });
+  return answers;
+}
+
+std::string Verb(unsigned char verb, unsigned char option) {
+  return telnet::Negotiation(verb, option);
+}
+
+TEST(TelnetClientOptions, AnswersAFirstRequestAsTheClientMust) {
+  using namespace telnet;
+  const std::string ttypeSend = Subnegotiation(kTerminalType, "\x01");
   const struct {
-    unsigned char verb, option;
-    std::string payload, answer;
+    std::string request, answer;
   } cases[] = {
-      {telnet::kWill, 1, "", iac + "\xFD\x01"},  // WILL ECHO -> DO
-      {telnet::kWill, 25, "", iac + "\xFD\x19"}, // WILL END-OF-RECORD -> DO
-      {telnet::kWill, 3, "", iac + "\xFE\x03"},  // WILL SUPPRESS-GO-AHEAD -> DONT
-      {telnet::kWill, 0, "", iac + "\xFE\x00"s}, // WILL BINARY -> DONT
-      {telnet::kWont, 1, "", iac + "\xFE\x01"},  // WONT -> DONT
-      {telnet::kDo, 1, "", iac + "\xFB\x01"},    // DO ECHO -> WILL
-      {telnet::kDo, 24, "", iac + "\xFB\x18"},   // DO TERMINAL-TYPE -> WILL
-      {telnet::kDo, 31, "", iac + "\xFC\x1F"},   // DO window size -> WONT
-      {telnet::kDo, 37, "", iac + "\xFC\x25"},   // DO AUTHENTICATION -> WONT
-      {telnet::kDont, 24, "", iac + "\xFC\x18"}, // DONT -> WONT
-      {telnet::kSb, 24, "\x01", iac + "\xFA\x18\x00VT100"s + iac + "\xF0"},
-      {telnet::kSb, 24, "\x00xterm"s, ""}, // an IS from the host asks nothing
-      {telnet::kSb, 32, "\x01", ""},       // terminal speed is never offered
-      {telnet::kNop, 0, "", ""},
+      {Verb(kWill, kEcho), Verb(kDo, kEcho)},
+      {Verb(kWill, kEndOfRecord), Verb(kDo, kEndOfRecord)},
+      {Verb(kWill, kSuppressGoAhead), Verb(kDont, kSuppressGoAhead)},
+      {Verb(kWill, 0), Verb(kDont, 0)}, // BINARY
+      {Verb(kDo, kEcho), Verb(kWill, kEcho)},
+      {Verb(kDo, kTerminalType), Verb(kWill, kTerminalType)},
+      {Verb(kDo, 31), Verb(kWont, 31)}, // window size
+      {Verb(kDo, 37), Verb(kWont, 37)}, // AUTHENTICATION
+      // Turning off what is off already changes nothing, so it is not answered.
+      {Verb(kWont, kEcho), ""},
+      {Verb(kDont, kTerminalType), ""},
+      {ttypeSend, Subnegotiation(kTerminalType, "\x00VT100"s)},
+      {Subnegotiation(kTerminalType, "\x00xterm"s), ""}, // an IS from the host asks nothing
+      {Subnegotiation(32, "\x01"), ""},                  // terminal speed is never offered
+      {"\xFF\xF1", ""},                                  // NOP
   };
   for (const auto &c : cases) {
-    TelnetCommand command;
-    command.Verb = c.verb;
-    command.Option = c.option;
-    command.Payload = c.payload;
-    EXPECT_EQ(TelnetClientAnswer(command, "VT100"), c.answer) << int(c.verb) << " " << int(c.option);
+    TelnetClientOptions options;
+    EXPECT_EQ(Answers(options, c.request), c.answer) << ::testing::PrintToString(c.request);
   }
+}
+
+// Each option's state is kept: one answer per change, none to an acknowledgement, so a host that
+// acknowledges every answer (or repeats itself) never draws a second one.
+TEST(TelnetClientOptions, AnswersEachChangeOnceHoweverTheHostRepeatsIt) {
+  using namespace telnet;
+  const auto times = [](const std::string &text, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i)
+      out += text;
+    return out;
+  };
+  const struct {
+    const char *name;
+    std::string wire, answers;
+  } cases[] = {
+      {"each DO ECHO acknowledged with WILL ECHO", times(Verb(kDo, kEcho) + Verb(kWill, kEcho), 50),
+       Verb(kWill, kEcho) + Verb(kDo, kEcho)},
+      {"on, off and on again",
+       Verb(kDo, kTerminalType) + Verb(kDont, kTerminalType) + Verb(kDont, kTerminalType) +
+           Verb(kDo, kTerminalType),
+       Verb(kWill, kTerminalType) + Verb(kWont, kTerminalType) + Verb(kWill, kTerminalType)},
+      {"the host's side on and off",
+       times(Verb(kWill, kEndOfRecord), 3) + times(Verb(kWont, kEndOfRecord), 3),
+       Verb(kDo, kEndOfRecord) + Verb(kDont, kEndOfRecord)},
+      // A refused option stays off, so asking again is a new request and is refused again.
+      {"a refused request asked again", times(Verb(kWill, kSuppressGoAhead), 2),
+       times(Verb(kDont, kSuppressGoAhead), 2)},
+      {"the terminal type asked for twice", times(Subnegotiation(kTerminalType, "\x01"), 2),
+       times(Subnegotiation(kTerminalType, "\x00VT100"s), 2)},
+  };
+  for (const auto &c : cases) {
+    TelnetClientOptions options;
+    EXPECT_EQ(Answers(options, c.wire), c.answers) << c.name;
+  }
+}
+
+TEST(TelnetClientOptions, TellsTheTerminalTypeItWasGiven) {
+  TelnetClientOptions options("WY60");
+  EXPECT_EQ(Answers(options, telnet::Subnegotiation(telnet::kTerminalType, "\x01")),
+            telnet::Subnegotiation(telnet::kTerminalType, "\x00WY60"s));
 }
 
 TEST(TelnetEscapeData, DoublesIacAndNothingElse) {

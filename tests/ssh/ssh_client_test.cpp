@@ -72,6 +72,80 @@ TEST_F(SshClientTest, AnEndedSessionIsAClosedConnection) {
   EXPECT_EQ(OpenSockets(), sockets);
 }
 
+// The pseudo-terminal's type as the host sees it: the type the client was given, in lower case
+// as terminfo names it; vt100 when none (or no terminal type's name) was given.
+TEST_F(SshClientTest, AsksForAPseudoTerminalOfTheTypeItWasGiven) {
+  StartServer(Running("echo \"term=[$TERM]\"\n", Home));
+  UseAuthorizedKey();
+  int cycle = 0;
+  for (const auto &[given, seen] :
+       {std::pair{"", "vt100"}, std::pair{"WY60", "wy60"}, std::pair{"xterm-256color", "xterm-256color"},
+        std::pair{"a;b c", "vt100"}}) {
+    if (*given)
+      Client.SetTerminalType(given);
+    Client.Connect(10000);
+    ++cycle;
+    ASSERT_TRUE(WaitUntil([&] { return Disconnects() == cycle; }, std::chrono::seconds(10))) << given;
+    EXPECT_NE(Received().find("term=[" + std::string(seen) + "]"), std::string::npos) << given;
+  }
+}
+
+// A jump host the user's configuration mandates is never bypassed: the connection stops before
+// the target is reached, naming the line. A line that is not followed but leaves the route as
+// it is is said once, and the connection goes on.
+TEST_F(SshClientTest, AJumpHostStopsTheConnectionAndOtherLinesNotFollowedAreSaidOnce) {
+  SshdProcess &server = StartServer(Running("echo ready\n", Home));
+  UseAuthorizedKey();
+  std::vector<std::string> notices;
+  Client.OnNotice = [&notices](const std::string &text) { notices.push_back(text); };
+  WriteTextFile(SshFolder() + "/config",
+                "Host 127.0.0.1\n  ProxyJump root@127.0.0.1:" + std::to_string(FreeLoopbackPort()) + "\n");
+  try {
+    Client.Connect(10000);
+    ADD_FAILURE() << "connected past the jump host";
+  } catch (const std::runtime_error &error) {
+    EXPECT_STREQ(error.what(),
+                 "~/.ssh/config line 2: ProxyJump is not supported; not connecting without it.");
+  }
+  EXPECT_EQ(server.Log().find("Connection from"), std::string::npos);
+
+  WriteTextFile(SshFolder() + "/config", "Host 127.0.0.1\n  LocalForward 8080 db:80\n  ForwardAgent yes\n");
+  Client.Connect(10000);
+  EXPECT_EQ(notices, (std::vector<std::string>{
+                         "~/.ssh/config line 2: LocalForward is not supported; connecting without it.",
+                         "~/.ssh/config line 3: ForwardAgent is not supported; connecting without it."}));
+  EXPECT_TRUE(WaitForText("ready"));
+  EXPECT_NE(server.Log().find("Connection from"), std::string::npos);
+}
+
+// Each Stop ends the whole connection: the server is told (the channel's close, then the
+// session's disconnect), our socket is closed and the server's session gone within a second,
+// however many times the user goes and stops.
+TEST_F(SshClientTest, GoAndStopCyclesLeaveNoSocketsAndNoServerSessions) {
+  SshdProcess &server = StartServer(Running("echo ready\nexec sleep 600\n", Home));
+  UseAuthorizedKey();
+  const int sockets = OpenSockets();
+  for (int cycle = 1; cycle <= 4; ++cycle) {
+    Client.Connect(10000);
+    ASSERT_TRUE(WaitFor([cycle](const std::string &all) {
+      int seen = 0;
+      for (std::size_t at = all.find("ready"); at != std::string::npos; at = all.find("ready", at + 1))
+        ++seen;
+      return seen == cycle;
+    })) << cycle;
+    EXPECT_EQ(server.Sessions(), 1) << cycle;
+    Client.Disconnect();
+    EXPECT_EQ(OpenSockets(), sockets) << cycle;
+    EXPECT_TRUE(WaitUntil([&] { return server.Sessions() == 0; }, std::chrono::seconds(1))) << cycle;
+  }
+  const std::string log = server.Log();
+  int told = 0;
+  for (std::size_t at = log.find("Received disconnect"); at != std::string::npos;
+       at = log.find("Received disconnect", at + 1))
+    ++told;
+  EXPECT_EQ(told, 4);
+}
+
 TEST_F(SshClientTest, OurOwnDisconnectSendsTheLastLineAndRaisesBothEventsInOrder) {
   StartServer(Running("stty raw -echo\necho ready\nexec cat > " + (Home / "got") + "\n", Home));
   UseAuthorizedKey();

@@ -73,6 +73,55 @@ TEST(SshConfig, ReadsBlocksInOrderFirstValueWinsAndIncludesInPlace) {
   EXPECT_EQ(pickle.Port, 22);
 }
 
+// Keywords that change where or how the connection goes and that are not followed are named
+// with their file and line, once each and as their first value for the host settles them; a
+// route keyword is marked so the connection stops.
+TEST(SshConfig, NamesEveryKeywordThatIsNotFollowedWhereItWasFound) {
+  const TempFolder home;
+  const TSshConfigContext context{home.Path().substr(0, home.Path().size() - 1), "me"};
+  const struct {
+    const char *name;
+    std::string text;
+    std::vector<std::string> messages;
+  } cases[] = {
+      {"a jump host",
+       "Host pick\n  ProxyJump jump.example.com\n",
+       {"~/config line 2: ProxyJump is not supported; not connecting without it."}},
+      {"a proxy command, in another host's block too",
+       "Host other\n  LocalForward 1 x:1\nHost pick\n  ProxyCommand nc %h %p\n",
+       {"~/config line 4: ProxyCommand is not supported; not connecting without it."}},
+      {"forwards and algorithms, each once",
+       "Host *\n  LocalForward 8080 db:80\n  LocalForward 8081 db:81\n  HostKeyAlgorithms +ssh-rsa\n"
+       "  forwardagent yes\n",
+       {"~/config line 2: LocalForward is not supported; connecting without it.",
+        "~/config line 4: HostKeyAlgorithms is not supported; connecting without it.",
+        "~/config line 5: ForwardAgent is not supported; connecting without it."}},
+      {"a first none or no turns the keyword off",
+       "Host pick\n  ProxyJump none\n  ForwardAgent no\nHost *\n  ProxyJump dead.example.com\n  ForwardAgent "
+       "yes\n",
+       {}},
+      {"a Match this reader cannot judge",
+       "Match exec \"true\"\n  ProxyJump x\n",
+       {"~/config line 1: Match exec is not supported; connecting without it."}},
+      {"what is followed, or asks for what is done anyway, is not named",
+       "Host pick\n  HostName db\n  Port 2200\n  User u\n  PasswordAuthentication yes\n"
+       "  StrictHostKeyChecking ask\n  ServerAliveInterval 0\n  SendEnv LANG LC_*\n",
+       {}},
+      {"what asks for something else is named",
+       "Host pick\n  PasswordAuthentication no\n  StrictHostKeyChecking accept-new\n  RequestTTY no\n",
+       {"~/config line 2: PasswordAuthentication is not supported; connecting without it.",
+        "~/config line 3: StrictHostKeyChecking is not supported; connecting without it.",
+        "~/config line 4: RequestTTY is not supported; connecting without it."}},
+  };
+  for (const auto &c : cases) {
+    WriteTextFile(home / "config", c.text);
+    std::vector<std::string> messages;
+    for (const TSshUnfollowed &item : ReadSshConfig("pick", {home / "config"}, context).Unfollowed)
+      messages.push_back(item.Message());
+    EXPECT_EQ(messages, c.messages) << c.name;
+  }
+}
+
 // Includes that would repeat without end, or nearly so, end the reading with an error naming
 // the file, as `ssh` refuses them ("Too many recursive configuration includes").
 TEST(SshConfig, IncludesThatRepeatAreRefusedAtOnce) {

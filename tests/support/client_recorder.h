@@ -14,6 +14,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/host_connection.h"
+
 namespace loomway::testing {
 
 class ClientRecorder {
@@ -22,14 +24,12 @@ public:
   static constexpr Timeout kWait{10000};
 
   // Hooks the client's events: data as "data:" + chunk, the others by their names.
-  template <class Client> void Attach(Client &client) {
+  void Attach(THostConnection &client) {
     client.OnDataAvailable = [this](const std::string &chunk) { Data(chunk); };
     client.OnConnected = [this] { Add("Connected"); };
-    if constexpr (requires { client.OnConnect; })
-      client.OnConnect = [this] { Add("Connect"); };
+    client.OnConnect = [this] { Add("Connect"); };
     client.OnDisconnected = [this] { Add("Disconnected"); };
-    if constexpr (requires { client.OnDisconnect; })
-      client.OnDisconnect = [this] { Add("Disconnect"); };
+    client.OnDisconnect = [this] { Add("Disconnect"); };
   }
 
   void Add(const std::string &event) {

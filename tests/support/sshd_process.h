@@ -9,6 +9,7 @@
 #pragma once
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -156,6 +157,27 @@ public:
   std::string KnownHostsLine() const { return "[127.0.0.1]:" + std::to_string(port_) + " " + HostKeyLine; }
 
   void Stop() { process_.reset(); }
+
+  // The connections the server holds: sshd starts a process of its own for each.
+  int Sessions() const {
+    if (!process_)
+      return 0;
+    int sessions = 0;
+    std::error_code error;
+    for (const auto &entry : std::filesystem::directory_iterator("/proc", error)) {
+      // "pid (name) state ppid ...": the name may hold anything, so the fields after its last ')'.
+      const std::string stat = ReadTextFile(entry.path() / "stat");
+      const std::size_t end = stat.rfind(')');
+      if (end == std::string::npos)
+        continue;
+      std::istringstream fields(stat.substr(end + 1));
+      std::string state;
+      pid_t parent = -1;
+      fields >> state >> parent;
+      sessions += parent == process_->Pid() ? 1 : 0;
+    }
+    return sessions;
+  }
 
   TempFolder Folder;
   std::string HostKeyLine; // "ssh-ed25519 AAAA..."
