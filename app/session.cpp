@@ -96,22 +96,22 @@ void TLoomwaySession::EndStream() {
 
 void TLoomwaySession::WireConnection() {
   THostConnection &link = *link_;
-  link.OnConnected = [this] { IdTelnet1Connected(); };
-  link.OnConnect = [this] { IdTelnet1Connect(); };
+  link.OnConnected = [this] { OnConnected(); };
+  link.OnConnect = [this] { OnConnect(); };
   link.OnWaiting = [this] { view_.ProcessMessages(); };
-  link.OnDisconnect = [this] { IdTelnet1Disconnect(); };
+  link.OnDisconnect = [this] { OnDisconnect(); };
   std::weak_ptr<int> alive = alive_;
   link.OnDisconnected = [this, alive] {
     // Inside our own Disconnect the event runs at once, in the spot the handlers expect it;
     // a close by the host is noticed anywhere, and handled after the chunks before it.
     // The thread is asked first: only the window thread may look at ownDisconnect_.
     if (std::this_thread::get_id() == windowThreadId_ && ownDisconnect_) {
-      IdTelnet1Disconnected();
+      OnDisconnected();
       return;
     }
     windowThread_.Post([this, alive] {
       if (!alive.expired())
-        IdTelnet1Disconnected();
+        OnDisconnected();
     });
   };
   link.Backlog = [this] { return backlog_.load(); };
@@ -150,7 +150,7 @@ TBridgeProfile TLoomwaySession::BridgeProfile() const {
   return bridge;
 }
 
-void TLoomwaySession::ConnectToComboChange(const std::string &title) {
+void TLoomwaySession::ChooseProfile(const std::string &title) {
   CurrentProfile.reset();
   CurrentProfile = std::make_unique<TLoomwaySetting>(title, ExeFolder);
   LoadKeyMapText(KeyMapTable, CurrentProfile->GetKeyMapText());
@@ -182,7 +182,7 @@ void TLoomwaySession::ClearRequests() {
   }
 }
 
-void TLoomwaySession::Button1Click() {
+void TLoomwaySession::GoOrStop() {
   // A click that comes while the connect waits must not change what that connection speaks for.
   if (!CurrentProfile || waitsEnded_ || connecting_)
     return;
@@ -273,15 +273,15 @@ void TLoomwaySession::TerminalSizeChanged(int columns, int rows) {
   link_->SetTerminalSize(columns, rows);
 }
 
-void TLoomwaySession::Button2Click() {
-  bridge_.Button2Click();
+void TLoomwaySession::LaunchEditor() {
+  bridge_.LaunchEditor();
 }
 
-void TLoomwaySession::ResetUpload1Click() {
+void TLoomwaySession::ResetUpload() {
   bridge_.ResetUpload();
 }
 
-void TLoomwaySession::IdTelnet1Connected() {
+void TLoomwaySession::OnConnected() {
   // Before the host's first byte is cut into frames and text, and shown.
   const THostCharSet charSet = CharSet();
   bridge_.CharSet = charSet;
@@ -299,7 +299,7 @@ void TLoomwaySession::IdTelnet1Connected() {
   bridge_.ResetFrame();
 }
 
-void TLoomwaySession::IdTelnet1Connect() {
+void TLoomwaySession::OnConnect() {
   if (const TLoomwaySetting *profile = ConnectionProfile())
     autoLogin_.StartAutoLogin(*profile);
   else
@@ -317,7 +317,7 @@ void TLoomwaySession::ReceiveChunk(std::string chunk) {
     waitingChunks_.pop_front();
     const std::size_t size = next.size();
     try {
-      IdTelnet1DataAvailable(std::move(next));
+      OnData(std::move(next));
     } catch (const std::exception &) {
       // A write to a host that has just gone: the disconnect events tidy up.
     }
@@ -326,7 +326,7 @@ void TLoomwaySession::ReceiveChunk(std::string chunk) {
   receiving_ = false;
 }
 
-void TLoomwaySession::IdTelnet1DataAvailable(std::string chunk) {
+void TLoomwaySession::OnData(std::string chunk) {
   view_.SetChunkLabel(std::to_string(chunk.size()));
   ToggleActivityLamp();
   bridge_.TakeControlBytes(chunk);
@@ -359,7 +359,7 @@ void TLoomwaySession::ToggleActivityLamp() {
   view_.SetLampColor(lampColor_);
 }
 
-void TLoomwaySession::IdTelnet1Disconnected() {
+void TLoomwaySession::OnDisconnected() {
   // Raised however the connection ended, after the chunks before it and before any line of
   // ours: what arrived of a print job is printed, and the log ends with the session.
   EndStream();
@@ -375,7 +375,7 @@ void TLoomwaySession::IdTelnet1Disconnected() {
     view_.ShowMessage(reason);
 }
 
-void TLoomwaySession::IdTelnet1Disconnect() {
+void TLoomwaySession::OnDisconnect() {
   view_.SetStatusText(2, "NOT connected.");
   view_.SetGoCaption("&Go");
   bridge_.EditorSessionActive = false;
@@ -405,7 +405,7 @@ void TLoomwaySession::WriteInput(std::string_view bytes) {
 
 // A binding of the profile wins over the terminal's shortcuts, which win over the VT100
 // translation of the key.
-void TLoomwaySession::IpTerminal1KeyDown(int &key, TShiftState shift) {
+void TLoomwaySession::KeyDown(int &key, TShiftState shift) {
   // Taken whether used or not, so that it never goes out for a later key.
   const std::string translation = view_.KeyTranslation();
   if (key == 0) {
@@ -427,7 +427,7 @@ void TLoomwaySession::IpTerminal1KeyDown(int &key, TShiftState shift) {
         shortcut != TTerminalShortcut::None) {
       key = 0;
       if (shortcut == TTerminalShortcut::Break)
-        SendBreak1Click();
+        SendBreak();
       else
         view_.RunShortcut(shortcut);
     }
@@ -440,7 +440,7 @@ void TLoomwaySession::IpTerminal1KeyDown(int &key, TShiftState shift) {
     view_.SetKeyHandled(true);
 }
 
-void TLoomwaySession::IpTerminal1KeyPress(char32_t character) {
+void TLoomwaySession::KeyPress(char32_t character) {
   if (view_.KeyHandled())
     return;
   const THostCharSet charSet = CharSet();
@@ -511,7 +511,7 @@ void TLoomwaySession::DropPaste() {
   pasteSent_ = 0;
 }
 
-void TLoomwaySession::SendBreak1Click() {
+void TLoomwaySession::SendBreak() {
   if (!link_->Connected())
     return;
   try {
@@ -544,12 +544,12 @@ bool TLoomwaySession::InputFits(std::size_t size) {
   return false;
 }
 
-void TLoomwaySession::Timer1Timer() {
+void TLoomwaySession::Tick() {
   printQueue_.Tick();
   sessionLog_.Flush(); // a text log's lines come a row at a time: written out twice a second
   TellLogFailure();
   if (bridge_.Polling || waitsEnded_)
-    return; // Timer1 is off while a poll waits for the host, and once the window closes
+    return; // the tick rests while a poll waits for the host, and once the window closes
   view_.EnableEditorButton(bridge_.EditorSessionActive);
   view_.EnableConnectToCombo(!link_->Connected());
   bridge_.CheckUploadWatchdog();
@@ -563,7 +563,7 @@ void TLoomwaySession::CloseCapture() {
   captureFile_ = nullptr;
 }
 
-void TLoomwaySession::CaptureText1Click() {
+void TLoomwaySession::ToggleCapture() {
   CaptureOn = !CaptureOn;
   if (CaptureOn) {
     const std::optional<std::string> name = view_.AskCaptureFileName();

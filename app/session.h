@@ -68,41 +68,39 @@ public:
   // program's folder or hold it.
   std::string DataFolder() const;
   // A title chosen in ConnectToCombo: replaces CurrentProfile and its key bindings.
-  void ConnectToComboChange(const std::string &title);
+  void ChooseProfile(const std::string &title);
   // No title chosen: Go has nothing to connect and no profile's key bindings apply.
   void ClearProfile();
 
   // Handlers of the main window.
-  void Button1Click(); // "&Go" / "&Stop" and "C&onnect/Disconnect"
-  void Button2Click(); // "Launch &Editor"
-  void ResetUpload1Click();
-  void IdTelnet1Connected();
-  void IdTelnet1Connect();
-  void IdTelnet1DataAvailable(std::string chunk);
-  void IdTelnet1Disconnected();
-  void IdTelnet1Disconnect();
+  void GoOrStop();     // "&Go" / "&Stop" and "C&onnect/Disconnect"
+  void LaunchEditor(); // "Launch &Editor"
+  void ResetUpload();
+  void OnConnected();
+  void OnConnect();
+  void OnData(std::string chunk);
+  void OnDisconnected();
+  void OnDisconnect();
   // A key-down of the terminal: `key` is a virtual-key code, set to 0 when consumed here.
-  void IpTerminal1KeyDown(int &key, TShiftState shift);
+  void KeyDown(int &key, TShiftState shift);
   // A character typed on the terminal, to the host in its character set: under UTF-8 as its
   // UTF-8 bytes; under Latin-1 up to U+00FF as one byte and any other as "?"; under PC line
   // drawing up to U+00FF as one byte and any other not at all.
-  void IpTerminal1KeyPress(char32_t character);
-  void IpTerminal1KeyPress(char character) {
-    IpTerminal1KeyPress(static_cast<char32_t>(static_cast<unsigned char>(character)));
-  }
+  void KeyPress(char32_t character);
+  void KeyPress(char character) { KeyPress(static_cast<char32_t>(static_cast<unsigned char>(character))); }
   // "&Paste" and the paste shortcuts: the clipboard's text (UTF-8) to the host, when
   // connected, with each line end as CR and in the host's character set. What does not go out
   // at once (a long paste) is fed to the connection as it takes it, without holding the window.
   void PasteText(std::string_view text);
   // "Send &Break": the connection's break signal.
-  void SendBreak1Click();
+  void SendBreak();
   // An answer of the terminal to a host query (cursor position, attributes, answerback): sent
   // when the profile has VT100 keys on.
   void TerminalAnswer(std::string_view bytes);
   // Pasted bytes not yet handed to the connection.
   std::size_t PastePending() const { return pasteQueue_.size() - pasteSent_; }
-  void Timer1Timer();
-  void CaptureText1Click();
+  void Tick();
+  void ToggleCapture();
   void ToggleActivityLamp();
   // The terminal's columns or rows changed (the emulator's 80/132 switch): an SSH host is told.
   void TerminalSizeChanged(int columns, int rows);

@@ -258,7 +258,7 @@ void THostBridge::HandleHostFrame(std::string_view frame) {
   if (!view_.WindowShrunk() && view_.ShrinkOnSvcConnect() && !EditorSessionActive) {
     view_.ShrinkWindow();
     EditorSessionActive = true;
-    Button2Click();
+    LaunchEditor();
   } else {
     view_.FocusTerminal();
   }
@@ -334,7 +334,7 @@ std::optional<fs::path> THostBridge::ItemFile(const fs::path &folder, std::strin
   return file;
 }
 
-void THostBridge::Button2Click() {
+void THostBridge::LaunchEditor() {
   if (!link_.Connected())
     return;
   if (!EditorSessionActive)

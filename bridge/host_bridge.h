@@ -80,7 +80,7 @@ public:
   void ResetFrame();
 
   void PollEditorRequests();
-  void Button2Click();
+  void LaunchEditor();
   // The window is closing while a wait lets it handle its events: the probe is abandoned, the
   // upload reset, and no wait starts any more.
   void EndWaits();
@@ -103,7 +103,7 @@ public:
   TClock::TimePoint LastUploadActivity{};
   std::string PendingRequest;
   int ProbeState = 0; // 0 idle, 1 waiting for "OK", 2 "OK" seen
-  // True while a poll runs (the window's Timer1 is off meanwhile).
+  // True while a poll runs (the session's tick rests meanwhile).
   bool Polling = false;
   // Frames longer than this are dropped (tests lower it).
   std::size_t MaxFrameBytes = bridge::kMaxFrameBytes;

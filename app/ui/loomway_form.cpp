@@ -65,7 +65,7 @@ TLoomwayForm::~TLoomwayForm() {
     session_->EndSession();
   session_.reset();
   if (IpTerminal1)
-    IpTerminal1->SetEmulator(nullptr);
+    IpTerminal1->View().SetEmulator(nullptr);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -142,11 +142,11 @@ void TLoomwayForm::BuildLayout() {
   setCentralWidget(central);
 
   // The terminal as the form sets it up.
-  IpTerminal1->SetRows(25);
-  IpTerminal1->SetScrollbackRows(1000);
-  IpTerminal1->SetScrollback(false);
-  IpTerminal1->SetUseLazyDisplay(false);
-  IpTerminal1->SetColor(0x000000);
+  IpTerminal1->View().SetRows(25);
+  IpTerminal1->View().SetScrollbackRows(1000);
+  IpTerminal1->View().SetScrollback(false);
+  IpTerminal1->View().UseLazyDisplay = false;
+  IpTerminal1->View().SetColor(0x000000);
   TerminalFont font;
   font.Name = "Courier New";
   font.Size = 9; // 12 pixels high on a 96-dpi screen
@@ -154,42 +154,42 @@ void TLoomwayForm::BuildLayout() {
   IpTerminal1->SetFont(font);
   emulator_ = CreateFormEmulator();
   IpVT100EmulatorEx1 = emulator_.get();
-  IpTerminal1->SetEmulator(IpVT100EmulatorEx1);
+  IpTerminal1->View().SetEmulator(IpVT100EmulatorEx1);
   IpTerminal1->setEnabled(false);
-  IpTerminal1->Printer().OnJob = [this](std::string job) {
+  IpTerminal1->View().Printer().OnJob = [this](std::string job) {
     if (session_)
       session_->PrintJob(std::move(job));
   };
-  IpTerminal1->Printer().OnJobPart = [this](std::string part) {
+  IpTerminal1->View().Printer().OnJobPart = [this](std::string part) {
     if (session_)
       session_->PrintJobPart(std::move(part));
   };
-  IpTerminal1->Printer().OnScreenJob = [this](std::string screen) {
+  IpTerminal1->View().Printer().OnScreenJob = [this](std::string screen) {
     if (session_)
       session_->ScreenPrint(std::move(screen));
   };
-  IpTerminal1->SetOnScreenLine([this](std::string_view line) {
+  IpTerminal1->View().OnScreenLine = [this](std::string_view line) {
     if (session_)
       session_->ScreenLine(line);
-  });
+  };
 
   connect(Button1, &QPushButton::clicked, this, [this] { Guard([this] { Button1Click(); }); });
   connect(Button2, &QPushButton::clicked, this, [this] { Guard([this] { Button2Click(); }); });
   connect(ConnectToCombo, &QComboBox::activated, this, [this] { Guard([this] { ConnectToComboChange(); }); });
   IpTerminal1->OnKeyDown = [this](int &key, TShiftState shift) {
-    Guard([&] { session_->IpTerminal1KeyDown(key, shift); });
+    Guard([&] { session_->KeyDown(key, shift); });
   };
   IpTerminal1->OnKeyPress = [this](char32_t &key) {
     const char32_t typed = key;
-    Guard([&] { session_->IpTerminal1KeyPress(typed); });
+    Guard([&] { session_->KeyPress(typed); });
   };
-  IpTerminal1->OnSizeChanged = [this](int columns, int rows) {
+  IpTerminal1->View().OnSizeChanged = [this](int columns, int rows) {
     Guard([&] { session_->TerminalSizeChanged(columns, rows); });
   };
   IpTerminal1->OnMouseUp = [this](Qt::MouseButton button, TShiftState, const QPoint &) {
     IpTerminal1MouseUp(button, QCursor::pos());
   };
-  IpTerminal1->OnSendToHost = [this](std::string_view bytes) {
+  IpTerminal1->View().OnSendToHost = [this](std::string_view bytes) {
     if (session_)
       Guard([&] { session_->TerminalAnswer(bytes); });
   };
@@ -198,7 +198,7 @@ void TLoomwayForm::BuildLayout() {
 
   timer1_ = new QTimer(this);
   timer1_->setInterval(500);
-  connect(timer1_, &QTimer::timeout, this, [this] { Guard([this] { session_->Timer1Timer(); }); });
+  connect(timer1_, &QTimer::timeout, this, [this] { Guard([this] { session_->Tick(); }); });
 }
 
 void TLoomwayForm::BuildMenus() {
@@ -293,7 +293,7 @@ void TLoomwayForm::FormCreate() {
   session_ = std::make_unique<TLoomwaySession>(
       view, windowThread, std::make_unique<TProtocolConnection>(sshDialogs_.get()), *clock_);
   session_->ExeFolder = ExeFolder();
-  session_->TerminalSizeChanged(IpTerminal1->Columns(), IpTerminal1->Rows());
+  session_->TerminalSizeChanged(IpTerminal1->View().Columns(), IpTerminal1->View().Rows());
   const QStringList titles =
       Latin1(ListProfiles(session_->ExeFolder)).split(QRegularExpression("\r\n|\n|\r"), Qt::SkipEmptyParts);
   ConnectToCombo->addItems(titles);
@@ -369,18 +369,18 @@ void TLoomwayForm::Button1Click() {
   // Go connects what the box shows, as last saved.
   if (!session_->Connection().Connected())
     ChooseShownProfile();
-  session_->Button1Click();
+  session_->GoOrStop();
 }
 void TLoomwayForm::Button2Click() {
-  session_->Button2Click();
+  session_->LaunchEditor();
 }
 void TLoomwayForm::ResetUpload1Click() {
-  session_->ResetUpload1Click();
+  session_->ResetUpload();
 }
 void TLoomwayForm::CaptureText1Click() {
   // The check mark follows the session's state, not the click.
   CaptureText1->setChecked(session_->CaptureOn);
-  session_->CaptureText1Click();
+  session_->ToggleCapture();
 }
 
 void TLoomwayForm::ConnectToComboChange() {
@@ -392,7 +392,7 @@ void TLoomwayForm::ConnectToComboChange() {
       return;
     }
   }
-  session_->ConnectToComboChange(Bytes(ConnectToCombo->currentText()));
+  session_->ChooseProfile(Bytes(ConnectToCombo->currentText()));
 }
 
 void TLoomwayForm::ChooseShownProfile() {
@@ -512,7 +512,7 @@ void TLoomwayForm::GrowToTerminal() {
   // The cells are what the terminal draws, so they are what is measured.
   constexpr int kMargin = 4;
   const int needWidth =
-      80 * IpTerminal1->CharWidth() + kMargin + (width() - IpTerminal1->viewport()->width());
+      80 * IpTerminal1->View().CharWidth() + kMargin + (width() - IpTerminal1->viewport()->width());
   if (width() < needWidth) {
     resize(needWidth, height());
     // The horizontal bar goes once the columns fit; the rows get its room.
@@ -520,7 +520,7 @@ void TLoomwayForm::GrowToTerminal() {
   }
   const int fullHeight = windowShrunk_ ? fullHeight_ : height();
   const int needHeight =
-      25 * IpTerminal1->CharHeight() + kMargin + (fullHeight - IpTerminal1->viewport()->height());
+      25 * IpTerminal1->View().CharHeight() + kMargin + (fullHeight - IpTerminal1->viewport()->height());
   if (fullHeight >= needHeight)
     return;
   // A shrunk window grows when it is restored.
@@ -539,7 +539,7 @@ void TLoomwayForm::IpTerminal1MouseUp(Qt::MouseButton button, const QPoint &glob
     return;
   const QMimeData *mime = QApplication::clipboard()->mimeData();
   Paste1->setEnabled(mime && mime->hasText() && !mime->text().isEmpty());
-  Copy1->setEnabled(IpTerminal1->HaveSelection());
+  Copy1->setEnabled(IpTerminal1->View().HaveSelection());
   AddtoActions1->setEnabled(Copy1->isEnabled());
   if (!Paste1->isEnabled() && !Copy1->isEnabled())
     return;
@@ -547,10 +547,10 @@ void TLoomwayForm::IpTerminal1MouseUp(Qt::MouseButton button, const QPoint &glob
 }
 
 void TLoomwayForm::Copy1Click() {
-  if (!IpTerminal1->HaveSelection())
+  if (!IpTerminal1->View().HaveSelection())
     return;
   IpTerminal1->CopyToClipboard();
-  IpTerminal1->ClearSelection();
+  IpTerminal1->View().ClearSelection();
 }
 
 void TLoomwayForm::Paste1Click() {
@@ -565,7 +565,7 @@ void TLoomwayForm::PastePrimarySelection() {
 }
 
 void TLoomwayForm::SendBreak1Click() {
-  session_->SendBreak1Click();
+  session_->SendBreak();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -759,16 +759,16 @@ void TLoomwayForm::ProcessMessages() {
   QCoreApplication::processEvents();
 }
 void TLoomwayForm::SetPrinting(bool on) {
-  IpTerminal1->Printer().SetEnabled(on);
+  IpTerminal1->View().Printer().SetEnabled(on);
 }
 void TLoomwayForm::EndPrintJob() {
-  IpTerminal1->EndPrintJob();
+  IpTerminal1->View().EndPrintJob();
 }
 void TLoomwayForm::StartScreenLines() {
-  IpTerminal1->StartScreenLines();
+  IpTerminal1->View().StartScreenLines();
 }
 void TLoomwayForm::EndScreenLines() {
-  IpTerminal1->EndScreenLines();
+  IpTerminal1->View().EndScreenLines();
 }
 
 void TLoomwayForm::PrintJobs1Click() {
@@ -791,20 +791,20 @@ void TLoomwayForm::RunShortcut(TTerminalShortcut shortcut) {
   switch (shortcut) {
   case TTerminalShortcut::Paste: Paste1Click(); break;
   case TTerminalShortcut::Copy:
-    if (IpTerminal1->HaveSelection())
+    if (IpTerminal1->View().HaveSelection())
       IpTerminal1->CopyToClipboard();
     break;
-  case TTerminalShortcut::PageUp: IpTerminal1->ScrollPageUp(); break;
-  case TTerminalShortcut::PageDown: IpTerminal1->ScrollPageDown(); break;
-  case TTerminalShortcut::Oldest: IpTerminal1->ScrollToOldest(); break;
-  case TTerminalShortcut::Live: IpTerminal1->ScrollToLive(); break;
+  case TTerminalShortcut::PageUp: IpTerminal1->View().ScrollPageUp(); break;
+  case TTerminalShortcut::PageDown: IpTerminal1->View().ScrollPageDown(); break;
+  case TTerminalShortcut::Oldest: IpTerminal1->View().ScrollToOldest(); break;
+  case TTerminalShortcut::Live: IpTerminal1->View().ScrollToLive(); break;
   case TTerminalShortcut::None:
   case TTerminalShortcut::Break: break;
   }
 }
 
 void TLoomwayForm::ShowLiveScreen() {
-  IpTerminal1->ReturnToScreen();
+  IpTerminal1->View().ReturnToScreen();
 }
 
 void TLoomwayForm::UseCharSet(THostCharSet charSet) {

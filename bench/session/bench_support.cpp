@@ -151,8 +151,8 @@ BenchSession::BenchSession(int port) : Data(Root / "Bench/") {
   std::ofstream(Root / "Bench.lwy", std::ios::binary) << "HOST=127.0.0.1\r\nPORT=" << port << "\r\n";
   Session = std::make_unique<TLoomwaySession>(View, Loop, std::make_unique<TTelnetConnection>(), SystemClock);
   Session->ExeFolder = Root.Path();
-  Session->ConnectToComboChange("Bench");
-  Session->Button1Click();
+  Session->ChooseProfile("Bench");
+  Session->GoOrStop();
   if (!Session->Connection().Connected())
     throw std::runtime_error("the session did not connect");
 }

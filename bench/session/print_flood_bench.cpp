@@ -60,7 +60,7 @@ public:
 struct PrintBench {
   PrintBench() {
     const int port = listener.Port();
-    emulator.SetTerminal(&term);
+    emulator.SetTerminal(&term.View());
     term.SetRows(25);
     TPrinterPort &printer = term.View().Printer();
     printer.OnJob = [this](std::string job) { session->PrintJob(std::move(job)); };
@@ -71,8 +71,8 @@ struct PrintBench {
         << "HOST=127.0.0.1\r\nPORT=" << port << "\r\nPRINTTO=command\r\n";
     session = std::make_unique<TLoomwaySession>(view, loop, std::make_unique<TTelnetConnection>(), clock);
     session->ExeFolder = root.Path();
-    session->ConnectToComboChange("Bench");
-    session->Button1Click();
+    session->ChooseProfile("Bench");
+    session->GoOrStop();
     if (!session->Connection().Connected())
       throw std::runtime_error("the session did not connect");
     memory.Reset();
@@ -89,7 +89,7 @@ struct PrintBench {
   // Every job printed: the screens' job is released by the session's timer once they stop.
   void PrintAll() {
     std::this_thread::sleep_for(2 * TPrintQueue::kMergeGap);
-    session->Timer1Timer();
+    session->Tick();
     RunUntil([this] {
       const auto &jobs = session->PrintJobs();
       return std::none_of(jobs.begin(), jobs.end(), [](const TPrintJobRecord &job) { return job.Running; });

@@ -72,7 +72,7 @@ void BM_ItemUpload(benchmark::State &state) {
     std::ofstream(bench.Data + id + ".cmd", std::ios::binary) << kCopyRequest;
     const fs::path response = bench.Data + id + ".resp";
     const auto start = Clock::now();
-    session.Timer1Timer();
+    session.Tick();
     bench.RunUntil([&] { return !session.Bridge().UploadActive && fs::exists(response); });
     rounds.push_back(Seconds(Clock::now() - start).count());
     state.SetIterationTime(rounds.back());

@@ -67,8 +67,8 @@ struct Session {
   TIpVT100EmulatorEx emulator;
   Session() {
     SetUpProgramEmulator(emulator);
-    emulator.SetTerminal(&terminal);
-    terminal.HostLink = true; // let answers to queries run too
+    emulator.SetTerminal(&terminal.View());
+    terminal.LinkHost(); // let answers to queries run too
     // The program's 25 rows, in the emulator's own 200 stored rows: a larger store only makes
     // every run slower, and inputs resize it anyway.
     terminal.SetRows(25);
@@ -168,9 +168,9 @@ public:
       whole_.emulator.Paint();
       whole_.emulator.BlinkPaint(in.Byte() % 2 == 0);
       break;
-    case 10: Resize(&HeadlessTerminal::SetColumns, in.Byte() % 2 ? 132 : 80); break;
-    case 11: Resize(&HeadlessTerminal::SetRows, in.Byte() % 64); break;
-    case 12: Resize(&HeadlessTerminal::SetScrollbackRows, (in.Byte() << 8 | in.Byte()) % 1200); break;
+    case 10: Resize(&TTerminalView::SetColumns, in.Byte() % 2 ? 132 : 80); break;
+    case 11: Resize(&TTerminalView::SetRows, in.Byte() % 64); break;
+    case 12: Resize(&TTerminalView::SetScrollbackRows, (in.Byte() << 8 | in.Byte()) % 1200); break;
     case 13: {
       const bool buffer = in.Byte() % 2 != 0;
       Both([&](Session &s) {
@@ -230,10 +230,10 @@ private:
     change(bytes_);
   }
 
-  void Resize(void (HeadlessTerminal::*set)(int), int value) {
+  void Resize(void (TTerminalView::*set)(int), int value) {
     Both([&](Session &s) {
       try {
-        (s.terminal.*set)(value);
+        (s.terminal.View().*set)(value);
       } catch (const std::invalid_argument &) {
         // fewer than two rows is refused
       }

@@ -201,7 +201,7 @@ TEST_F(UrlSessionTest, AUrlConnectsWithAProfileOfItsOwnThatIsNeverSaved) {
   EXPECT_EQ(Session.CurrentProfile->Lines,
             (std::vector<std::string>{"HOST=d3host", "PORT=2323", "VT100KEYS=y", "CHARSET=UTF8"}));
   EXPECT_EQ(KeyMapToText(Session.KeyMapTable), "");
-  Session.Button1Click();
+  Session.GoOrStop();
   EXPECT_EQ(Link.Host, "d3host");
   EXPECT_EQ(Link.Port, 2323);
   EXPECT_EQ(Link.Sent, "");
@@ -214,7 +214,7 @@ TEST_F(UrlSessionTest, AnSshUrlConnectsOverSshAsItsUserAndRemembersNothing) {
   EXPECT_EQ(Session.CurrentProfile->Lines,
             (std::vector<std::string>{"HOST=d3host", "PORT=22", "VT100KEYS=y", "CHARSET=UTF8", "PROTOCOL=ssh",
                                       "SSHUSER=me"}));
-  Session.Button1Click();
+  Session.GoOrStop();
   EXPECT_EQ(Link.Protocol, TProtocol::Ssh);
   EXPECT_EQ(Link.Login.User, "me");
   EXPECT_FALSE(Link.Login.CanRemember); // no file to keep a password in

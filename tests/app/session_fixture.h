@@ -38,8 +38,8 @@ struct OtherSession {
   OtherSession(const std::string &exeFolder, TClock &clock)
       : Session(View, Loop, std::make_unique<FakeConnection>(), clock) {
     Session.ExeFolder = exeFolder;
-    Session.ConnectToComboChange("Prod");
-    Session.Button1Click();
+    Session.ChooseProfile("Prod");
+    Session.GoOrStop();
   }
   FakeView View;
   TEventLoop Loop;
@@ -53,7 +53,7 @@ protected:
   // Writes the profile file and chooses it, as the Remote Host combo does.
   void UseProfile(const std::string &lines) {
     WriteFile(Root / "Prod.lwy", lines);
-    Session.ConnectToComboChange("Prod");
+    Session.ChooseProfile("Prod");
   }
   // The reader delivers chunks; the window thread then handles them.
   void Receive(const std::vector<std::string> &chunks) {
@@ -63,7 +63,7 @@ protected:
   }
   void Connect(const std::string &profile = "HOST=d3host\r\n") {
     UseProfile(profile);
-    Session.Button1Click();
+    Session.GoOrStop();
   }
   // Runs the window thread until the outcome of every print job is back.
   bool WaitForPrints() {

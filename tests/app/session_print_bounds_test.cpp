@@ -20,7 +20,7 @@ namespace fs = std::filesystem;
 class SessionPrinterTest : public SessionTest {
 protected:
   SessionPrinterTest() {
-    Emulator.SetTerminal(&Term);
+    Emulator.SetTerminal(&Term.View());
     Term.SetRows(24);
     TPrinterPort &port = Term.View().Printer();
     port.OnJob = [this](std::string job) { Session.PrintJob(std::move(job)); };
@@ -35,7 +35,7 @@ protected:
   // The session's timer after the merge gap has passed.
   void QuietFor(std::chrono::milliseconds pause) {
     Clock.Time += pause;
-    Session.Timer1Timer();
+    Session.Tick();
   }
   HeadlessTerminal Term;
   TIpVT100EmulatorEx Emulator;

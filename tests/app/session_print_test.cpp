@@ -16,7 +16,7 @@ namespace fs = std::filesystem;
 TEST_F(SessionTest, GoTurnsThePrinterPortOnForAProfileThatPrintsAndADisconnectEndsTheJob) {
   Connect("HOST=d3host\r\n");
   EXPECT_FALSE(View.Printing); // no printing unless the profile asks for it
-  Session.Button1Click();
+  Session.GoOrStop();
   Connect("HOST=d3host\r\nPRINTTO=command\r\n");
   EXPECT_TRUE(View.Printing);
   const int ended = View.PrintJobEnds;
@@ -61,7 +61,7 @@ TEST_F(SessionTest, JobsGoToTheProfilesCommandOrFolderAndFailuresAreKept) {
   Session.SavePrintJob(0, Root / "saved.prn");
   EXPECT_EQ(ReadFile(Root / "saved.prn"), "REPORT\f");
 
-  Session.Button1Click();
+  Session.GoOrStop();
   Connect("HOST=d3host\r\nPRINTTO=folder\r\nPRINTFOLDER=" + Root / "prints" + "\r\n");
   Session.PrintJob("TO A FILE");
   ASSERT_TRUE(WaitForPrints());
@@ -105,8 +105,8 @@ TEST(PrintJobsAtTheClose, FinishWithinTheLimitOrAreKept) {
         std::make_unique<TLoomwaySession>(view, loop, std::unique_ptr<THostConnection>(link), clock);
     session->ExeFolder = root.Path();
     WriteFile(root / "Prod.lwy", "HOST=d3host\r\nPRINTTO=command\r\n");
-    session->ConnectToComboChange("Prod");
-    session->Button1Click();
+    session->ChooseProfile("Prod");
+    session->GoOrStop();
     session->PrintTimeLimit = std::chrono::milliseconds(released ? 20000 : 1000);
     session->PrintJob("RUNNING");
     session->PrintJob("WAITING");
@@ -147,7 +147,7 @@ TEST_F(SessionTest, AFrameInsidePrintDataIsStillCutOut) {
 class SessionLogTest : public SessionTest {
 protected:
   SessionLogTest() {
-    Emulator.SetTerminal(&Term);
+    Emulator.SetTerminal(&Term.View());
     Term.SetScrollbackRows(100);
     Term.SetRows(5);
     Emulator.Buffer().SetCursorPosition(1, 1);
@@ -176,11 +176,11 @@ TEST_F(SessionLogTest, ATextLogHoldsTheLinesThatLeaveTheScreenAndARawOneTheBytes
     Connect(profile);
     Receive(chunks);
     EXPECT_EQ(Link.Sent, "secret\r"); // the auto-login answered
-    Session.Button1Click();
+    Session.GoOrStop();
     // A second session on the same screen adds only its own lines.
     Connect(profile);
     Receive({"next\r\nx\r\ny\r\n"});
-    Session.Button1Click();
+    Session.GoOrStop();
     const std::string log = ReadFile(Root / "logs/Prod-d3host.log");
     if (std::string(mode) == "text")
       EXPECT_EQ(log, "welcome\nPassword:\nline two\n3\n4\n5\n6\nafter clear\n+--+\nlast    part\n"
@@ -198,10 +198,10 @@ TEST_F(SessionTest, ASessionLogAppendsAndAnUnopenableOneSaysSo) {
   WriteFile(Root / "log.txt", "before|");
   Connect(profile);
   Receive({"one"});
-  Session.Button1Click();
+  Session.GoOrStop();
   Connect(profile);
   Receive({"two"});
-  Session.Button1Click();
+  Session.GoOrStop();
   EXPECT_EQ(ReadFile(Root / "log.txt"), "before|onetwo");
 
   WriteFile(Root / "plain", "a file where a folder should be");
@@ -220,10 +220,10 @@ TEST_F(SessionLogTest, ALogThatCannotBeWrittenSaysSoOnceInTheTerminalAndTheStatu
     View.StatusHistory.clear();
     Connect(std::string("HOST=d3host\r\nLOGMODE=") + mode + "\r\nLOGFILE=/dev/full\r\n");
     Receive({"one\r\n", "two\r\n3\r\n4\r\n5\r\n6\r\n7\r\n"});
-    Session.Timer1Timer();
+    Session.Tick();
     Receive({"8\r\n9\r\n10\r\n"});
-    Session.Timer1Timer();
-    Session.Button1Click();
+    Session.Tick();
+    Session.GoOrStop();
     EXPECT_EQ(Count(View.TerminalText, said), 1u) << View.TerminalText;
     EXPECT_EQ(std::count(View.StatusHistory.begin(), View.StatusHistory.end(), said), 1);
   }
@@ -242,15 +242,15 @@ TEST_F(SessionTest, APrintCommandAndALogOutsideTheLogFolderAreAllowedOnceAndAske
             std::string::npos)
       << View.Questions[1];
   Receive({"logged"});
-  Session.Button1Click();
+  Session.GoOrStop();
   Connect(profile); // the answers are remembered
   EXPECT_EQ(View.Questions.size(), 2u);
-  Session.Button1Click();
+  Session.GoOrStop();
   EXPECT_EQ(ReadFile(log), "logged");
   // A profile in the log folder, or with no print command, asks nothing.
   Connect("HOST=d3host\r\nPRINTTO=folder\r\nLOGMODE=text\r\nLOGFILE=&P.log\r\n");
   EXPECT_EQ(View.Questions.size(), 2u);
-  Session.Button1Click();
+  Session.GoOrStop();
 
   struct Case {
     const char *what, *title;
@@ -265,10 +265,10 @@ TEST_F(SessionTest, APrintCommandAndALogOutsideTheLogFolderAreAllowedOnceAndAske
     SCOPED_TRACE(c.what);
     const std::size_t before = View.Questions.size();
     WriteFile(Root / (std::string(c.title) + ".lwy"), c.lines);
-    Session.ConnectToComboChange(c.title);
-    Session.Button1Click();
+    Session.ChooseProfile(c.title);
+    Session.GoOrStop();
     EXPECT_EQ(View.Questions.size(), before + c.asked);
-    Session.Button1Click();
+    Session.GoOrStop();
   }
 }
 
@@ -291,7 +291,7 @@ TEST_F(SessionTest, APrintCommandOrLogTheUserRefusesIsNeverUsedAndACloseEndsTheQ
   ASSERT_EQ(Session.PrintJobs().size(), 1u);
   EXPECT_EQ(Session.PrintJobs()[0].Error, "the user did not allow this print command");
   EXPECT_EQ(ReadFile(Session.PrintJobs()[0].KeptFile), "SECRET?");
-  Session.Button1Click();
+  Session.GoOrStop();
   EXPECT_FALSE(fs::exists(Root / "refused.log"));
 
   // Asked again at the next Go; allowed now, the kept job can be sent.
@@ -301,7 +301,7 @@ TEST_F(SessionTest, APrintCommandOrLogTheUserRefusesIsNeverUsedAndACloseEndsTheQ
   Session.ResendPrintJob(0);
   ASSERT_TRUE(WaitForPrints());
   EXPECT_EQ(lp.Job(1), "SECRET?");
-  Session.Button1Click();
+  Session.GoOrStop();
 
   // The window closes while the question is open: no connection, nothing remembered.
   View.AllowedUses.clear();
@@ -331,7 +331,7 @@ TEST_F(SessionTest, ALogNameLeavingTheLogFolderIsRefusedAndALinkInItsPlaceIsNotF
     View.TerminalText.clear();
     Connect(std::string("HOST=d3host\r\nLOGMODE=raw\r\nLOGFILE=") + c.pattern + "\r\n");
     Receive({"host bytes"});
-    Session.Button1Click();
+    Session.GoOrStop();
     EXPECT_NE(
         View.TerminalText.find("Session log not written: cannot open " + logs + c.pattern + ": " + c.reason),
         std::string::npos)

@@ -32,7 +32,7 @@ TEST_F(SessionTest, GoConnectsSendsTheOnConnectTextAndStopDisconnects) {
 
   Receive({"x"});
   Session.Bridge().EditorSessionActive = true;
-  Session.Button1Click();
+  Session.GoOrStop();
   EXPECT_FALSE(Link.IsConnected);
   EXPECT_EQ(View.Status[2], "NOT connected.");
   EXPECT_EQ(View.GoCaption, "&Go");
@@ -44,7 +44,7 @@ TEST_F(SessionTest, GoConnectsSendsTheOnConnectTextAndStopDisconnects) {
 }
 
 TEST_F(SessionTest, GoWithoutAProfileOrHostDoesNothingVisible) {
-  Session.Button1Click();
+  Session.GoOrStop();
   EXPECT_EQ(View.EmulatorPageShown, 0);
   Connect("PORT=23\r\n");
   EXPECT_EQ(Link.Host, "");
@@ -55,7 +55,7 @@ TEST_F(SessionTest, FailedConnectLeavesGo) {
   UseProfile("HOST=d3host\r\n");
   struct Refusing : FakeConnection {};
   Link.OnConnected = [] { throw std::runtime_error("Connection refused."); };
-  EXPECT_THROW(Session.Button1Click(), std::runtime_error);
+  EXPECT_THROW(Session.GoOrStop(), std::runtime_error);
   EXPECT_EQ(View.GoCaption, "&Go");
 }
 
@@ -63,19 +63,19 @@ TEST_F(SessionTest, ChoicesAndClicksDuringTheConnectLeaveItsProfile) {
   WriteFile(Root / "Other.lwy", "HOST=elsewhere\r\nONCONNECT=other<13>\r\n");
   UseProfile("HOST=d3host\r\nONCONNECT=mine<13>\r\n");
   View.OnProcessMessages = [this] {
-    Session.ConnectToComboChange("Other");
-    Session.Button1Click();
+    Session.ChooseProfile("Other");
+    Session.GoOrStop();
   };
-  Session.Button1Click();
+  Session.GoOrStop();
   EXPECT_EQ(Link.Host, "d3host");
   EXPECT_EQ(Link.Sent, "mine\r");
   EXPECT_EQ(Session.DataFolder(), Data);
   EXPECT_EQ(Session.CurrentProfile->Title, "Other");
   // The choice counts from the next Go on.
   View.OnProcessMessages = nullptr;
-  Session.Button1Click();
+  Session.GoOrStop();
   Link.Sent.clear();
-  Session.Button1Click();
+  Session.GoOrStop();
   EXPECT_EQ(Link.Host, "elsewhere");
   EXPECT_EQ(Link.Sent, "other\r");
 }
@@ -83,12 +83,12 @@ TEST_F(SessionTest, ChoicesAndClicksDuringTheConnectLeaveItsProfile) {
 TEST_F(SessionTest, EndingTheWaitsCancelsTheConnectWithoutAnError) {
   UseProfile("HOST=d3host\r\n");
   View.OnProcessMessages = [this] { Session.EndWaits(); };
-  EXPECT_NO_THROW(Session.Button1Click());
+  EXPECT_NO_THROW(Session.GoOrStop());
   EXPECT_FALSE(Link.IsConnected);
   EXPECT_EQ(View.GoCaption, "&Go");
   // Nothing starts any more.
-  Session.Button1Click();
-  Session.Timer1Timer();
+  Session.GoOrStop();
+  Session.Tick();
   EXPECT_FALSE(Link.IsConnected);
 }
 
@@ -157,7 +157,7 @@ TEST_F(SessionTest, StreamCutAtAnyPointGivesTheSameResult) {
 TEST_F(SessionTest, AUtf8HostsCharactersReachTheScreenWholeAroundAFrame) {
   HeadlessTerminal term;
   TIpVT100EmulatorEx emulator;
-  emulator.SetTerminal(&term);
+  emulator.SetTerminal(&term.View());
   term.SetRows(3);
   emulator.Buffer().SetCursorPosition(1, 1);
   View.Terminal = &term.View();
@@ -187,14 +187,14 @@ TEST_F(SessionTest, ProbeWaitsWhileChunksKeepFlowing) {
       for (const std::string &chunk : answer)
         Link.Receive(chunk);
   };
-  Session.Timer1Timer();
+  Session.Tick();
   EXPECT_EQ(ReadFile(Data + "r1.resp"), "[201] ERROR: Not in Vellix.command.\r\n");
   EXPECT_EQ(View.TerminalText, "OK\r\n");
 
   answer = {"Vellix.command\r\nOK\r\n"};
   WriteFile(Data + "r2.cmd", Request("read", "X"));
   Link.Sent.clear();
-  Session.Timer1Timer();
+  Session.Tick();
   EXPECT_EQ(Link.Sent, "Vellix.command\r\n\r\n" + Forwarded("r2", "read", "X"));
   EXPECT_EQ(View.Status[1], "Checking connection...");
 }
@@ -205,25 +205,25 @@ TEST_F(SessionTest, TimerSkipsItsWorkWhileAPollWaits) {
   WriteFile(Data + "r1.cmd", Request("read", "X"));
   int probes = 0;
   Link.OnSent = [&](std::string_view bytes) { probes += bytes.starts_with("Vellix.command"); };
-  View.OnProcessMessages = [this] { Session.Timer1Timer(); };
-  Session.Timer1Timer();
+  View.OnProcessMessages = [this] { Session.Tick(); };
+  Session.Tick();
   EXPECT_EQ(probes, 1);
 }
 
 TEST_F(SessionTest, TimerFollowsTheSessionAndRunsTheWatchdog) {
   Connect();
-  Session.Timer1Timer();
+  Session.Tick();
   EXPECT_FALSE(View.EditorButton);
   EXPECT_FALSE(View.ConnectToCombo);
   Receive({HostFrame("6.8", "a", {})});
   Session.Bridge().UploadActive = true;
   Session.Bridge().LastUploadActivity = Clock.Now();
   WriteFile(Data + "r1.cmd", Request("read", "X"));
-  Session.Timer1Timer();
+  Session.Tick();
   EXPECT_TRUE(View.EditorButton);
   EXPECT_EQ(Link.Sent, ""); // no poll during an upload
   Clock.Time += std::chrono::seconds(21);
-  Session.Timer1Timer();
+  Session.Tick();
   EXPECT_FALSE(Session.Bridge().UploadActive);
   EXPECT_EQ(Link.Sent, Forwarded("r1", "read", "X"));
 }
@@ -232,24 +232,24 @@ TEST_F(SessionTest, BoundKeysGoToTheHostAndUnboundOnesAsCharacters) {
   Connect();
   Session.KeyMapTable.At(112, ShiftStateIndex(ssShift)) = "\x1bOP\xff";
   int key = 112;
-  Session.IpTerminal1KeyDown(key, ssShift);
+  Session.KeyDown(key, ssShift);
   EXPECT_EQ(key, 0);
   EXPECT_TRUE(View.Handled);
-  Session.IpTerminal1KeyPress('p');
+  Session.KeyPress('p');
   EXPECT_EQ(Link.Sent, "\x1bOP\xff"); // the client doubles 0xFF on the wire, nobody before it
 
   View.Handled = false; // the emulator clears the mark for a key it sees
   key = 112;
-  Session.IpTerminal1KeyDown(key, 0);
+  Session.KeyDown(key, 0);
   EXPECT_EQ(key, 112);
-  Session.IpTerminal1KeyPress('\r');
+  Session.KeyPress('\r');
   EXPECT_EQ(Link.Sent, "\x1bOP\xff\r\n");
 
-  Session.Button1Click();
+  Session.GoOrStop();
   Link.Sent.clear();
   key = 112;
-  Session.IpTerminal1KeyDown(key, ssShift);
-  Session.IpTerminal1KeyPress('a');
+  Session.KeyDown(key, ssShift);
+  Session.KeyPress('a');
   EXPECT_EQ(key, 112);
   EXPECT_EQ(Link.Sent, "");
 }
@@ -262,13 +262,13 @@ TEST_F(SessionTest, InputTheHostCannotTakeIsRefusedWithAWordInTheStatusBar) {
   EXPECT_EQ(Link.Sent, "");
   EXPECT_EQ(View.Status[2], "Input refused: too much waits for the host.");
   int key = 112;
-  Session.IpTerminal1KeyDown(key, 0);
+  Session.KeyDown(key, 0);
   EXPECT_EQ(key, 0); // consumed, not handed to the emulator in its place
-  Session.IpTerminal1KeyPress('\r');
+  Session.KeyPress('\r');
   EXPECT_EQ(Link.Sent, "\x1bOP");
   Link.Room = 1;
   View.Handled = false;
-  Session.IpTerminal1KeyPress('x');
+  Session.KeyPress('x');
   EXPECT_EQ(Link.Sent, "\x1bOP");
   // Room again: input goes out and the status bar says so.
   Link.Room = 100;
@@ -291,8 +291,8 @@ TEST_F(SessionTest, APhraseSealedUnderALostKeyIsReportedOncePerProfile) {
   Connect("HOST=d3host\r\nPINPORT=2;enc1:c2VhbGVkLXVuZGVyLWFub3RoZXIta2V5LXRoYXQtaXMtZ29uZQ\r\n");
   ASSERT_EQ(View.Messages.size(), 1u);
   EXPECT_NE(View.Messages[0].find("\"Prod\""), std::string::npos) << View.Messages[0];
-  Session.Button1Click(); // Stop
-  Session.Button1Click(); // Go again: said already
+  Session.GoOrStop(); // Stop
+  Session.GoOrStop(); // Go again: said already
   EXPECT_EQ(View.Messages.size(), 1u);
   SetSecretKeyFile({});
 }
@@ -301,7 +301,7 @@ TEST_F(SessionTest, KeyBoundToNulAloneSendsOneNul) {
   Connect();
   LoadKeyMapText(Session.KeyMapTable, "KEYMAP_EX-F5=#$000\r\nKEYMAP_EX-F6=a#$000\r\n");
   for (int key : {116, 117})
-    Session.IpTerminal1KeyDown(key, 0);
+    Session.KeyDown(key, 0);
   EXPECT_EQ(Link.Sent, std::string("\0a\0", 3));
 }
 
@@ -326,11 +326,11 @@ TEST_F(SessionTest, NoDataFolderAmongTheProgramsOwnFiles) {
   // Titles that name no folder of their own ("." is the program's folder itself).
   for (const std::string title : {".", "", "..", " . "}) {
     WriteFile(Root / (title + ".lwy"), "HOST=d3host\r\n");
-    Session.ConnectToComboChange(title);
+    Session.ChooseProfile(title);
     EXPECT_EQ(Session.DataFolder(), "") << '"' << title << '"';
   }
   // Connected under such a title, the host's frames write nothing anywhere.
-  Session.Button1Click();
+  Session.GoOrStop();
   const auto before = FolderContent(Root.Path());
   Receive({HostFrame("6.9", "q1", {"Vellix.exe", "#!/bin/sh"}) +
            HostFrame("6.9", "q2", {"Other.lwy", "HOST=x"}) + HostFrame("7.1", "q3", {"y"})});
@@ -390,14 +390,14 @@ TEST_F(SessionTest, CaptureFileChoices) {
     View.CaptureName = file;
     View.CaptureAnswer = c.answer;
     View.Messages.clear();
-    Session.CaptureText1Click();
+    Session.ToggleCapture();
     EXPECT_EQ(Session.CaptureOn, c.on) << c.name;
     EXPECT_EQ(View.CaptureChecked, c.on) << c.name;
     Receive({"n" + HostFrame("6.8", "a", {}) + "ew"});
     EXPECT_EQ(ReadFile(file), c.content) << c.name;
     EXPECT_EQ(View.Messages.size(), c.messages) << c.name;
     if (Session.CaptureOn)
-      Session.CaptureText1Click();
+      Session.ToggleCapture();
     EXPECT_FALSE(Session.CaptureOn);
   }
   EXPECT_EQ(View.Messages.size(), 0u);
@@ -405,12 +405,12 @@ TEST_F(SessionTest, CaptureFileChoices) {
 
 TEST_F(SessionTest, CaptureDialogCancelledOrFileUnwritable) {
   View.CaptureName.reset();
-  Session.CaptureText1Click();
+  Session.ToggleCapture();
   EXPECT_FALSE(Session.CaptureOn);
   EXPECT_FALSE(View.CaptureChecked);
 
   View.CaptureName = Root / "no-such-folder/capture.txt";
-  Session.CaptureText1Click();
+  Session.ToggleCapture();
   EXPECT_FALSE(Session.CaptureOn);
   ASSERT_EQ(View.Messages.size(), 1u);
   EXPECT_EQ(View.Messages[0], "File Capture Error :No such file or directory");
@@ -422,7 +422,7 @@ TEST_F(SessionTest, FrameLeftOpenByALostConnectionIsDroppedOnTheNextConnect) {
            "half a frame"});
   Link.HostCloses();
   Loop.ProcessPending();
-  Session.Button1Click();
+  Session.GoOrStop();
   Receive({"fresh\x9B"
            "text"});
   EXPECT_EQ(View.TerminalText, "afresh\x9B"
@@ -433,7 +433,7 @@ TEST_F(SessionTest, AnSshProfileConnectsOverSshAndRemembersATypedPasswordWhenAsk
   SetSecretKeyFile(Root / "secret.key");
   UseProfile("HOST=d3host\r\nPORT=22\r\nPROTOCOL=ssh\r\nSSHUSER=pick\r\nSSHKEYFILE=/k/id\r\nlogin:=x\r\n");
   Session.TerminalSizeChanged(80, 25);
-  Session.Button1Click();
+  Session.GoOrStop();
   EXPECT_EQ(Link.Protocol, TProtocol::Ssh);
   EXPECT_EQ(Link.Login.User, "pick");
   EXPECT_EQ(Link.Login.KeyFile, "/k/id");
@@ -447,8 +447,8 @@ TEST_F(SessionTest, AnSshProfileConnectsOverSshAndRemembersATypedPasswordWhenAsk
   EXPECT_NE(file.find("SSHPASSWORD=enc1:"), std::string::npos);
   EXPECT_EQ(file.find("s3cret"), std::string::npos);
   EXPECT_NE(file.find("login:=x"), std::string::npos); // the rest of the file as it was
-  Session.Button1Click();
-  Session.Button1Click();
+  Session.GoOrStop();
+  Session.GoOrStop();
   EXPECT_EQ(Link.Login.Password, "s3cret");
   // Not ticked: the password remembered before goes.
   Link.Login.OnPasswordChoice("other", false);
@@ -463,7 +463,7 @@ TEST_F(SessionTest, AnSshProfileConnectsOverSshAndRemembersATypedPasswordWhenAsk
 TEST_F(SessionTest, AConnectCancelledInALoginQuestionLeavesGoAndSaysNothing) {
   UseProfile("HOST=d3host\r\nPROTOCOL=ssh\r\n");
   Link.OnConnectCalled = [] { throw TConnectCancelled(); };
-  EXPECT_NO_THROW(Session.Button1Click());
+  EXPECT_NO_THROW(Session.GoOrStop());
   EXPECT_EQ(View.GoCaption, "&Go");
   EXPECT_TRUE(View.Messages.empty());
 }

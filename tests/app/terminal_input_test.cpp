@@ -32,7 +32,7 @@ TEST_F(SessionTest, ABindingWinsOverTheVt100TranslationWhichIsSentOnlyWhenOn) {
     View.Translation = "\x1b[A";
     View.Handled = false;
     int key = kUp;
-    Session.IpTerminal1KeyDown(key, 0);
+    Session.KeyDown(key, 0);
     EXPECT_EQ(Link.Sent, c.sent) << c.name;
     EXPECT_EQ(key, c.sent.empty() ? kUp : 0) << c.name;
     EXPECT_EQ(View.Handled, !c.sent.empty()) << c.name;
@@ -42,8 +42,8 @@ TEST_F(SessionTest, ABindingWinsOverTheVt100TranslationWhichIsSentOnlyWhenOn) {
   View.Translation.clear();
   View.Handled = false;
   int key = 0x41;
-  Session.IpTerminal1KeyDown(key, 0);
-  Session.IpTerminal1KeyPress('a');
+  Session.KeyDown(key, 0);
+  Session.KeyPress('a');
   EXPECT_EQ(Link.Sent, "a");
   EXPECT_GT(View.LiveScreenShown, 0);
 }
@@ -65,7 +65,7 @@ TEST_F(SessionTest, ShortcutsActUnlessTheProfileBindsTheirKeys) {
   for (const auto &s : shortcuts) {
     View.Shortcuts.clear();
     int key = s.key;
-    Session.IpTerminal1KeyDown(key, s.shift);
+    Session.KeyDown(key, s.shift);
     EXPECT_EQ(key, 0) << s.key;
     EXPECT_EQ(View.Shortcuts, std::vector<TTerminalShortcut>{s.shortcut}) << s.key;
   }
@@ -76,9 +76,9 @@ TEST_F(SessionTest, ShortcutsActUnlessTheProfileBindsTheirKeys) {
 
   // Ctrl+Break sends the break itself.
   int key = kPause;
-  Session.IpTerminal1KeyDown(key, ssCtrl);
+  Session.KeyDown(key, ssCtrl);
   EXPECT_EQ(Link.Breaks, 1);
-  Session.SendBreak1Click();
+  Session.SendBreak();
   EXPECT_EQ(Link.Breaks, 2);
 
   // Bound, the keys are the profile's.
@@ -86,15 +86,15 @@ TEST_F(SessionTest, ShortcutsActUnlessTheProfileBindsTheirKeys) {
   Session.KeyMapTable.At(kPause, ShiftStateIndex(ssCtrl)) = "brk";
   View.Shortcuts.clear();
   key = kPageUp;
-  Session.IpTerminal1KeyDown(key, ssShift);
+  Session.KeyDown(key, ssShift);
   key = kPause;
-  Session.IpTerminal1KeyDown(key, ssCtrl);
+  Session.KeyDown(key, ssCtrl);
   EXPECT_EQ(Link.Sent, "pgbrk");
   EXPECT_TRUE(View.Shortcuts.empty());
   EXPECT_EQ(Link.Breaks, 2);
 
   Link.Disconnect();
-  Session.SendBreak1Click(); // nothing to send it on: no error
+  Session.SendBreak(); // nothing to send it on: no error
   EXPECT_EQ(Link.Breaks, 2);
 }
 
@@ -148,7 +148,7 @@ TEST_F(SessionTest, TypedCharactersTakeTheHostsCharacterSetAndItReachesTheTermin
     Connect(std::string("HOST=d3host\r\nCHARSET=") + c.charSet + "\r\n");
     Link.Sent.clear();
     View.Handled = false;
-    Session.IpTerminal1KeyPress(c.typed);
+    Session.KeyPress(c.typed);
     EXPECT_EQ(Link.Sent, c.sent) << c.charSet << " U+" << std::hex << static_cast<unsigned>(c.typed);
     EXPECT_EQ(View.CharSet, *c.charSet == 'U'   ? THostCharSet::Utf8
                             : *c.charSet == 'L' ? THostCharSet::Latin1
@@ -156,7 +156,7 @@ TEST_F(SessionTest, TypedCharactersTakeTheHostsCharacterSetAndItReachesTheTermin
   }
   // A byte from the key path is a character up to U+00FF.
   Link.Sent.clear();
-  Session.IpTerminal1KeyPress('\xE9');
+  Session.KeyPress('\xE9');
   EXPECT_EQ(Link.Sent, "\xC3\xA9");
 }
 

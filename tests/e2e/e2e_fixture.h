@@ -28,15 +28,15 @@ protected:
   }
   ~E2eTest() override {
     if (Session.Connection().Connected())
-      Session.Button1Click();
+      Session.GoOrStop();
   }
 
   // Starts the host and connects with a profile of these lines (host and port added).
   void Connect(std::vector<std::string> hostFlags, const std::string &profile) {
     Host = std::make_unique<DemoHostProcess>(std::move(hostFlags));
     WriteFile(Root / "Demo.lwy", "HOST=127.0.0.1\r\nPORT=" + std::to_string(Host->Port()) + "\r\n" + profile);
-    Session.ConnectToComboChange("Demo");
-    Session.Button1Click();
+    Session.ChooseProfile("Demo");
+    Session.GoOrStop();
   }
   bool WaitFor(const std::function<bool()> &done, int seconds = 10) {
     return Loop.RunUntil(done, std::chrono::seconds(seconds));
@@ -47,13 +47,13 @@ protected:
   // Typed at the keyboard: each character through the key-press path.
   void Type(const std::string &text) {
     for (char c : text)
-      Session.IpTerminal1KeyPress(c);
+      Session.KeyPress(c);
   }
   // Waits with the 500 ms timer's work done on every round, as the window would.
   bool PollUntil(const std::function<bool()> &done, int seconds = 10) {
     return WaitFor(
         [&] {
-          Session.Timer1Timer();
+          Session.Tick();
           return done();
         },
         seconds);

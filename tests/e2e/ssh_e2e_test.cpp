@@ -49,8 +49,8 @@ protected:
     WriteFile(Root / "Demo.lwy", "HOST=127.0.0.1\r\nPORT=" + std::to_string(Server->Port()) +
                                      "\r\nPROTOCOL=ssh\r\nSSHUSER=root\r\nSSHKEYFILE=" + (Home / "id_demo") +
                                      "\r\n" + profile);
-    Session.ConnectToComboChange("Demo");
-    Session.Button1Click();
+    Session.ChooseProfile("Demo");
+    Session.GoOrStop();
   }
 
   TempFolder Home;
@@ -115,10 +115,10 @@ TEST_F(SshE2eTest, AnUnknownHostIsAskedAboutAndRememberedInKnownHosts) {
   ASSERT_EQ(Prompts.HostKeyQuestions.size(), 1u);
   EXPECT_NE(Prompts.HostKeyQuestions[0].find("ED25519 key fingerprint is SHA256:"), std::string::npos);
   ASSERT_TRUE(WaitForText("Welcome"));
-  Session.Button1Click();
+  Session.GoOrStop();
   EXPECT_NE(ReadTextFile(Home / ".ssh/known_hosts").find(Server->HostKeyLine), std::string::npos);
   // Known now: nothing is asked the next time.
-  Session.Button1Click();
+  Session.GoOrStop();
   EXPECT_EQ(Prompts.HostKeyQuestions.size(), 1u);
   EXPECT_TRUE(WaitForText("Welcome"));
 }
