@@ -5,6 +5,7 @@
 #include <cstring>
 #include <exception>
 #include <filesystem>
+#include <utility>
 
 #include "platform/exe_folder.h"
 #include "platform/print_sink.h"
@@ -56,7 +57,7 @@ TLoomwaySession::TLoomwaySession(TSessionView &view, TWindowThread &windowThread
     : ExeFolder(loomway::ExeFolder()), view_(view), windowThread_(windowThread), link_(std::move(connection)),
       bridge_(view, *link_, clock), autoLogin_(*link_),
       printQueue_({[this] { return PrintRoute(); },
-                   [this](const std::string &line) { view_.WriteString("\r\n" + line + "\r\n"); },
+                   [this](const std::string &line) { Show("\r\n" + line + "\r\n"); },
                    [this] { view_.PrintJobsChanged(); },
                    [this](std::function<void()> call) {
                      std::weak_ptr<int> alive = alive_;
@@ -68,6 +69,8 @@ TLoomwaySession::TLoomwaySession(TSessionView &view, TWindowThread &windowThread
                   clock) {
   bridge_.Profile = [this] { return BridgeProfile(); };
   bridge_.StopAutoLogin = [this] { autoLogin_.StopAutoLogin(); };
+  bridge_.ShowText = [this](std::string_view text) { Show(text); };
+  SetUpTerminal();
   WireConnection();
   // Profile saves killed midway at an earlier run left their temporary files here.
   RemoveLeftoverTempFiles(ExeFolder);
@@ -75,6 +78,34 @@ TLoomwaySession::TLoomwaySession(TSessionView &view, TWindowThread &windowThread
 
 TLoomwaySession::~TLoomwaySession() {
   EndSession();
+}
+
+void TLoomwaySession::SetUpTerminal() {
+  terminal_.SetRows(25);
+  terminal_.SetScrollbackRows(1000);
+  terminal_.SetScrollback(false);
+  terminal_.UseLazyDisplay = false;
+  terminal_.SetColor(0x000000);
+  SetUpProgramEmulator(emulator_);
+  emulator_.SetTerminal(&terminal_);
+  TPrinterPort &printer = terminal_.Printer();
+  printer.OnJob = [this](std::string job) { PrintJob(std::move(job)); };
+  printer.OnJobPart = [this](std::string part) { PrintJobPart(std::move(part)); };
+  printer.OnScreenJob = [this](std::string screen) { ScreenPrint(std::move(screen)); };
+  terminal_.OnScreenLine = [this](std::string_view line) { ScreenLine(line); };
+  terminal_.OnSendToHost = [this](std::string_view bytes) { TerminalAnswer(bytes); };
+  terminal_.OnSizeChanged = [this](int columns, int rows) { TerminalSizeChanged(columns, rows); };
+  link_->SetTerminalSize(terminal_.Columns(), terminal_.Rows());
+}
+
+void TLoomwaySession::Show(std::string_view text) {
+  if (!terminal_.Write(text))
+    return;
+  std::weak_ptr<int> alive = alive_;
+  windowThread_.Post([this, alive] {
+    if (!alive.expired())
+      terminal_.HandleData();
+  });
 }
 
 void TLoomwaySession::EndSession() {
@@ -86,10 +117,10 @@ void TLoomwaySession::EndSession() {
 }
 
 void TLoomwaySession::EndStream() {
-  view_.EndPrintJob();
+  terminal_.EndPrintJob();
   printQueue_.Release(); // no more screens can join those waiting
   if (sessionLog_.IsOpen() && sessionLog_.Mode() == TSessionLogMode::Text)
-    view_.EndScreenLines();
+    terminal_.EndScreenLines();
   sessionLog_.Close();
   TellLogFailure();
 }
@@ -205,7 +236,7 @@ void TLoomwaySession::GoOrStop() {
     return;
   printQueue_.TakeLeftovers(PrintRoute());
   // In place before the connection opens, so before any data can arrive.
-  view_.SetPrinting(connectionProfile_->GetPrintTo() != TPrintTo::None);
+  terminal_.Printer().SetEnabled(connectionProfile_->GetPrintTo() != TPrintTo::None);
   autoLogin_.PinPortPending = connectionProfile_->GetPinPortVersion();
   // A phrase sealed under a key that is gone (a new key was made since) cannot be answered
   // with; say so once rather than answer with an empty phrase unnoticed.
@@ -285,7 +316,7 @@ void TLoomwaySession::OnConnected() {
   // Before the host's first byte is cut into frames and text, and shown.
   const THostCharSet charSet = CharSet();
   bridge_.CharSet = charSet;
-  view_.UseCharSet(charSet);
+  emulator_.HostCharSet = charSet;
   view_.SetStatusText(2, "Connected.");
   if (const TLoomwaySetting *profile = ConnectionProfile()) {
     if (const std::string text = profile->GetOnConnect(); !text.empty())
@@ -344,10 +375,10 @@ void TLoomwaySession::OnData(std::string chunk) {
     return;
   if (bridge_.ProbeState == 1 && chunk.find("OK") != std::string::npos)
     bridge_.ProbeState = 2;
-  view_.WriteString(chunk);
+  Show(chunk);
   // Said after the prompt it is about.
   if (std::string notice = autoLogin_.TakeNotice(); !notice.empty())
-    view_.WriteString(notice);
+    Show(notice);
   if (++ChunkCounter > kThrottleChunks) {
     ChunkCounter = 0;
     owedPauses_.fetch_add(1);
@@ -379,7 +410,7 @@ void TLoomwaySession::OnDisconnect() {
   view_.SetStatusText(2, "NOT connected.");
   view_.SetGoCaption("&Go");
   bridge_.EditorSessionActive = false;
-  view_.WriteString("Disconnected.\r\n");
+  Show("Disconnected.\r\n");
   view_.EnableTerminal(false);
   lampColor_ = kLampFace;
   view_.SetLampColor(lampColor_);
@@ -399,7 +430,41 @@ THostCharSet TLoomwaySession::CharSet() const {
 void TLoomwaySession::WriteInput(std::string_view bytes) {
   if (InputFits(bytes.size())) {
     link_->Write(bytes);
-    view_.ShowLiveScreen();
+    terminal_.ReturnToScreen();
+  }
+}
+
+void TLoomwaySession::Key(const TKeyStroke &stroke) {
+  if (stroke.Code != 0) {
+    std::uint16_t code = stroke.Code;
+    emulator_.KeyDown(code, stroke.Shift);
+    if (code == 0)
+      return; // the emulator took the key: no key event, no character
+  }
+  int key = stroke.Key;
+  KeyDown(key, stroke.Shift);
+  if (stroke.Typed < 0)
+    return;
+  KeyPress(static_cast<char32_t>(stroke.Typed));
+  if (stroke.Typed != 0 && stroke.Typed <= 0xFF) {
+    auto byte = static_cast<std::uint8_t>(stroke.Typed);
+    emulator_.KeyPress(byte);
+  }
+}
+
+void TLoomwaySession::RunShortcut(TTerminalShortcut shortcut) {
+  switch (shortcut) {
+  case TTerminalShortcut::Paste: PasteText(view_.ClipboardText()); break;
+  case TTerminalShortcut::Copy:
+    if (terminal_.HaveSelection())
+      view_.CopyToClipboard(terminal_.SelectionText());
+    break;
+  case TTerminalShortcut::PageUp: terminal_.ScrollPageUp(); break;
+  case TTerminalShortcut::PageDown: terminal_.ScrollPageDown(); break;
+  case TTerminalShortcut::Oldest: terminal_.ScrollToOldest(); break;
+  case TTerminalShortcut::Live: terminal_.ScrollToLive(); break;
+  case TTerminalShortcut::None:
+  case TTerminalShortcut::Break: break;
   }
 }
 
@@ -407,11 +472,11 @@ void TLoomwaySession::WriteInput(std::string_view bytes) {
 // translation of the key.
 void TLoomwaySession::KeyDown(int &key, TShiftState shift) {
   // Taken whether used or not, so that it never goes out for a later key.
-  const std::string translation = view_.KeyTranslation();
+  const std::string translation = std::exchange(emulator_.HookedKeyBytes, std::string());
   if (key == 0) {
     // A key without a virtual-key code (a letter of a Greek or Cyrillic layout) only types its
     // character; no earlier key's handling may swallow it.
-    view_.SetKeyHandled(false);
+    emulator_.KeyHandled = false;
     return;
   }
   const bool connected = link_->Connected();
@@ -429,7 +494,7 @@ void TLoomwaySession::KeyDown(int &key, TShiftState shift) {
       if (shortcut == TTerminalShortcut::Break)
         SendBreak();
       else
-        view_.RunShortcut(shortcut);
+        RunShortcut(shortcut);
     }
   }
   if (key != 0 && connected && Vt100Keys() && !translation.empty()) {
@@ -437,11 +502,11 @@ void TLoomwaySession::KeyDown(int &key, TShiftState shift) {
     key = 0;
   }
   if (key == 0)
-    view_.SetKeyHandled(true);
+    emulator_.KeyHandled = true;
 }
 
 void TLoomwaySession::KeyPress(char32_t character) {
-  if (view_.KeyHandled())
+  if (emulator_.KeyHandled)
     return;
   const THostCharSet charSet = CharSet();
   if (character > 0xFF && charSet == THostCharSet::PcLineDrawing)
@@ -455,7 +520,7 @@ void TLoomwaySession::KeyPress(char32_t character) {
     link_->Write(bytes);
   else
     link_->SendCh(character <= 0xFF ? static_cast<char>(character) : '?');
-  view_.ShowLiveScreen();
+  terminal_.ReturnToScreen();
 }
 
 void TLoomwaySession::PasteText(std::string_view text) {
@@ -467,7 +532,7 @@ void TLoomwaySession::PasteText(std::string_view text) {
   pasteQueue_.erase(0, pasteSent_);
   pasteSent_ = 0;
   pasteQueue_ += bytes;
-  view_.ShowLiveScreen();
+  terminal_.ReturnToScreen();
   PumpPaste();
 }
 
@@ -666,9 +731,9 @@ void TLoomwaySession::OpenSessionLog() {
   if (error.empty())
     error = sessionLog_.Open(name, profile->GetLogMode());
   if (!error.empty())
-    view_.WriteString("Session log not written: cannot open " + name + ": " + error + "\r\n");
+    Show("Session log not written: cannot open " + name + ": " + error + "\r\n");
   else if (profile->GetLogMode() == TSessionLogMode::Text)
-    view_.StartScreenLines();
+    terminal_.StartScreenLines();
 }
 
 void TLoomwaySession::ScreenLine(std::string_view line) {
@@ -681,7 +746,7 @@ void TLoomwaySession::TellLogFailure() {
   if (failure.empty())
     return;
   const std::string text = "Session log stopped: cannot write " + sessionLog_.FileName() + ": " + failure;
-  view_.WriteString("\r\n" + text + "\r\n");
+  Show("\r\n" + text + "\r\n");
   view_.SetStatusText(2, text);
 }
 

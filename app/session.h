@@ -1,6 +1,7 @@
-// The main window's session core: its state and the handlers of the telnet session (Go/Stop,
-// the connection events, the receive path, the key path, the 500 ms timer, text capture),
-// acting on the widgets only through TSessionView.
+// The core of one connected terminal: the session's state and handlers (Go/Stop, the connection
+// events, the receive path, the key path, the 500 ms tick, text capture), and the terminal it
+// owns: the program's emulator and the view a window shows (buffer, selection, scrollback,
+// printer port). It acts on the widgets only through TSessionView.
 //
 // Threads: every handler runs on the window thread (the thread that created the session). The
 // telnet reader only posts: each received chunk goes to the window thread through
@@ -29,9 +30,14 @@
 #include "platform/host_connection.h"
 #include "profiles/auto_login.h"
 #include "profiles/loomway_setting.h"
+#include "terminal/terminal_view.h"
+#include "terminal/vt100_emulator_ex.h"
 #include "text/host_charset.h"
 
 namespace loomway {
+
+// What a terminal shortcut does (Break is the session's own).
+enum class TTerminalShortcut { None, Paste, Copy, PageUp, PageDown, Oldest, Live, Break };
 
 // The terminal's own shortcut for a key (virtual-key code and shift state), None for others:
 // Shift+Insert and Ctrl+Shift+V paste, Ctrl+Shift+C copies, Shift+PgUp/PgDn/Home/End scroll,
@@ -81,6 +87,13 @@ public:
   void OnData(std::string chunk);
   void OnDisconnected();
   void OnDisconnect();
+  // The program's terminal: the view a window shows, and its emulator.
+  TTerminalView &Terminal() { return terminal_; }
+  TIpVT100EmulatorEx &Emulator() { return emulator_; }
+
+  // A key the window hands over: the emulator's translation, then KeyDown, then KeyPress of
+  // the character it types (which the emulator then only echoes, when half duplex).
+  void Key(const TKeyStroke &stroke);
   // A key-down of the terminal: `key` is a virtual-key code, set to 0 when consumed here.
   void KeyDown(int &key, TShiftState shift);
   // A character typed on the terminal, to the host in its character set: under UTF-8 as its
@@ -155,6 +168,15 @@ public:
 
 private:
   void WireConnection();
+  // The program's terminal as the window shows it: 25 rows over 1000 stored, on black, painted
+  // as bytes arrive, the program's emulator; its print jobs, leaving rows, answers and size
+  // changes come here.
+  void SetUpTerminal();
+  // Shows text in the terminal, as if the host had sent it: queued, and handed to the emulator
+  // by a call posted to the window thread (one for every write before it).
+  void Show(std::string_view text);
+  // A terminal shortcut other than Break.
+  void RunShortcut(TTerminalShortcut shortcut);
   // Disconnects, ignoring errors; the events raised meanwhile run at once, in order.
   void OwnDisconnect();
   void CloseCapture();
@@ -191,6 +213,9 @@ private:
 
   TSessionView &view_;
   TWindowThread &windowThread_;
+  // Before the connection and the bridge, which show text in it.
+  TTerminalView terminal_;
+  TIpVT100EmulatorEx emulator_;
   // Received bytes posted to the window thread and not yet handled: the reader holds off while
   // they are many. Declared before the connection, so it outlives the reader.
   std::atomic<std::size_t> backlog_{0};

@@ -65,6 +65,8 @@ public:
   std::function<TBridgeProfile()> Profile;
   // Called for every complete host frame: the login is over once the bridge speaks.
   std::function<void()> StopAutoLogin;
+  // Shows the bridge's own lines in the terminal, as if the host had sent them.
+  std::function<void(std::string_view text)> ShowText;
   // The connection's character set; the session sets it as the connection opens. Under UTF-8 a
   // frame start or end byte that continues a character (as in "\xC3\x9F", "\xD0\x9B", or an
   // emoji's "\xF0\x9F") is text: frames start and end where a character may.

@@ -118,6 +118,20 @@ void TTerminalView::SetEmulator(TIpTerminalEmulator *emulator) {
   host_->EmulatorChanged();
 }
 
+void TTerminalView::Key(const TKeyStroke &stroke) {
+  TIpTerminalEmulator &emulator = CurrentEmulator();
+  if (stroke.Code != 0) {
+    std::uint16_t code = stroke.Code;
+    emulator.KeyDown(code, stroke.Shift);
+    if (code == 0)
+      return; // the emulator took the key: no character
+  }
+  if (stroke.Typed > 0 && stroke.Typed <= 0xFF) {
+    auto byte = static_cast<std::uint8_t>(stroke.Typed);
+    emulator.KeyPress(byte);
+  }
+}
+
 void TTerminalView::SetColor(TColor bbggrr) {
   color_ = bbggrr;
   host_->RepaintAll();
@@ -308,6 +322,7 @@ void TTerminalView::HandleData() {
     return;
   const auto *bytes = reinterpret_cast<const std::uint8_t *>(block_.data());
   const std::size_t count = block_.size();
+  bytesHandled_ += count;
   capture_.Write(bytes, count);
   printer_.Process(CurrentEmulator(), bytes, count);
   if (!UseLazyDisplay && CurrentEmulator().NeedsUpdate())

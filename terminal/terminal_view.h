@@ -8,11 +8,13 @@
 #include "terminal/printer_port.h"
 #include "terminal/queues.h"
 #include "terminal/raw_capture.h"
+#include "terminal/shift_state.h"
 #include "terminal/terminal_buffer.h"
 #include "terminal/terminal_control.h"
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -47,6 +49,16 @@ struct TScrollBarState {
 // shorter than the screen, else with the first screen row at the top (origin 1).
 TOriginRowRange OriginRowRange(int windowRows, int rows, int storedRows, bool scrollback);
 TScrollBarState VerticalBar(int windowRows, int rows, int storedRows, bool scrollback, int originRow);
+
+// A key as the window hands it over once: its virtual-key code (0 for a key without one), the
+// code the emulator reads (the key with its keypad and repeat marks; 0 for a modifier key or
+// none), the shift state, and the character it types (-1 for none).
+struct TKeyStroke {
+  int Key = 0;
+  std::uint16_t Code = 0;
+  TShiftState Shift = 0;
+  int Typed = -1;
+};
 
 // What a scroll bar asks for: a line or a page either way, or anything else (thumb moves,
 // whose new position arrives through SetOriginRow or SetOriginCol).
@@ -110,6 +122,9 @@ public:
   // Attaches an emulator (nullptr: the own teletype) and hands it the last buffer's stored
   // rows, rows and columns; the host measures the cells again.
   void SetEmulator(TIpTerminalEmulator *emulator) override;
+
+  // A key with no one else to decide it: the emulator translates it and takes what it types.
+  void Key(const TKeyStroke &stroke);
 
   // ---- What the emulators read and call besides the geometry
 
@@ -197,6 +212,8 @@ public:
   bool Write(std::string_view bytes);
   // Captures, processes and (unless UseLazyDisplay) paints every queued byte.
   void HandleData();
+  // How many bytes HandleData has taken so far.
+  std::uint64_t BytesHandled() const { return bytesHandled_; }
   // Paints the part rect of the client area on the host's canvas: the fillers in the control's
   // colour, the cells through the emulator.
   void PaintWindow(const CanvasRect &rect);
@@ -318,6 +335,7 @@ private:
   TaaByteQueue queue_;
   std::atomic<bool> dataPosted_{false};
   std::string block_;
+  std::uint64_t bytesHandled_ = 0;
 
   int charWidth_ = 0, charHeight_ = 0;
   int originCol_ = 1, originRow_ = 1;

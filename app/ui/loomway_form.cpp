@@ -27,7 +27,6 @@
 #include "app/session.h"
 #include "app/ui/activity_lamp.h"
 #include "app/ui/editor_command_dialog.h"
-#include "app/ui/form_emulator.h"
 #include "app/ui/print_jobs_dialog.h"
 #include "app/ui/ssh_dialogs.h"
 #include "bridge/data_folder.h"
@@ -64,8 +63,6 @@ TLoomwayForm::~TLoomwayForm() {
   if (session_)
     session_->EndSession();
   session_.reset();
-  if (IpTerminal1)
-    IpTerminal1->View().SetEmulator(nullptr);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -141,57 +138,20 @@ void TLoomwayForm::BuildLayout() {
   column->addWidget(PageControl1, 1);
   setCentralWidget(central);
 
-  // The terminal as the form sets it up.
-  IpTerminal1->View().SetRows(25);
-  IpTerminal1->View().SetScrollbackRows(1000);
-  IpTerminal1->View().SetScrollback(false);
-  IpTerminal1->View().UseLazyDisplay = false;
-  IpTerminal1->View().SetColor(0x000000);
+  // The terminal's font; the session sets the rest of it up.
   TerminalFont font;
   font.Name = "Courier New";
   font.Size = 9; // 12 pixels high on a 96-dpi screen
   font.Color = 0xC0C0C0;
   IpTerminal1->SetFont(font);
-  emulator_ = CreateFormEmulator();
-  IpVT100EmulatorEx1 = emulator_.get();
-  IpTerminal1->View().SetEmulator(IpVT100EmulatorEx1);
   IpTerminal1->setEnabled(false);
-  IpTerminal1->View().Printer().OnJob = [this](std::string job) {
-    if (session_)
-      session_->PrintJob(std::move(job));
-  };
-  IpTerminal1->View().Printer().OnJobPart = [this](std::string part) {
-    if (session_)
-      session_->PrintJobPart(std::move(part));
-  };
-  IpTerminal1->View().Printer().OnScreenJob = [this](std::string screen) {
-    if (session_)
-      session_->ScreenPrint(std::move(screen));
-  };
-  IpTerminal1->View().OnScreenLine = [this](std::string_view line) {
-    if (session_)
-      session_->ScreenLine(line);
-  };
 
   connect(Button1, &QPushButton::clicked, this, [this] { Guard([this] { Button1Click(); }); });
   connect(Button2, &QPushButton::clicked, this, [this] { Guard([this] { Button2Click(); }); });
   connect(ConnectToCombo, &QComboBox::activated, this, [this] { Guard([this] { ConnectToComboChange(); }); });
-  IpTerminal1->OnKeyDown = [this](int &key, TShiftState shift) {
-    Guard([&] { session_->KeyDown(key, shift); });
-  };
-  IpTerminal1->OnKeyPress = [this](char32_t &key) {
-    const char32_t typed = key;
-    Guard([&] { session_->KeyPress(typed); });
-  };
-  IpTerminal1->View().OnSizeChanged = [this](int columns, int rows) {
-    Guard([&] { session_->TerminalSizeChanged(columns, rows); });
-  };
+  IpTerminal1->OnKey = [this](const TKeyStroke &stroke) { Guard([&] { session_->Key(stroke); }); };
   IpTerminal1->OnMouseUp = [this](Qt::MouseButton button, TShiftState, const QPoint &) {
     IpTerminal1MouseUp(button, QCursor::pos());
-  };
-  IpTerminal1->View().OnSendToHost = [this](std::string_view bytes) {
-    if (session_)
-      Guard([&] { session_->TerminalAnswer(bytes); });
   };
   // A selection is offered to other programs as the X11 primary selection at once.
   IpTerminal1->OnSelected = [this] { IpTerminal1->CopyToClipboard(QClipboard::Selection); };
@@ -293,7 +253,7 @@ void TLoomwayForm::FormCreate() {
   session_ = std::make_unique<TLoomwaySession>(
       view, windowThread, std::make_unique<TProtocolConnection>(sshDialogs_.get()), *clock_);
   session_->ExeFolder = ExeFolder();
-  session_->TerminalSizeChanged(IpTerminal1->View().Columns(), IpTerminal1->View().Rows());
+  IpTerminal1->ShowView(&session_->Terminal());
   const QStringList titles =
       Latin1(ListProfiles(session_->ExeFolder)).split(QRegularExpression("\r\n|\n|\r"), Qt::SkipEmptyParts);
   ConnectToCombo->addItems(titles);
@@ -554,7 +514,7 @@ void TLoomwayForm::Copy1Click() {
 }
 
 void TLoomwayForm::Paste1Click() {
-  session_->PasteText(QApplication::clipboard()->text().toUtf8().toStdString());
+  session_->PasteText(ClipboardText());
 }
 
 void TLoomwayForm::PastePrimarySelection() {
@@ -733,15 +693,6 @@ TCaptureAnswer TLoomwayForm::AskCaptureOverwrite() {
 void TLoomwayForm::SetCaptureChecked(bool checked) {
   CaptureText1->setChecked(checked);
 }
-void TLoomwayForm::WriteString(std::string_view bytes) {
-  IpTerminal1->WriteString(bytes);
-}
-void TLoomwayForm::SetKeyHandled(bool handled) {
-  loomway::SetKeyHandled(*emulator_, handled);
-}
-bool TLoomwayForm::KeyHandled() {
-  return loomway::KeyHandled(*emulator_);
-}
 
 void TLoomwayForm::LaunchEditor(const std::string &program, const std::string &argument,
                                 const std::string &workFolder) {
@@ -758,18 +709,6 @@ void TLoomwayForm::LaunchEditor(const std::string &program, const std::string &a
 void TLoomwayForm::ProcessMessages() {
   QCoreApplication::processEvents();
 }
-void TLoomwayForm::SetPrinting(bool on) {
-  IpTerminal1->View().Printer().SetEnabled(on);
-}
-void TLoomwayForm::EndPrintJob() {
-  IpTerminal1->View().EndPrintJob();
-}
-void TLoomwayForm::StartScreenLines() {
-  IpTerminal1->View().StartScreenLines();
-}
-void TLoomwayForm::EndScreenLines() {
-  IpTerminal1->View().EndScreenLines();
-}
 
 void TLoomwayForm::PrintJobs1Click() {
   TPrintJobsDialog dialog(*session_, this);
@@ -783,32 +722,12 @@ void TLoomwayForm::PrintJobsChanged() {
     printJobsDialog_->Fill();
 }
 
-std::string TLoomwayForm::KeyTranslation() {
-  return TakeHookedKeyBytes(*emulator_);
+std::string TLoomwayForm::ClipboardText() {
+  return QApplication::clipboard()->text().toUtf8().toStdString();
 }
 
-void TLoomwayForm::RunShortcut(TTerminalShortcut shortcut) {
-  switch (shortcut) {
-  case TTerminalShortcut::Paste: Paste1Click(); break;
-  case TTerminalShortcut::Copy:
-    if (IpTerminal1->View().HaveSelection())
-      IpTerminal1->CopyToClipboard();
-    break;
-  case TTerminalShortcut::PageUp: IpTerminal1->View().ScrollPageUp(); break;
-  case TTerminalShortcut::PageDown: IpTerminal1->View().ScrollPageDown(); break;
-  case TTerminalShortcut::Oldest: IpTerminal1->View().ScrollToOldest(); break;
-  case TTerminalShortcut::Live: IpTerminal1->View().ScrollToLive(); break;
-  case TTerminalShortcut::None:
-  case TTerminalShortcut::Break: break;
-  }
-}
-
-void TLoomwayForm::ShowLiveScreen() {
-  IpTerminal1->View().ReturnToScreen();
-}
-
-void TLoomwayForm::UseCharSet(THostCharSet charSet) {
-  SetHostCharSet(*emulator_, charSet);
+void TLoomwayForm::CopyToClipboard(const std::string &text) {
+  QApplication::clipboard()->setText(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
 }
 
 // ---------------------------------------------------------------------------------------------

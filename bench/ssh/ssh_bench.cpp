@@ -180,7 +180,7 @@ double TimeSessionFrame(const Server &server, std::size_t fileBytes) {
       << "HOST=127.0.0.1\r\nPORT=" << server.Sshd->Port() << "\r\nPROTOCOL=ssh\r\nSSHUSER=" << LoginName()
       << "\r\nSSHKEYFILE=" << (server.Folder / "id_bench") << "\r\n";
   TEventLoop loop;
-  BenchView view{loop};
+  BenchView view;
   TSystemClock clock;
   auto connection = std::make_unique<TProtocolConnection>();
   connection->Ssh().Client().Environment = server.Environment();

@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "app/ui/form_emulator.h"
 #include "terminal/ui/ip_terminal.h"
+#include "terminal/vt100_emulator_ex.h"
 
 namespace {
 
@@ -34,10 +34,11 @@ std::string MixedScreen(int columns, int rows) {
 void FullRepaint(benchmark::State &state) {
   const int columns = static_cast<int>(state.range(0)), rows = static_cast<int>(state.range(1));
   loomway::TIpTerminalEx terminal;
-  auto emulator = loomway::CreateFormEmulator();
+  loomway::TIpVT100EmulatorEx emulator;
+  loomway::SetUpProgramEmulator(emulator);
   terminal.View().SetRows(rows);
   terminal.View().SetScrollbackRows(1000);
-  terminal.View().SetEmulator(emulator.get());
+  terminal.View().SetEmulator(&emulator);
   terminal.View().SetColumns(columns);
   loomway::TerminalFont font;
   font.Name = "Courier New";

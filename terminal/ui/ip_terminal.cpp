@@ -416,30 +416,16 @@ void TIpCustomTerminal::keyPressEvent(QKeyEvent *event) {
     return;
   }
   const VirtualKey vk = VirtualKeyFromEvent(*event);
-  const TShiftState shift = ShiftStateFromQt(mods);
-  if (!IsModifierKey(qtKey) && vk.code != 0) {
-    uint16_t code = EmulatorKeyCode(vk, event->isAutoRepeat());
-    view_->CurrentEmulator().KeyDown(code, shift);
-    if (code == 0)
-      return; // the emulator took the key: no key event, no character
-  }
-  int key = vk.code;
-  if (OnKeyDown)
-    OnKeyDown(key, shift);
-  if (!WantAllKeys && key != 0) {
-    uint16_t code = static_cast<uint16_t>(key);
-    view_->CurrentEmulator().KeyDown(code, shift);
-  }
-  const int typed = TypedCharFromEvent(*event);
-  if (typed < 0)
-    return;
-  auto ch = static_cast<char32_t>(typed);
-  if (OnKeyPress)
-    OnKeyPress(ch);
-  if (ch != 0 && ch <= 0xFF) {
-    auto byte = static_cast<uint8_t>(ch);
-    view_->CurrentEmulator().KeyPress(byte);
-  }
+  TKeyStroke stroke;
+  stroke.Key = vk.code;
+  stroke.Shift = ShiftStateFromQt(mods);
+  if (!IsModifierKey(qtKey) && vk.code != 0)
+    stroke.Code = EmulatorKeyCode(vk, event->isAutoRepeat());
+  stroke.Typed = TypedCharFromEvent(*event);
+  if (OnKey)
+    OnKey(stroke);
+  else
+    view_->Key(stroke);
 }
 
 // ---------------------------------------------------------------------------------------------

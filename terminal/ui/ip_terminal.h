@@ -43,6 +43,7 @@ public:
   // through the code page 437 table).
   QFont QtFont(const TerminalFont &font) const;
   const QFont &QtTerminalFont() const { return qfont_; }
+  // Tab and Backtab are keys for the host, not moves of the focus.
   bool WantAllKeys = true;
 
   // The selection to the clipboard, or to the X11 primary selection.
@@ -50,10 +51,8 @@ public:
   // A mouse selection was made (the button went up on one).
   std::function<void()> OnSelected;
 
-  // Events the main window handles. Key codes are virtual keys; shift is 1 shift, 2 alt, 4 ctrl.
-  std::function<void(int &key, TShiftState shift)> OnKeyDown;
-  // A typed character (a code point); only those up to U+00FF go on to the emulator.
-  std::function<void(char32_t &key)> OnKeyPress;
+  // Events the main window handles. A key goes to OnKey when set, else to the view.
+  std::function<void(const TKeyStroke &stroke)> OnKey;
   std::function<void(Qt::MouseButton button, TShiftState shift, const QPoint &pos)> OnMouseUp;
   std::function<void()> OnClick;
 

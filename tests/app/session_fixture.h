@@ -61,6 +61,15 @@ protected:
       Link.Receive(chunk);
     Loop.ProcessPending();
   }
+  // What reached the terminal (shown or printed) since the last ClearShown, as it came.
+  std::string Shown() {
+    Session.Terminal().HandleData();
+    return ReadFile(ShownFile).substr(shownFrom_);
+  }
+  void ClearShown() {
+    Session.Terminal().HandleData();
+    shownFrom_ = ReadFile(ShownFile).size();
+  }
   void Connect(const std::string &profile = "HOST=d3host\r\n") {
     UseProfile(profile);
     Session.GoOrStop();
@@ -83,10 +92,17 @@ protected:
   FakeClock Clock;
   FakeConnection &Link = *new FakeConnection;
   TLoomwaySession Session{View, Loop, std::unique_ptr<THostConnection>(&Link), Clock};
+  std::string ShownFile = Root / "shown.raw";
   bool Init = [this] {
     Session.ExeFolder = Root.Path();
+    // The terminal's raw capture keeps every byte it receives.
+    Session.Terminal().SetCaptureFile(ShownFile);
+    Session.Terminal().SetCapture(TIpCaptureMode::cmOn);
     return true;
   }();
+
+private:
+  std::size_t shownFrom_ = 0;
 };
 
 } // namespace loomway::testing

@@ -14,15 +14,17 @@ namespace {
 namespace fs = std::filesystem;
 
 TEST_F(SessionTest, GoTurnsThePrinterPortOnForAProfileThatPrintsAndADisconnectEndsTheJob) {
+  FakeLp lp;
   Connect("HOST=d3host\r\n");
-  EXPECT_FALSE(View.Printing); // no printing unless the profile asks for it
+  EXPECT_FALSE(Session.Terminal().Printer().Enabled()); // no printing unless the profile asks for it
   Session.GoOrStop();
   Connect("HOST=d3host\r\nPRINTTO=command\r\n");
-  EXPECT_TRUE(View.Printing);
-  const int ended = View.PrintJobEnds;
+  EXPECT_TRUE(Session.Terminal().Printer().Enabled());
+  Receive({"\x1b[5iREPORT"});
+  EXPECT_TRUE(Session.PrintJobs().empty());
   Link.HostCloses();
   Loop.ProcessPending();
-  EXPECT_EQ(View.PrintJobEnds, ended + 1);
+  EXPECT_EQ(Session.PrintJobs().size(), 1u);
 }
 
 TEST_F(SessionTest, JobsGoToTheProfilesCommandOrFolderAndFailuresAreKept) {
@@ -34,22 +36,21 @@ TEST_F(SessionTest, JobsGoToTheProfilesCommandOrFolderAndFailuresAreKept) {
   EXPECT_EQ(lp.Args(1), "-d\noffice\n");
 
   lp.Fail(true);
-  View.TerminalText.clear();
+  ClearShown();
   Session.PrintJob("LOST?");
   ASSERT_TRUE(WaitForPrints());
   ASSERT_EQ(Session.PrintJobs().size(), 2u);
   const TPrintJobRecord &failed = Session.PrintJobs()[1];
   EXPECT_FALSE(failed.Ok);
-  EXPECT_NE(
-      View.TerminalText.find("Print job not printed: command lp -d office: exit status 1: lp: The printer"),
-      std::string::npos)
-      << View.TerminalText;
+  EXPECT_NE(Shown().find("Print job not printed: command lp -d office: exit status 1: lp: The printer"),
+            std::string::npos)
+      << Shown();
   // Kept in the profile's data folder, and the line says where.
   const std::vector<fs::path> kept = FilesIn(Data);
   ASSERT_EQ(kept.size(), 1u);
   EXPECT_TRUE(kept[0].filename().string().starts_with("unprinted-"));
   EXPECT_EQ(ReadFile(kept[0]), "LOST?");
-  EXPECT_NE(View.TerminalText.find(kept[0].string()), std::string::npos);
+  EXPECT_NE(Shown().find(kept[0].string()), std::string::npos);
 
   // Once the printer is back, the job is sent again from the list; and it can be saved.
   lp.Fail(false);
@@ -80,7 +81,7 @@ TEST_F(SessionTest, ASlowPrintCommandNeverHoldsTheSessionAndJobsGoInOrder) {
   EXPECT_TRUE(Session.PrintJobs()[0].Running);
   EXPECT_EQ(Session.PrintJobs()[0].Where, "lp");
   Receive({"the host goes on"}); // handled while lp waits
-  EXPECT_EQ(View.TerminalText, "the host goes on");
+  EXPECT_EQ(Shown(), "the host goes on");
   EXPECT_EQ(lp.Jobs(), 0);
   lp.Hold(false);
   ASSERT_TRUE(WaitForPrints());
@@ -139,27 +140,18 @@ TEST(PrintJobsAtTheClose, FinishWithinTheLimitOrAreKept) {
 TEST_F(SessionTest, AFrameInsidePrintDataIsStillCutOut) {
   Connect("HOST=d3host\r\nPRINTTO=command\r\n");
   Receive({"\x1b[5iREP" + HostFrame("6.9", "q1", {"ITEM.1", "a"}) + "ORT\x1b[4i"});
-  EXPECT_EQ(View.TerminalText, "\x1b[5iREPORT\x1b[4i");
+  EXPECT_EQ(Shown(), "\x1b[5iREPORT\x1b[4i");
   EXPECT_EQ(ReadFile(Data + "ITEM.1"), "a\r\n");
 }
 
-// The session on a 5-row terminal, as the window shows what the session writes.
+// The session on a 5-row terminal.
 class SessionLogTest : public SessionTest {
 protected:
   SessionLogTest() {
-    Emulator.SetTerminal(&Term.View());
-    Term.SetScrollbackRows(100);
-    Term.SetRows(5);
-    Emulator.Buffer().SetCursorPosition(1, 1);
-    Term.View().OnScreenLine = [this](std::string_view line) { Session.ScreenLine(line); };
-    View.Terminal = &Term.View();
+    Session.Terminal().SetScrollbackRows(100);
+    Session.Terminal().SetRows(5);
+    Session.Emulator().Buffer().SetCursorPosition(1, 1);
   }
-  ~SessionLogTest() override {
-    Session.EndSession(); // while the terminal is still there
-    View.Terminal = nullptr;
-  }
-  HeadlessTerminal Term;
-  TIpVT100EmulatorEx Emulator;
 };
 
 TEST_F(SessionLogTest, ATextLogHoldsTheLinesThatLeaveTheScreenAndARawOneTheBytes) {
@@ -170,7 +162,7 @@ TEST_F(SessionLogTest, ATextLogHoldsTheLinesThatLeaveTheScreenAndARawOneTheBytes
   for (const char *mode : {"text", "raw"}) {
     SCOPED_TRACE(mode);
     fs::remove_all(Root / "logs");
-    Emulator.Buffer().Reset();
+    Session.Emulator().Buffer().Reset();
     const std::string profile = std::string("HOST=d3host\r\nCONNECTMETHOD=1\r\nLOGMODE=") + mode +
                                 "\r\nLOGFILE=" + Root / "logs" + "/&P-&H.log\r\nPassword:=secret<13>\r\n";
     Connect(profile);
@@ -205,18 +197,17 @@ TEST_F(SessionTest, ASessionLogAppendsAndAnUnopenableOneSaysSo) {
   EXPECT_EQ(ReadFile(Root / "log.txt"), "before|onetwo");
 
   WriteFile(Root / "plain", "a file where a folder should be");
-  View.TerminalText.clear();
+  ClearShown();
   Connect("HOST=d3host\r\nLOGMODE=text\r\nLOGFILE=" + Root / "plain/x.log" + "\r\n");
-  EXPECT_NE(View.TerminalText.find("Session log not written: cannot open " + Root / "plain/x.log"),
-            std::string::npos)
-      << View.TerminalText;
+  EXPECT_NE(Shown().find("Session log not written: cannot open " + Root / "plain/x.log"), std::string::npos)
+      << Shown();
 }
 
 TEST_F(SessionLogTest, ALogThatCannotBeWrittenSaysSoOnceInTheTerminalAndTheStatusBar) {
   const std::string said = "Session log stopped: cannot write /dev/full: No space left on device";
   for (const char *mode : {"raw", "text"}) {
     SCOPED_TRACE(mode);
-    View.TerminalText.clear();
+    ClearShown();
     View.StatusHistory.clear();
     Connect(std::string("HOST=d3host\r\nLOGMODE=") + mode + "\r\nLOGFILE=/dev/full\r\n");
     Receive({"one\r\n", "two\r\n3\r\n4\r\n5\r\n6\r\n7\r\n"});
@@ -224,7 +215,7 @@ TEST_F(SessionLogTest, ALogThatCannotBeWrittenSaysSoOnceInTheTerminalAndTheStatu
     Receive({"8\r\n9\r\n10\r\n"});
     Session.Tick();
     Session.GoOrStop();
-    EXPECT_EQ(Count(View.TerminalText, said), 1u) << View.TerminalText;
+    EXPECT_EQ(Count(Shown(), said), 1u) << Shown();
     EXPECT_EQ(std::count(View.StatusHistory.begin(), View.StatusHistory.end(), said), 1);
   }
 }
@@ -281,10 +272,10 @@ TEST_F(SessionTest, APrintCommandOrLogTheUserRefusesIsNeverUsedAndACloseEndsTheQ
   EXPECT_EQ(View.Questions.size(), 2u);
   EXPECT_TRUE(Link.IsConnected); // the connection goes on without them
   Receive({"not logged"});
-  EXPECT_NE(View.TerminalText.find("Session log not written: cannot open " + Root / "refused.log" +
-                                   ": it lies outside the log folder and the user did not allow it"),
+  EXPECT_NE(Shown().find("Session log not written: cannot open " + Root / "refused.log" +
+                         ": it lies outside the log folder and the user did not allow it"),
             std::string::npos)
-      << View.TerminalText;
+      << Shown();
   Session.PrintJob("SECRET?");
   ASSERT_TRUE(WaitForPrints());
   EXPECT_EQ(lp.Jobs(), 0);
@@ -328,14 +319,13 @@ TEST_F(SessionTest, ALogNameLeavingTheLogFolderIsRefusedAndALinkInItsPlaceIsNotF
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.pattern);
-    View.TerminalText.clear();
+    ClearShown();
     Connect(std::string("HOST=d3host\r\nLOGMODE=raw\r\nLOGFILE=") + c.pattern + "\r\n");
     Receive({"host bytes"});
     Session.GoOrStop();
-    EXPECT_NE(
-        View.TerminalText.find("Session log not written: cannot open " + logs + c.pattern + ": " + c.reason),
-        std::string::npos)
-        << View.TerminalText;
+    EXPECT_NE(Shown().find("Session log not written: cannot open " + logs + c.pattern + ": " + c.reason),
+              std::string::npos)
+        << Shown();
   }
   EXPECT_TRUE(View.Questions.empty()); // refused outright, never offered
   EXPECT_EQ(ReadFile(Root / "target"), "untouched");

@@ -36,7 +36,7 @@ TEST_F(SessionTest, GoConnectsSendsTheOnConnectTextAndStopDisconnects) {
   EXPECT_FALSE(Link.IsConnected);
   EXPECT_EQ(View.Status[2], "NOT connected.");
   EXPECT_EQ(View.GoCaption, "&Go");
-  EXPECT_EQ(View.TerminalText, "xDisconnected.\r\n");
+  EXPECT_EQ(Shown(), "xDisconnected.\r\n");
   EXPECT_FALSE(View.TerminalEnabled);
   EXPECT_TRUE(View.ConnectToCombo);
   EXPECT_EQ(View.Lamp, kLampFace);
@@ -103,7 +103,7 @@ TEST_F(SessionTest, HostCloseIsHandledAfterTheChunksBeforeIt) {
   Link.HostCloses();
   EXPECT_EQ(View.Status[2], "Connected."); // nothing runs before the window thread does
   Loop.ProcessPending();
-  EXPECT_EQ(View.TerminalText, "bye");
+  EXPECT_EQ(Shown(), "bye");
   EXPECT_EQ(View.Status[2], "Disconnected.");
   EXPECT_EQ(View.GoCaption, "&Go");
   EXPECT_FALSE(Session.Bridge().UploadActive);
@@ -122,7 +122,7 @@ TEST_F(SessionTest, ChunksShowTheirSizeAndBlinkTheLamp) {
            "more"});
   EXPECT_EQ(View.ChunkLabel, "4");
   EXPECT_EQ(View.LampHistory, (std::vector<std::uint32_t>{kLampGreen, kLampSilver, kLampGreen}));
-  EXPECT_EQ(View.TerminalText, "abc");
+  EXPECT_EQ(Shown(), "abc");
 }
 
 // The same stream cut anywhere gives the same files and the same terminal text.
@@ -133,9 +133,9 @@ TEST_F(SessionTest, StreamCutAtAnyPointGivesTheSameResult) {
   auto run = [&](const std::vector<std::string> &chunks) {
     fs::remove_all(Data);
     fs::create_directories(Data);
-    View.TerminalText.clear();
+    ClearShown();
     Receive(chunks);
-    return std::make_pair(FolderContent(Data), View.TerminalText);
+    return std::make_pair(FolderContent(Data), Shown());
   };
   Connect();
   const auto whole = run({stream});
@@ -155,14 +155,9 @@ TEST_F(SessionTest, StreamCutAtAnyPointGivesTheSameResult) {
 // frame start byte reach the screen whole, also cut between chunks, and a frame among them is cut
 // out as ever, its characters holding the frame end byte kept whole.
 TEST_F(SessionTest, AUtf8HostsCharactersReachTheScreenWholeAroundAFrame) {
-  HeadlessTerminal term;
-  TIpVT100EmulatorEx emulator;
-  emulator.SetTerminal(&term.View());
-  term.SetRows(3);
-  emulator.Buffer().SetCursorPosition(1, 1);
-  View.Terminal = &term.View();
   Connect("HOST=d3host\r\nCHARSET=UTF8\r\n");
-  emulator.HostCharSet = View.CharSet; // as the window takes it
+  TIpVT100EmulatorEx &emulator = Session.Emulator();
+  emulator.Buffer().SetCursorPosition(1, 1);
   Receive({"Gr\xC3\xBC\xC3",
            "\x9F"
            "e " +
@@ -171,7 +166,6 @@ TEST_F(SessionTest, AUtf8HostsCharactersReachTheScreenWholeAroundAFrame) {
   EXPECT_EQ(DumpRows(emulator.Buffer(), 1, 1, true), "Gr\xC3\xBC\xC3\x9F"
                                                      "e \xF0\x9F\x98\x80!\n");
   EXPECT_EQ(ReadFile(Data + "q1.resp"), "\xD0\x9B\xC4\x9B\r\n"); // "Лě", whose bytes hold frame ends
-  View.Terminal = nullptr;
 }
 
 TEST_F(SessionTest, ProbeWaitsWhileChunksKeepFlowing) {
@@ -189,7 +183,7 @@ TEST_F(SessionTest, ProbeWaitsWhileChunksKeepFlowing) {
   };
   Session.Tick();
   EXPECT_EQ(ReadFile(Data + "r1.resp"), "[201] ERROR: Not in Vellix.command.\r\n");
-  EXPECT_EQ(View.TerminalText, "OK\r\n");
+  EXPECT_EQ(Shown(), "OK\r\n");
 
   answer = {"Vellix.command\r\nOK\r\n"};
   WriteFile(Data + "r2.cmd", Request("read", "X"));
@@ -234,11 +228,11 @@ TEST_F(SessionTest, BoundKeysGoToTheHostAndUnboundOnesAsCharacters) {
   int key = 112;
   Session.KeyDown(key, ssShift);
   EXPECT_EQ(key, 0);
-  EXPECT_TRUE(View.Handled);
+  EXPECT_TRUE(Session.Emulator().KeyHandled);
   Session.KeyPress('p');
   EXPECT_EQ(Link.Sent, "\x1bOP\xff"); // the client doubles 0xFF on the wire, nobody before it
 
-  View.Handled = false; // the emulator clears the mark for a key it sees
+  Session.Emulator().KeyHandled = false; // the emulator clears the mark for a key it sees
   key = 112;
   Session.KeyDown(key, 0);
   EXPECT_EQ(key, 112);
@@ -267,7 +261,7 @@ TEST_F(SessionTest, InputTheHostCannotTakeIsRefusedWithAWordInTheStatusBar) {
   Session.KeyPress('\r');
   EXPECT_EQ(Link.Sent, "\x1bOP");
   Link.Room = 1;
-  View.Handled = false;
+  Session.Emulator().KeyHandled = false;
   Session.KeyPress('x');
   EXPECT_EQ(Link.Sent, "\x1bOP");
   // Room again: input goes out and the status bar says so.
@@ -311,7 +305,7 @@ TEST_F(SessionTest, PhraseThatCannotBeUnsealedIsExplainedAfterThePrompt) {
   Receive({"12:34:56 ENTER PIN>>"});
   SetSecretKeyFile({});
   EXPECT_EQ(Link.Sent, "");
-  EXPECT_EQ(View.TerminalText, "12:34:56 ENTER PIN>>" + std::string(kUnreadablePhraseNotice));
+  EXPECT_EQ(Shown(), "12:34:56 ENTER PIN>>" + std::string(kUnreadablePhraseNotice));
 }
 
 TEST_F(SessionTest, NoDataFolderAmongTheProgramsOwnFiles) {
@@ -346,7 +340,7 @@ TEST_F(SessionTest, ChunkArrivingWhileAnotherIsHandledWaitsItsTurn) {
     Loop.ProcessPending();
   };
   Receive({"login:"});
-  EXPECT_EQ(View.TerminalText, "login:Password:");
+  EXPECT_EQ(Shown(), "login:Password:");
   EXPECT_EQ(View.ChunkLabel, "9");
 }
 
@@ -359,10 +353,9 @@ TEST_F(SessionTest, ChunksFromAnotherThreadArriveInOrder) {
     for (int i = 0; i < 300; ++i)
       Link.Receive(std::to_string(i) + ",");
   });
-  EXPECT_TRUE(
-      Loop.RunUntil([&] { return View.TerminalText.size() == expected.size(); }, std::chrono::seconds(20)));
+  EXPECT_TRUE(Loop.RunUntil([&] { return Shown().size() == expected.size(); }, std::chrono::seconds(20)));
   reader.join();
-  EXPECT_EQ(View.TerminalText, expected);
+  EXPECT_EQ(Shown(), expected);
   EXPECT_EQ(Session.ChunkCounter, 300 - 2 * 101);
 }
 
@@ -425,8 +418,8 @@ TEST_F(SessionTest, FrameLeftOpenByALostConnectionIsDroppedOnTheNextConnect) {
   Session.GoOrStop();
   Receive({"fresh\x9B"
            "text"});
-  EXPECT_EQ(View.TerminalText, "afresh\x9B"
-                               "text");
+  EXPECT_EQ(Shown(), "afresh\x9B"
+                     "text");
 }
 
 TEST_F(SessionTest, AnSshProfileConnectsOverSshAndRemembersATypedPasswordWhenAsked) {

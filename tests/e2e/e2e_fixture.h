@@ -25,6 +25,9 @@ protected:
       : Session{View, Loop, std::move(link), Clock} {
     Session.ExeFolder = Root.Path();
     View.OnProcessMessages = [this] { Loop.ProcessPending(); };
+    // The terminal's raw capture keeps every byte it receives.
+    Session.Terminal().SetCaptureFile(ShownFile);
+    Session.Terminal().SetCapture(TIpCaptureMode::cmOn);
   }
   ~E2eTest() override {
     if (Session.Connection().Connected())
@@ -41,8 +44,17 @@ protected:
   bool WaitFor(const std::function<bool()> &done, int seconds = 10) {
     return Loop.RunUntil(done, std::chrono::seconds(seconds));
   }
+  // What reached the terminal since the last ClearShown, as it came.
+  std::string Shown() {
+    Session.Terminal().HandleData();
+    return ReadFile(ShownFile).substr(shownFrom_);
+  }
+  void ClearShown() {
+    Session.Terminal().HandleData();
+    shownFrom_ = ReadFile(ShownFile).size();
+  }
   bool WaitForText(const std::string &text, int seconds = 10) {
-    return WaitFor([&] { return View.TerminalText.find(text) != std::string::npos; }, seconds);
+    return WaitFor([&] { return Shown().find(text) != std::string::npos; }, seconds);
   }
   // Typed at the keyboard: each character through the key-press path.
   void Type(const std::string &text) {
@@ -69,6 +81,7 @@ protected:
   }
 
   TempFolder Root;
+  std::string ShownFile = Root / "shown.raw";
   PrivateHome UserFolders{Root.Path()}; // before the session, which looks for its folder at once
   std::string Data = Root / "Demo/";
   std::unique_ptr<DemoHostProcess> Host;
@@ -76,6 +89,9 @@ protected:
   TEventLoop Loop;
   SkippableClock Clock;
   TLoomwaySession Session;
+
+private:
+  std::size_t shownFrom_ = 0;
 };
 
 } // namespace loomway::testing

@@ -15,7 +15,7 @@ TEST_F(E2eTest, OnConnectTextRunsACommand) {
   EXPECT_TRUE(WaitForText("first words\r\n"));
   Session.GoOrStop();
   EXPECT_EQ(View.Status[2], "NOT connected.");
-  EXPECT_EQ(View.TerminalText.substr(View.TerminalText.size() - 15), "Disconnected.\r\n");
+  EXPECT_EQ(Shown().substr(Shown().size() - 15), "Disconnected.\r\n");
 }
 
 TEST_F(E2eTest, AutoLoginAnswersTheLoginPrompts) {
@@ -33,9 +33,9 @@ TEST_F(E2eTest, PinPortPromptIsAnsweredForBothVersions) {
       {{"--no-login", "--pinport", "2", "--phrase", "shared words"}, "PINPORT=2;shared words\r\n"},
   };
   for (const Case &c : cases) {
-    View.TerminalText.clear();
+    ClearShown();
     Connect(c.flags, c.profile);
-    EXPECT_TRUE(WaitForText("PIN accepted.")) << c.profile << View.TerminalText;
+    EXPECT_TRUE(WaitForText("PIN accepted.")) << c.profile << Shown();
     Session.GoOrStop();
   }
 }

@@ -69,10 +69,10 @@ TEST_F(SshE2eTest, TheDatabaseLogonAfterTheSshLoginRunsOnAutoLogin) {
   ConnectSsh({"--pinport", "1", "--pin-time", "12:34:56"},
              "CONNECTMETHOD=1\r\nPINPORT=1;\r\nlogin:=demo<13>\r\nPassword:=demo<13>\r\n");
   ASSERT_EQ(View.Status[2], "Connected.");
-  ASSERT_TRUE(WaitForText("Welcome, demo.")) << View.TerminalText;
-  EXPECT_NE(View.TerminalText.find("PIN accepted."), std::string::npos);
+  ASSERT_TRUE(WaitForText("Welcome, demo.")) << Shown();
+  EXPECT_NE(Shown().find("PIN accepted."), std::string::npos);
   Type("WHO\r");
-  EXPECT_TRUE(WaitForText("1 demo vt100\r\n")) << View.TerminalText;
+  EXPECT_TRUE(WaitForText("1 demo vt100\r\n")) << Shown();
   EXPECT_NE(View.Lamp, kLampFace);
   EXPECT_FALSE(View.ChunkLabel.empty());
 }
