@@ -10,6 +10,7 @@
 #include "app/session.h"
 #include "bridge/bridge_fixture.h"
 #include "support/private_home.h"
+#include "support/terminal_transcript.h"
 
 namespace loomway::testing {
 
@@ -62,14 +63,8 @@ protected:
     Loop.ProcessPending();
   }
   // What reached the terminal (shown or printed) since the last ClearShown, as it came.
-  std::string Shown() {
-    Session.Terminal().HandleData();
-    return ReadFile(ShownFile).substr(shownFrom_);
-  }
-  void ClearShown() {
-    Session.Terminal().HandleData();
-    shownFrom_ = ReadFile(ShownFile).size();
-  }
+  std::string Shown() { return Transcript.Text(); }
+  void ClearShown() { Transcript.Clear(); }
   void Connect(const std::string &profile = "HOST=d3host\r\n") {
     UseProfile(profile);
     Session.GoOrStop();
@@ -92,17 +87,11 @@ protected:
   FakeClock Clock;
   FakeConnection &Link = *new FakeConnection;
   TLoomwaySession Session{View, Loop, std::unique_ptr<THostConnection>(&Link), Clock};
-  std::string ShownFile = Root / "shown.raw";
   bool Init = [this] {
     Session.ExeFolder = Root.Path();
-    // The terminal's raw capture keeps every byte it receives.
-    Session.Terminal().SetCaptureFile(ShownFile);
-    Session.Terminal().SetCapture(TIpCaptureMode::cmOn);
     return true;
   }();
-
-private:
-  std::size_t shownFrom_ = 0;
+  TerminalTranscript Transcript{Session.Terminal(), Root / "shown.raw"};
 };
 
 } // namespace loomway::testing

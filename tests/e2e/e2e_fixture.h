@@ -9,6 +9,7 @@
 #include "bridge/bridge_fixture.h"
 #include "support/demo_host_process.h"
 #include "support/private_home.h"
+#include "support/terminal_transcript.h"
 
 namespace loomway::testing {
 
@@ -25,9 +26,6 @@ protected:
       : Session{View, Loop, std::move(link), Clock} {
     Session.ExeFolder = Root.Path();
     View.OnProcessMessages = [this] { Loop.ProcessPending(); };
-    // The terminal's raw capture keeps every byte it receives.
-    Session.Terminal().SetCaptureFile(ShownFile);
-    Session.Terminal().SetCapture(TIpCaptureMode::cmOn);
   }
   ~E2eTest() override {
     if (Session.Connection().Connected())
@@ -44,15 +42,9 @@ protected:
   bool WaitFor(const std::function<bool()> &done, int seconds = 10) {
     return Loop.RunUntil(done, std::chrono::seconds(seconds));
   }
-  // What reached the terminal since the last ClearShown, as it came.
-  std::string Shown() {
-    Session.Terminal().HandleData();
-    return ReadFile(ShownFile).substr(shownFrom_);
-  }
-  void ClearShown() {
-    Session.Terminal().HandleData();
-    shownFrom_ = ReadFile(ShownFile).size();
-  }
+  // What reached the terminal (shown or printed) since the last ClearShown, as it came.
+  std::string Shown() { return Transcript.Text(); }
+  void ClearShown() { Transcript.Clear(); }
   bool WaitForText(const std::string &text, int seconds = 10) {
     return WaitFor([&] { return Shown().find(text) != std::string::npos; }, seconds);
   }
@@ -81,7 +73,6 @@ protected:
   }
 
   TempFolder Root;
-  std::string ShownFile = Root / "shown.raw";
   PrivateHome UserFolders{Root.Path()}; // before the session, which looks for its folder at once
   std::string Data = Root / "Demo/";
   std::unique_ptr<DemoHostProcess> Host;
@@ -89,9 +80,7 @@ protected:
   TEventLoop Loop;
   SkippableClock Clock;
   TLoomwaySession Session;
-
-private:
-  std::size_t shownFrom_ = 0;
+  TerminalTranscript Transcript{Session.Terminal(), Root / "shown.raw"};
 };
 
 } // namespace loomway::testing
