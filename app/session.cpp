@@ -5,6 +5,7 @@
 #include <cstring>
 #include <exception>
 #include <filesystem>
+#include <utility>
 
 #include "platform/exe_folder.h"
 #include "platform/print_sink.h"
@@ -56,7 +57,7 @@ TLoomwaySession::TLoomwaySession(TSessionView &view, TWindowThread &windowThread
     : ExeFolder(loomway::ExeFolder()), view_(view), windowThread_(windowThread), link_(std::move(connection)),
       bridge_(view, *link_, clock), autoLogin_(*link_),
       printQueue_({[this] { return PrintRoute(); },
-                   [this](const std::string &line) { view_.WriteString("\r\n" + line + "\r\n"); },
+                   [this](const std::string &line) { Show("\r\n" + line + "\r\n"); },
                    [this] { view_.PrintJobsChanged(); },
                    [this](std::function<void()> call) {
                      std::weak_ptr<int> alive = alive_;
@@ -68,6 +69,8 @@ TLoomwaySession::TLoomwaySession(TSessionView &view, TWindowThread &windowThread
                   clock) {
   bridge_.Profile = [this] { return BridgeProfile(); };
   bridge_.StopAutoLogin = [this] { autoLogin_.StopAutoLogin(); };
+  bridge_.ShowText = [this](std::string_view text) { Show(text); };
+  SetUpTerminal();
   WireConnection();
   // Profile saves killed midway at an earlier run left their temporary files here.
   RemoveLeftoverTempFiles(ExeFolder);
@@ -75,6 +78,34 @@ TLoomwaySession::TLoomwaySession(TSessionView &view, TWindowThread &windowThread
 
 TLoomwaySession::~TLoomwaySession() {
   EndSession();
+}
+
+void TLoomwaySession::SetUpTerminal() {
+  terminal_.SetRows(25);
+  terminal_.SetScrollbackRows(1000);
+  terminal_.SetScrollback(false);
+  terminal_.UseLazyDisplay = false;
+  terminal_.SetColor(0x000000);
+  SetUpProgramEmulator(emulator_);
+  emulator_.SetTerminal(&terminal_);
+  TPrinterPort &printer = terminal_.Printer();
+  printer.OnJob = [this](std::string job) { PrintJob(std::move(job)); };
+  printer.OnJobPart = [this](std::string part) { PrintJobPart(std::move(part)); };
+  printer.OnScreenJob = [this](std::string screen) { ScreenPrint(std::move(screen)); };
+  terminal_.OnScreenLine = [this](std::string_view line) { ScreenLine(line); };
+  terminal_.OnSendToHost = [this](std::string_view bytes) { TerminalAnswer(bytes); };
+  terminal_.OnSizeChanged = [this](int columns, int rows) { TerminalSizeChanged(columns, rows); };
+  link_->SetTerminalSize(terminal_.Columns(), terminal_.Rows());
+}
+
+void TLoomwaySession::Show(std::string_view text) {
+  if (!terminal_.Write(text))
+    return;
+  std::weak_ptr<int> alive = alive_;
+  windowThread_.Post([this, alive] {
+    if (!alive.expired())
+      terminal_.HandleData();
+  });
 }
 
 void TLoomwaySession::EndSession() {
@@ -86,36 +117,36 @@ void TLoomwaySession::EndSession() {
 }
 
 void TLoomwaySession::EndStream() {
-  view_.EndPrintJob();
+  terminal_.EndPrintJob();
   printQueue_.Release(); // no more screens can join those waiting
   if (sessionLog_.IsOpen() && sessionLog_.Mode() == TSessionLogMode::Text)
-    view_.EndScreenLines();
+    terminal_.EndScreenLines();
   sessionLog_.Close();
   TellLogFailure();
 }
 
 void TLoomwaySession::WireConnection() {
   THostConnection &link = *link_;
-  link.OnConnected = [this] { IdTelnet1Connected(); };
-  link.OnConnect = [this] { IdTelnet1Connect(); };
+  link.OnConnected = [this] { OnConnected(); };
+  link.OnConnect = [this] { OnConnect(); };
   link.OnWaiting = [this] { view_.ProcessMessages(); };
-  link.OnDisconnect = [this] { IdTelnet1Disconnect(); };
+  link.OnDisconnect = [this] { OnDisconnect(); };
   std::weak_ptr<int> alive = alive_;
   link.OnDisconnected = [this, alive] {
     // Inside our own Disconnect the event runs at once, in the spot the handlers expect it;
     // a close by the host is noticed anywhere, and handled after the chunks before it.
     // The thread is asked first: only the window thread may look at ownDisconnect_.
     if (std::this_thread::get_id() == windowThreadId_ && ownDisconnect_) {
-      IdTelnet1Disconnected();
+      OnDisconnected();
       return;
     }
     windowThread_.Post([this, alive] {
       if (!alive.expired())
-        IdTelnet1Disconnected();
+        OnDisconnected();
     });
   };
   link.OnNotice = [this](const std::string &text) {
-    view_.WriteString(text + "\r\n");
+    Show(text + "\r\n");
     view_.SetStatusText(1, text);
   };
   link.Backlog = [this] { return backlog_.load(); };
@@ -166,7 +197,7 @@ TBridgeProfile TLoomwaySession::BridgeProfile() const {
   return bridge;
 }
 
-void TLoomwaySession::ConnectToComboChange(const std::string &title) {
+void TLoomwaySession::ChooseProfile(const std::string &title) {
   CurrentProfile.reset();
   CurrentProfile = std::make_unique<TLoomwaySetting>(title, ExeFolder);
   LoadKeyMapText(KeyMapTable, CurrentProfile->GetKeyMapText());
@@ -198,7 +229,7 @@ void TLoomwaySession::ClearRequests() {
   }
 }
 
-void TLoomwaySession::Button1Click() {
+void TLoomwaySession::GoOrStop() {
   // A click that comes while the connect waits must not change what that connection speaks for.
   if (!CurrentProfile || waitsEnded_ || connecting_)
     return;
@@ -221,7 +252,7 @@ void TLoomwaySession::Button1Click() {
     return;
   printQueue_.TakeLeftovers(PrintRoute());
   // In place before the connection opens, so before any data can arrive.
-  view_.SetPrinting(connectionProfile_->GetPrintTo() != TPrintTo::None);
+  terminal_.Printer().SetEnabled(connectionProfile_->GetPrintTo() != TPrintTo::None);
   autoLogin_.PinPortPending = connectionProfile_->GetPinPortVersion();
   // A phrase sealed under a key that is gone (a new key was made since) cannot be answered
   // with; say so once rather than answer with an empty phrase unnoticed.
@@ -292,19 +323,19 @@ void TLoomwaySession::TerminalSizeChanged(int columns, int rows) {
   link_->SetTerminalSize(columns, rows);
 }
 
-void TLoomwaySession::Button2Click() {
-  bridge_.Button2Click();
+void TLoomwaySession::LaunchEditor() {
+  bridge_.LaunchEditor();
 }
 
-void TLoomwaySession::ResetUpload1Click() {
+void TLoomwaySession::ResetUpload() {
   bridge_.ResetUpload();
 }
 
-void TLoomwaySession::IdTelnet1Connected() {
+void TLoomwaySession::OnConnected() {
   // Before the host's first byte is cut into frames and text, and shown.
   const THostCharSet charSet = CharSet();
   bridge_.CharSet = charSet;
-  view_.UseCharSet(charSet);
+  emulator_.HostCharSet = charSet;
   view_.SetStatusText(2, "Connected.");
   if (const TLoomwaySetting *profile = ConnectionProfile()) {
     if (const std::string text = profile->GetOnConnect(); !text.empty())
@@ -318,7 +349,7 @@ void TLoomwaySession::IdTelnet1Connected() {
   bridge_.ResetFrame();
 }
 
-void TLoomwaySession::IdTelnet1Connect() {
+void TLoomwaySession::OnConnect() {
   if (const TLoomwaySetting *profile = ConnectionProfile())
     autoLogin_.StartAutoLogin(*profile);
   else
@@ -336,7 +367,7 @@ void TLoomwaySession::ReceiveChunk(std::string chunk) {
     waitingChunks_.pop_front();
     const std::size_t size = next.size();
     try {
-      IdTelnet1DataAvailable(std::move(next));
+      OnData(std::move(next));
     } catch (const std::exception &) {
       // A write to a host that has just gone: the disconnect events tidy up.
     }
@@ -345,7 +376,7 @@ void TLoomwaySession::ReceiveChunk(std::string chunk) {
   receiving_ = false;
 }
 
-void TLoomwaySession::IdTelnet1DataAvailable(std::string chunk) {
+void TLoomwaySession::OnData(std::string chunk) {
   view_.SetChunkLabel(std::to_string(chunk.size()));
   ToggleActivityLamp();
   bridge_.TakeControlBytes(chunk);
@@ -363,10 +394,10 @@ void TLoomwaySession::IdTelnet1DataAvailable(std::string chunk) {
     return;
   if (bridge_.ProbeState == 1 && chunk.find("OK") != std::string::npos)
     bridge_.ProbeState = 2;
-  view_.WriteString(chunk);
+  Show(chunk);
   // Said after the prompt it is about.
   if (std::string notice = autoLogin_.TakeNotice(); !notice.empty())
-    view_.WriteString(notice);
+    Show(notice);
   if (++ChunkCounter > kThrottleChunks) {
     ChunkCounter = 0;
     owedPauses_.fetch_add(1);
@@ -378,7 +409,7 @@ void TLoomwaySession::ToggleActivityLamp() {
   view_.SetLampColor(lampColor_);
 }
 
-void TLoomwaySession::IdTelnet1Disconnected() {
+void TLoomwaySession::OnDisconnected() {
   // Raised however the connection ended, after the chunks before it and before any line of
   // ours: what arrived of a print job is printed, and the log ends with the session.
   EndStream();
@@ -394,11 +425,11 @@ void TLoomwaySession::IdTelnet1Disconnected() {
     view_.ShowMessage(reason);
 }
 
-void TLoomwaySession::IdTelnet1Disconnect() {
+void TLoomwaySession::OnDisconnect() {
   view_.SetStatusText(2, "NOT connected.");
   view_.SetGoCaption("&Go");
   bridge_.EditorSessionActive = false;
-  view_.WriteString("Disconnected.\r\n");
+  Show("Disconnected.\r\n");
   view_.EnableTerminal(false);
   lampColor_ = kLampFace;
   view_.SetLampColor(lampColor_);
@@ -418,19 +449,53 @@ THostCharSet TLoomwaySession::CharSet() const {
 void TLoomwaySession::WriteInput(std::string_view bytes) {
   if (InputFits(bytes.size())) {
     link_->Write(bytes);
-    view_.ShowLiveScreen();
+    terminal_.ReturnToScreen();
+  }
+}
+
+void TLoomwaySession::Key(const TKeyStroke &stroke) {
+  if (stroke.Code != 0) {
+    std::uint16_t code = stroke.Code;
+    emulator_.KeyDown(code, stroke.Shift);
+    if (code == 0)
+      return; // the emulator took the key: no key event, no character
+  }
+  int key = stroke.Key;
+  KeyDown(key, stroke.Shift);
+  if (stroke.Typed < 0)
+    return;
+  KeyPress(static_cast<char32_t>(stroke.Typed));
+  if (stroke.Typed != 0 && stroke.Typed <= 0xFF) {
+    auto byte = static_cast<std::uint8_t>(stroke.Typed);
+    emulator_.KeyPress(byte);
+  }
+}
+
+void TLoomwaySession::RunShortcut(TTerminalShortcut shortcut) {
+  switch (shortcut) {
+  case TTerminalShortcut::Paste: PasteText(view_.ClipboardText()); break;
+  case TTerminalShortcut::Copy:
+    if (terminal_.HaveSelection())
+      view_.CopyToClipboard(terminal_.SelectionText());
+    break;
+  case TTerminalShortcut::PageUp: terminal_.ScrollPageUp(); break;
+  case TTerminalShortcut::PageDown: terminal_.ScrollPageDown(); break;
+  case TTerminalShortcut::Oldest: terminal_.ScrollToOldest(); break;
+  case TTerminalShortcut::Live: terminal_.ScrollToLive(); break;
+  case TTerminalShortcut::None:
+  case TTerminalShortcut::Break: break;
   }
 }
 
 // A binding of the profile wins over the terminal's shortcuts, which win over the VT100
 // translation of the key.
-void TLoomwaySession::IpTerminal1KeyDown(int &key, TShiftState shift) {
+void TLoomwaySession::KeyDown(int &key, TShiftState shift) {
   // Taken whether used or not, so that it never goes out for a later key.
-  const std::string translation = view_.KeyTranslation();
+  const std::string translation = std::exchange(emulator_.HookedKeyBytes, std::string());
   if (key == 0) {
     // A key without a virtual-key code (a letter of a Greek or Cyrillic layout) only types its
     // character; no earlier key's handling may swallow it.
-    view_.SetKeyHandled(false);
+    emulator_.KeyHandled = false;
     return;
   }
   const bool connected = link_->Connected();
@@ -446,9 +511,9 @@ void TLoomwaySession::IpTerminal1KeyDown(int &key, TShiftState shift) {
         shortcut != TTerminalShortcut::None) {
       key = 0;
       if (shortcut == TTerminalShortcut::Break)
-        SendBreak1Click();
+        SendBreak();
       else
-        view_.RunShortcut(shortcut);
+        RunShortcut(shortcut);
     }
   }
   if (key != 0 && connected && Vt100Keys() && !translation.empty()) {
@@ -456,11 +521,11 @@ void TLoomwaySession::IpTerminal1KeyDown(int &key, TShiftState shift) {
     key = 0;
   }
   if (key == 0)
-    view_.SetKeyHandled(true);
+    emulator_.KeyHandled = true;
 }
 
-void TLoomwaySession::IpTerminal1KeyPress(char32_t character) {
-  if (view_.KeyHandled())
+void TLoomwaySession::KeyPress(char32_t character) {
+  if (emulator_.KeyHandled)
     return;
   const THostCharSet charSet = CharSet();
   if (character > 0xFF && charSet == THostCharSet::PcLineDrawing)
@@ -474,7 +539,7 @@ void TLoomwaySession::IpTerminal1KeyPress(char32_t character) {
     link_->Write(bytes);
   else
     link_->SendCh(character <= 0xFF ? static_cast<char>(character) : '?');
-  view_.ShowLiveScreen();
+  terminal_.ReturnToScreen();
 }
 
 void TLoomwaySession::PasteText(std::string_view text) {
@@ -486,7 +551,7 @@ void TLoomwaySession::PasteText(std::string_view text) {
   pasteQueue_.erase(0, pasteSent_);
   pasteSent_ = 0;
   pasteQueue_ += bytes;
-  view_.ShowLiveScreen();
+  terminal_.ReturnToScreen();
   PumpPaste();
 }
 
@@ -530,7 +595,7 @@ void TLoomwaySession::DropPaste() {
   pasteSent_ = 0;
 }
 
-void TLoomwaySession::SendBreak1Click() {
+void TLoomwaySession::SendBreak() {
   if (!link_->Connected())
     return;
   try {
@@ -563,12 +628,12 @@ bool TLoomwaySession::InputFits(std::size_t size) {
   return false;
 }
 
-void TLoomwaySession::Timer1Timer() {
+void TLoomwaySession::Tick() {
   printQueue_.Tick();
   sessionLog_.Flush(); // a text log's lines come a row at a time: written out twice a second
   TellLogFailure();
   if (bridge_.Polling || waitsEnded_)
-    return; // Timer1 is off while a poll waits for the host, and once the window closes
+    return; // the tick rests while a poll waits for the host, and once the window closes
   view_.EnableEditorButton(bridge_.EditorSessionActive);
   view_.EnableConnectToCombo(!link_->Connected());
   bridge_.CheckUploadWatchdog();
@@ -582,7 +647,7 @@ void TLoomwaySession::CloseCapture() {
   captureFile_ = nullptr;
 }
 
-void TLoomwaySession::CaptureText1Click() {
+void TLoomwaySession::ToggleCapture() {
   CaptureOn = !CaptureOn;
   if (CaptureOn) {
     const std::optional<std::string> name = view_.AskCaptureFileName();
@@ -685,9 +750,9 @@ void TLoomwaySession::OpenSessionLog() {
   if (error.empty())
     error = sessionLog_.Open(name, profile->GetLogMode());
   if (!error.empty())
-    view_.WriteString("Session log not written: cannot open " + name + ": " + error + "\r\n");
+    Show("Session log not written: cannot open " + name + ": " + error + "\r\n");
   else if (profile->GetLogMode() == TSessionLogMode::Text)
-    view_.StartScreenLines();
+    terminal_.StartScreenLines();
 }
 
 void TLoomwaySession::ScreenLine(std::string_view line) {
@@ -700,7 +765,7 @@ void TLoomwaySession::TellLogFailure() {
   if (failure.empty())
     return;
   const std::string text = "Session log stopped: cannot write " + sessionLog_.FileName() + ": " + failure;
-  view_.WriteString("\r\n" + text + "\r\n");
+  Show("\r\n" + text + "\r\n");
   view_.SetStatusText(2, text);
 }
 

@@ -1,6 +1,7 @@
-// The main window's session core: its state and the handlers of the telnet session (Go/Stop,
-// the connection events, the receive path, the key path, the 500 ms timer, text capture),
-// acting on the widgets only through TSessionView.
+// The core of one connected terminal: the session's state and handlers (Go/Stop, the connection
+// events, the receive path, the key path, the 500 ms tick, text capture), and the terminal it
+// owns: the program's emulator and the view a window shows (buffer, selection, scrollback,
+// printer port). It acts on the widgets only through TSessionView.
 //
 // Threads: every handler runs on the window thread (the thread that created the session). The
 // telnet reader only posts: each received chunk goes to the window thread through
@@ -30,9 +31,14 @@
 #include "platform/host_connection.h"
 #include "profiles/auto_login.h"
 #include "profiles/loomway_setting.h"
+#include "terminal/terminal_view.h"
+#include "terminal/vt100_emulator_ex.h"
 #include "text/host_charset.h"
 
 namespace loomway {
+
+// What a terminal shortcut does (Break is the session's own).
+enum class TTerminalShortcut { None, Paste, Copy, PageUp, PageDown, Oldest, Live, Break };
 
 // The terminal's own shortcut for a key (virtual-key code and shift state), None for others:
 // Shift+Insert and Ctrl+Shift+V paste, Ctrl+Shift+C copies, Shift+PgUp/PgDn/Home/End scroll,
@@ -72,41 +78,46 @@ public:
   // program's folder or hold it.
   std::string DataFolder() const;
   // A title chosen in ConnectToCombo: replaces CurrentProfile and its key bindings.
-  void ConnectToComboChange(const std::string &title);
+  void ChooseProfile(const std::string &title);
   // No title chosen: Go has nothing to connect and no profile's key bindings apply.
   void ClearProfile();
 
   // Handlers of the main window.
-  void Button1Click(); // "&Go" / "&Stop" and "C&onnect/Disconnect"
-  void Button2Click(); // "Launch &Editor"
-  void ResetUpload1Click();
-  void IdTelnet1Connected();
-  void IdTelnet1Connect();
-  void IdTelnet1DataAvailable(std::string chunk);
-  void IdTelnet1Disconnected();
-  void IdTelnet1Disconnect();
+  void GoOrStop();     // "&Go" / "&Stop" and "C&onnect/Disconnect"
+  void LaunchEditor(); // "Launch &Editor"
+  void ResetUpload();
+  void OnConnected();
+  void OnConnect();
+  void OnData(std::string chunk);
+  void OnDisconnected();
+  void OnDisconnect();
+  // The program's terminal: the view a window shows, and its emulator.
+  TTerminalView &Terminal() { return terminal_; }
+  TIpVT100EmulatorEx &Emulator() { return emulator_; }
+
+  // A key the window hands over: the emulator's translation, then KeyDown, then KeyPress of
+  // the character it types (which the emulator then only echoes, when half duplex).
+  void Key(const TKeyStroke &stroke);
   // A key-down of the terminal: `key` is a virtual-key code, set to 0 when consumed here.
-  void IpTerminal1KeyDown(int &key, TShiftState shift);
+  void KeyDown(int &key, TShiftState shift);
   // A character typed on the terminal, to the host in its character set: under UTF-8 as its
   // UTF-8 bytes; under Latin-1 up to U+00FF as one byte and any other as "?"; under PC line
   // drawing up to U+00FF as one byte and any other not at all.
-  void IpTerminal1KeyPress(char32_t character);
-  void IpTerminal1KeyPress(char character) {
-    IpTerminal1KeyPress(static_cast<char32_t>(static_cast<unsigned char>(character)));
-  }
+  void KeyPress(char32_t character);
+  void KeyPress(char character) { KeyPress(static_cast<char32_t>(static_cast<unsigned char>(character))); }
   // "&Paste" and the paste shortcuts: the clipboard's text (UTF-8) to the host, when
   // connected, with each line end as CR and in the host's character set. What does not go out
   // at once (a long paste) is fed to the connection as it takes it, without holding the window.
   void PasteText(std::string_view text);
   // "Send &Break": the connection's break signal.
-  void SendBreak1Click();
+  void SendBreak();
   // An answer of the terminal to a host query (cursor position, attributes, answerback): sent
   // when the profile has VT100 keys on.
   void TerminalAnswer(std::string_view bytes);
   // Pasted bytes not yet handed to the connection.
   std::size_t PastePending() const { return pasteQueue_.size() - pasteSent_; }
-  void Timer1Timer();
-  void CaptureText1Click();
+  void Tick();
+  void ToggleCapture();
   void ToggleActivityLamp();
   // The terminal's columns or rows changed (the emulator's 80/132 switch): an SSH host is told.
   void TerminalSizeChanged(int columns, int rows);
@@ -163,6 +174,15 @@ private:
   void WireConnection();
   // A connection that speaks the protocol, from NewConnection when the one in hand does not.
   void UseConnectionFor(TProtocol protocol);
+  // The program's terminal as the window shows it: 25 rows over 1000 stored, on black, painted
+  // as bytes arrive, the program's emulator; its print jobs, leaving rows, answers and size
+  // changes come here.
+  void SetUpTerminal();
+  // Shows text in the terminal, as if the host had sent it: queued, and handed to the emulator
+  // by a call posted to the window thread (one for every write before it).
+  void Show(std::string_view text);
+  // A terminal shortcut other than Break.
+  void RunShortcut(TTerminalShortcut shortcut);
   // Disconnects, ignoring errors; the events raised meanwhile run at once, in order.
   void OwnDisconnect();
   void CloseCapture();
@@ -199,6 +219,9 @@ private:
 
   TSessionView &view_;
   TWindowThread &windowThread_;
+  // Before the connection and the bridge, which show text in it.
+  TTerminalView terminal_;
+  TIpVT100EmulatorEx emulator_;
   // Received bytes posted to the window thread and not yet handled: the reader holds off while
   // they are many. Declared before the connection, so it outlives the reader.
   std::atomic<std::size_t> backlog_{0};

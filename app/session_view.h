@@ -1,5 +1,5 @@
 // What the session core needs of the main window's widgets. The Qt window implements it; tests
-// use a recording fake. Every method is called on the window thread, except WriteString.
+// use a recording fake. Every method is called on the window thread.
 #pragma once
 
 #include <cstdint>
@@ -7,8 +7,6 @@
 #include <string>
 
 #include "bridge/bridge_view.h"
-
-#include "text/host_charset.h"
 
 namespace loomway {
 
@@ -21,11 +19,8 @@ inline constexpr std::uint32_t kLampFace = 0xFF00000F;
 // The answer to the capture file's "file exists" question.
 enum class TCaptureAnswer { Yes, No, Cancel };
 
-// What a terminal shortcut asks of the window (Break is the session's own).
-enum class TTerminalShortcut { None, Paste, Copy, PageUp, PageDown, Oldest, Live, Break };
-
-// The bridge's part (status text, focus, shrinking, messages, terminal output, the editor's
-// start, event handling) is TBridgeView's.
+// The bridge's part (status text, focus, shrinking, messages, the editor's start, event
+// handling) is TBridgeView's.
 class TSessionView : public TBridgeView {
 public:
   // Button1 ("&Go" / "&Stop"), repainted at once.
@@ -55,31 +50,11 @@ public:
   // Check mark of "Capture Text".
   virtual void SetCaptureChecked(bool checked) = 0;
 
-  // The emulator's KeyHandled mark: set when our key handling consumed a key-down.
-  virtual void SetKeyHandled(bool handled) = 0;
-  virtual bool KeyHandled() = 0;
-
-  // The terminal's printer port: on, its jobs reach the session's PrintJob; off, print data is
-  // shown. EndPrintJob hands the terminal every queued byte, then finishes an open job.
-  virtual void SetPrinting(bool on) = 0;
-  virtual void EndPrintJob() = 0;
-  // The terminal's rows as they leave its screen, for a text log: from StartScreenLines each
-  // reaches the session's ScreenLine; EndScreenLines hands the terminal every queued byte, then
-  // the rows still on the screen down to the last with text, and stops.
-  virtual void StartScreenLines() = 0;
-  virtual void EndScreenLines() = 0;
   // A print job was added to the session's list or its outcome came back.
   virtual void PrintJobsChanged() {}
-  // Takes the bytes the terminal's VT100 translation gave the key-down being handled; empty
-  // when it gave none (a modifier key, or a second call).
-  virtual std::string KeyTranslation() = 0;
-  // Carries out a shortcut: the clipboard's text to PasteText, the selection to the clipboard,
-  // or the terminal's view moved.
-  virtual void RunShortcut(TTerminalShortcut shortcut) = 0;
-  // Input went to the host: a terminal showing its stored rows shows the live screen again.
-  virtual void ShowLiveScreen() = 0;
-  // The connection's character set, for the terminal's display of upper bytes.
-  virtual void UseCharSet(THostCharSet charSet) = 0;
+  // The clipboard's text (UTF-8), for the paste shortcuts; and text (UTF-8) put on it.
+  virtual std::string ClipboardText() = 0;
+  virtual void CopyToClipboard(const std::string &text) = 0;
 
   // A profile would run a program or write a file outside the log folder: the question (which
   // names the command or path) is put to the user, true when they allow it. Asked inside a

@@ -1,5 +1,5 @@
 // What the editor bridge needs of the window: the session's view extends it. Every method is
-// called on the window thread, except WriteString.
+// called on the window thread.
 #pragma once
 
 #include <string>
@@ -23,9 +23,6 @@ public:
 
   // A one-button message box.
   virtual void ShowMessage(const std::string &text) = 0;
-  // The terminal's WriteString: queues bytes for display. Safe to call from any thread.
-  virtual void WriteString(std::string_view bytes) = 0;
-
   // Starts the item editor; the window may simply call StartDetached (bridge/data_folder.h).
   virtual void LaunchEditor(const std::string &program, const std::string &argument,
                             const std::string &workFolder) = 0;

@@ -258,7 +258,7 @@ void THostBridge::HandleHostFrame(std::string_view frame) {
   if (!view_.WindowShrunk() && view_.ShrinkOnSvcConnect() && !EditorSessionActive) {
     view_.ShrinkWindow();
     EditorSessionActive = true;
-    Button2Click();
+    LaunchEditor();
   } else {
     view_.FocusTerminal();
   }
@@ -320,7 +320,7 @@ void THostBridge::SayNotWritten(const fs::path &folder, const std::string &what,
   // Without its folder no one waits for the file: the editor has never been started.
   std::error_code error;
   if (fs::is_directory(folder, error))
-    view_.WriteString("\r\n" + what + " not written: " + reason + ".\r\n");
+    ShowText("\r\n" + what + " not written: " + reason + ".\r\n");
 }
 
 std::optional<fs::path> THostBridge::ItemFile(const fs::path &folder, std::string_view name) const {
@@ -334,7 +334,7 @@ std::optional<fs::path> THostBridge::ItemFile(const fs::path &folder, std::strin
   return file;
 }
 
-void THostBridge::Button2Click() {
+void THostBridge::LaunchEditor() {
   if (!link_->Connected())
     return;
   if (!EditorSessionActive)
@@ -478,7 +478,7 @@ bool THostBridge::HandleRequest(const TEditorRequest &request, bool probeFailed,
         }
         return false;
       } catch (const std::exception &failure) {
-        view_.WriteString(std::string("\r\n") + failure.what());
+        ShowText(std::string("\r\n") + failure.what());
       }
     }
   }
@@ -544,7 +544,7 @@ void THostBridge::FinishUpload(bool success) {
   UploadActive = false;
   SetSessionStatus("Connected.");
   if (!success)
-    view_.WriteString("Upload Checksum Fail\r\n");
+    ShowText("Upload Checksum Fail\r\n");
 }
 
 void THostBridge::AnswerPendingRequest() {

@@ -67,6 +67,8 @@ public:
   std::function<TBridgeProfile()> Profile;
   // Called for every complete host frame: the login is over once the bridge speaks.
   std::function<void()> StopAutoLogin;
+  // Shows the bridge's own lines in the terminal, as if the host had sent them.
+  std::function<void(std::string_view text)> ShowText;
   // The connection's character set; the session sets it as the connection opens. Under UTF-8 a
   // frame start or end byte that continues a character (as in "\xC3\x9F", "\xD0\x9B", or an
   // emoji's "\xF0\x9F") is text: frames start and end where a character may.
@@ -82,7 +84,7 @@ public:
   void ResetFrame();
 
   void PollEditorRequests();
-  void Button2Click();
+  void LaunchEditor();
   // The window is closing while a wait lets it handle its events: the probe is abandoned, the
   // upload reset, and no wait starts any more.
   void EndWaits();
@@ -105,7 +107,7 @@ public:
   TClock::TimePoint LastUploadActivity{};
   std::string PendingRequest;
   int ProbeState = 0; // 0 idle, 1 waiting for "OK", 2 "OK" seen
-  // True while a poll runs (the window's Timer1 is off meanwhile).
+  // True while a poll runs (the session's tick rests meanwhile).
   bool Polling = false;
   // Frames longer than this are dropped (tests lower it).
   std::size_t MaxFrameBytes = bridge::kMaxFrameBytes;

@@ -14,7 +14,7 @@ TKeyDisplay TKeyPanelState::Describe(int keyCode, TShiftState modifiers) const {
   return shown;
 }
 
-bool TKeyPanelState::KeyMapperKeyClick(int keyCode, int stateIndex) {
+bool TKeyPanelState::ChooseKey(int keyCode, int stateIndex) {
   if (keyCode == 0)
     EditKey.reset();
   else

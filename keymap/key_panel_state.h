@@ -31,7 +31,7 @@ public:
 
   TKeyDisplay Describe(int keyCode, TShiftState modifiers) const;
   // Returns whether the focus moves to the Key Sequence box (not for the modifiers and Caps Lock).
-  bool KeyMapperKeyClick(int keyCode, int stateIndex);
+  bool ChooseKey(int keyCode, int stateIndex);
   void KeySequenceEditExit() { EditKey.reset(); }
   // The user typed text in the Key Sequence box. live: the connection's table when the edited
   // profile is the connected one, so the binding works at once; else null.

@@ -216,7 +216,7 @@ void TKeyBoardMapperMgr::ImageMouseLeave() {
   HoverCell({1, 0});
 }
 
-void TKeyBoardMapperMgr::ImageClick() {
+void TKeyBoardMapperMgr::ClickCurrentKey() {
   if (!CurrentCell)
     return;
   const int code = CurrentKeyCode();

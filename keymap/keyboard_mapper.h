@@ -82,7 +82,7 @@ public:
 
   void ImageMouseMove(int x, int y);
   void ImageMouseLeave();
-  void ImageClick();
+  void ClickCurrentKey();
 
   // The shown picture (clean picture with the tints), width x height pixels.
   const std::vector<std::uint32_t> &Picture() const { return shown_; }

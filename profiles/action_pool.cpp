@@ -14,7 +14,7 @@ void TActionPool::ActionStringGridSetEditText(int column, int row, const std::st
   SetActionCell(Grid, ActionPoolProfile.get(), column, row, text);
 }
 
-void TActionPool::Delete1Click() {
+void TActionPool::DeleteSelected() {
   if (!ActionPoolProfile || Grid.Row < 1 || Grid.Row >= Grid.RowCount())
     return;
   // Removes the first entry under that See Text; an empty See Text names none.
@@ -24,7 +24,7 @@ void TActionPool::Delete1Click() {
   FormResize();
 }
 
-void TActionPool::ClearAll1Click() {
+void TActionPool::ClearAll() {
   if (ActionPoolProfile)
     ActionPoolProfile->SetActions("");
   FormResize();

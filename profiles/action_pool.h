@@ -21,8 +21,8 @@ public:
   // Refills the grid from the list.
   void FormResize();
   void ActionStringGridSetEditText(int column, int row, const std::string &text);
-  void Delete1Click();
-  void ClearAll1Click();
+  void DeleteSelected();
+  void ClearAll();
   // Closing the window drops the list; the next AddToActions starts a new one.
   void FormClose() { ActionPoolProfile.reset(); }
   // The copied selection becomes a new last See Text with an empty Action.

@@ -138,7 +138,7 @@ bool TConnectionsEditor::TitleEditChange(const std::string &title) {
   return true;
 }
 
-void TConnectionsEditor::SaveClick(const std::string &title) {
+void TConnectionsEditor::Save(const std::string &title) {
   // Refused before anything changes; the window shows the reason.
   if (!IsUsableTitle(title))
     throw std::runtime_error(UnusableTitleMessage(title));
@@ -206,7 +206,7 @@ void TConnectionsEditor::ProtocolOptionChange(int index) {
   Fields.Port = PortForProtocol(index, Fields.Port);
 }
 
-void TConnectionsEditor::ForgetPasswordClick() {
+void TConnectionsEditor::ForgetPassword() {
   Fields.ForgetPassword = true;
   Fields.PasswordRemembered = false;
 }
@@ -246,14 +246,14 @@ void TConnectionsEditor::StringGrid1SetEditText(int column, int row, const std::
   SetActionCell(Grid, EditedProfile.get(), column, row, text);
 }
 
-void TConnectionsEditor::AddActionBtnClick() {
+void TConnectionsEditor::AddAction() {
   if (!EditedProfile)
     return;
   EditedProfile->SetActions(GridToActions(Grid));
   Grid.Cells.emplace_back();
 }
 
-void TConnectionsEditor::InsertActionBtnClick() {
+void TConnectionsEditor::InsertAction() {
   if (!EditedProfile)
     return;
   std::vector<std::string> lines = SplitLines(EditedProfile->GetActions());
@@ -266,7 +266,7 @@ void TConnectionsEditor::InsertActionBtnClick() {
   ShowActions(EditedProfile->GetActions());
 }
 
-void TConnectionsEditor::DeleteActionBtnClick() {
+void TConnectionsEditor::DeleteAction() {
   if (!EditedProfile)
     return;
   EditedProfile->SetActions(GridToActions(Grid));
@@ -274,7 +274,7 @@ void TConnectionsEditor::DeleteActionBtnClick() {
   ShowActions(EditedProfile->GetActions());
 }
 
-void TConnectionsEditor::MoveUpBtnClick() {
+void TConnectionsEditor::MoveActionUp() {
   if (!EditedProfile)
     return;
   EditedProfile->SetActions(GridToActions(Grid));
@@ -285,7 +285,7 @@ void TConnectionsEditor::MoveUpBtnClick() {
   Grid.Row = r - 1;
 }
 
-void TConnectionsEditor::MoveDownBtnClick() {
+void TConnectionsEditor::MoveActionDown() {
   if (!EditedProfile)
     return;
   EditedProfile->SetActions(GridToActions(Grid));
@@ -296,7 +296,7 @@ void TConnectionsEditor::MoveDownBtnClick() {
   Grid.Row = r + 1;
 }
 
-void TConnectionsEditor::FromActionBtnClick(const TLoomwaySetting *pool) {
+void TConnectionsEditor::AddPoolActions(const TLoomwaySetting *pool) {
   if (!EditedProfile)
     return;
   if (pool)

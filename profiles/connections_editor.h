@@ -84,24 +84,24 @@ public:
   // something moved the box alone (the connection's title, brought there on connect).
   // Throws std::runtime_error with a message for the user when the title is not usable
   // (IsUsableTitle), before anything changes.
-  void SaveClick(const std::string &title);
+  void Save(const std::string &title);
   // Deletes the title's profile file; a missing file is not an error.
   void DeleteConnection(const std::string &title);
 
   void ShowActions(std::string_view actions) { FillActionGrid(Grid, actions); }
   bool SwapActions(int i, int j);
   void StringGrid1SetEditText(int column, int row, const std::string &text);
-  void AddActionBtnClick();
-  void InsertActionBtnClick();
-  void DeleteActionBtnClick();
-  void MoveUpBtnClick();
-  void MoveDownBtnClick();
+  void AddAction();
+  void InsertAction();
+  void DeleteAction();
+  void MoveActionUp();
+  void MoveActionDown();
   // pool: the Auto Login Actions list, or null when there is none.
-  void FromActionBtnClick(const TLoomwaySetting *pool);
+  void AddPoolActions(const TLoomwaySetting *pool);
   // The user chose another protocol: the port follows it (PortForProtocol).
   void ProtocolOptionChange(int index);
   // The remembered SSH password goes at the next Save.
-  void ForgetPasswordClick();
+  void ForgetPassword();
   // Reads again whether the edited profile's file keeps a password: a login may have remembered
   // one since the page loaded it. A "Forget Password" not yet saved stands.
   void RefreshRememberedPassword();

@@ -10,10 +10,8 @@ HeadlessTerminal::HeadlessTerminal() {
 
 HeadlessTerminal::~HeadlessTerminal() = default;
 
-void HeadlessTerminal::SetEmulator(TIpTerminalEmulator *emulator) {
-  // The control measures its cells again for a new emulator; here they stay the same size.
-  if (view_.SetEmulator(emulator))
-    view_.SetCellSize(kCellWidth, kCellHeight);
+void HeadlessTerminal::LinkHost() {
+  view_.OnSendToHost = [this](std::string_view bytes) { Sent.append(bytes); };
 }
 
 void HeadlessTerminal::SetClientSize(int width, int height) {
@@ -48,12 +46,6 @@ void HeadlessTerminal::Receive(const std::uint8_t *data, std::size_t count) {
   if (emulator->NeedsUpdate()) {
     ClipToClient();
     emulator->LazyPaint();
-  }
-}
-
-void HeadlessTerminal::SendToHost(std::string_view bytes) {
-  if (HostLink) {
-    Sent.append(bytes);
   }
 }
 

@@ -66,4 +66,20 @@ public:
   virtual void DrawLine(int x1, int x2, int y, TColor color) = 0;
 };
 
+// A canvas that draws nothing; its clip rectangle is whatever was set last.
+class NullCanvas : public TTerminalCanvas {
+public:
+  CanvasRect ClipRect() const override { return clip_; }
+  void SetClipRect(const CanvasRect &r) override { clip_ = r; }
+  void FillRect(const CanvasRect &, TColor) override {}
+  void DrawText(const CanvasRect &, const TerminalFont &, TColor, TColor, const std::uint8_t *, std::size_t,
+                int) override {}
+  void DrawCodes(const CanvasRect &, const TerminalFont &, TColor, TColor, const char32_t *, std::size_t,
+                 int) override {}
+  void DrawLine(int, int, int, TColor) override {}
+
+private:
+  CanvasRect clip_;
+};
+
 } // namespace loomway

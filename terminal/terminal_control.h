@@ -1,6 +1,6 @@
 // What an emulator needs of the terminal control that shows it: the cell grid and the view's
-// origin, colours and font, the canvas, the host link, the bell and repaint requests. The Qt
-// control in terminal/ui implements it; HeadlessTerminal implements it without a window.
+// origin, colours and font, the canvas, the host link, the bell and repaint requests. The
+// terminal's view (TTerminalView) implements it, asking its window for what only a window has.
 #pragma once
 
 #include "terminal/terminal_canvas.h"
@@ -53,7 +53,7 @@ public:
   // Flips the keyboard's Num Lock toggle state (the emulator uses Num Lock as PF1 and puts the
   // toggle back). A control that cannot change it may do nothing.
   virtual void ToggleNumLock() = 0;
-  // The buffer's cursor moved (external row and column); fires the control's OnCursorMoved.
+  // The buffer's cursor moved (external row and column).
   virtual void CursorMoved(TIpTerminalBuffer &sender, int row, int col) = 0;
 
   // The attached emulator. SetEmulator detaches the old one, links the new one (which calls back

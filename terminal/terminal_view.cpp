@@ -55,19 +55,25 @@ TScrollBarState VerticalBar(int windowRows, int rows, int storedRows, bool scrol
   return bar;
 }
 
-TTerminalView::TTerminalView(TTerminalViewHost &host)
-    : host_(host), internal_(std::make_unique<TIpTTYEmulator>()), current_(internal_.get()) {
-  // The fallback teletype paints on the host without being linked, so no emulator reads as
+TTerminalView::TTerminalView(TTerminalViewHost *host)
+    : host_(host != nullptr ? host : &detached_), internal_(std::make_unique<TIpTTYEmulator>()),
+      current_(internal_.get()) {
+  // The fallback teletype paints on this view without being linked, so no emulator reads as
   // attached.
-  internal_->UseAsFallbackFor(&host_);
+  internal_->UseAsFallbackFor(this);
   HookRowsLeaving();
 }
 
 TTerminalView::~TTerminalView() {
   Buffer().OnRowsLeaving = nullptr;
-  // The host is going: the attached emulator forgets it without calling back.
+  // The view is going: the attached emulator forgets it without calling back.
   if (current_ != internal_.get())
-    current_->TerminalDestroyed(&host_);
+    current_->TerminalDestroyed(this);
+  host_->ViewGone(*this);
+}
+
+void TTerminalView::SetHost(TTerminalViewHost *host) {
+  host_ = host != nullptr ? host : &detached_;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -81,14 +87,14 @@ TIpTerminalBuffer &TTerminalView::Buffer() const {
   return current_->Buffer();
 }
 
-bool TTerminalView::SetEmulator(TIpTerminalEmulator *emulator) {
+void TTerminalView::SetEmulator(TIpTerminalEmulator *emulator) {
   // The link list calls back while this view links or unlinks an emulator itself.
   if (linking_)
-    return false;
+    return;
   if (emulator == nullptr)
     emulator = internal_.get();
   if (emulator == current_)
-    return false;
+    return;
   const int stored = ScrollbackRows(), rows = Rows(), columns = Columns();
   linking_ = true;
   TIpTerminalEmulator *old = current_;
@@ -98,7 +104,7 @@ bool TTerminalView::SetEmulator(TIpTerminalEmulator *emulator) {
     old->SetTerminal(nullptr);
   // An emulator shown by another terminal leaves it; that terminal falls back to its own.
   if (emulator != internal_.get())
-    emulator->SetTerminal(&host_);
+    emulator->SetTerminal(this);
   linking_ = false;
   HookRowsLeaving();
   ClearSelection();
@@ -107,7 +113,33 @@ bool TTerminalView::SetEmulator(TIpTerminalEmulator *emulator) {
     Buffer().tbSetRowCount(rows);
     Buffer().tbSetColCount(columns);
   }
-  return true;
+  UpdateGeometry();
+  host_->RepaintAll();
+  host_->EmulatorChanged();
+}
+
+void TTerminalView::Key(const TKeyStroke &stroke) {
+  TIpTerminalEmulator &emulator = CurrentEmulator();
+  if (stroke.Code != 0) {
+    std::uint16_t code = stroke.Code;
+    emulator.KeyDown(code, stroke.Shift);
+    if (code == 0)
+      return; // the emulator took the key: no character
+  }
+  if (stroke.Typed > 0 && stroke.Typed <= 0xFF) {
+    auto byte = static_cast<std::uint8_t>(stroke.Typed);
+    emulator.KeyPress(byte);
+  }
+}
+
+void TTerminalView::SetColor(TColor bbggrr) {
+  color_ = bbggrr;
+  host_->RepaintAll();
+}
+
+void TTerminalView::SendToHost(std::string_view bytes) {
+  if (OnSendToHost)
+    OnSendToHost(bytes);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -129,8 +161,9 @@ void TTerminalView::SetColumns(int value) {
   Buffer().tbSetColCount(value);
   originCol_ = originRow_ = 1;
   UpdateGeometry();
-  host_.RepaintAll();
-  host_.GridSizeChanged(Columns(), Rows());
+  host_->RepaintAll();
+  if (OnSizeChanged)
+    OnSizeChanged(Columns(), Rows());
 }
 
 void TTerminalView::SetRows(int value) {
@@ -138,8 +171,9 @@ void TTerminalView::SetRows(int value) {
     return;
   Buffer().tbSetRowCount(value);
   UpdateGeometry();
-  host_.RepaintAll();
-  host_.GridSizeChanged(Columns(), Rows());
+  host_->RepaintAll();
+  if (OnSizeChanged)
+    OnSizeChanged(Columns(), Rows());
 }
 
 void TTerminalView::SetScrollbackRows(int value) {
@@ -153,14 +187,14 @@ void TTerminalView::SetScrollback(bool value) {
   if (value == scrollback_)
     return;
   scrollback_ = value;
-  host_.BarsChanged();
+  host_->BarsChanged();
 }
 
 void TTerminalView::SetCellSize(int width, int height) {
   charWidth_ = std::max(width, 1);
   charHeight_ = std::max(height, 1);
   UpdateGeometry();
-  host_.RepaintAll();
+  host_->RepaintAll();
 }
 
 void TTerminalView::UpdateGeometry() {
@@ -168,7 +202,7 @@ void TTerminalView::UpdateGeometry() {
     clientCols_ = clientRows_ = clientFullCols_ = clientFullRows_ = 0;
     return;
   }
-  const int width = host_.ClientWidth(), height = host_.ClientHeight();
+  const int width = host_->ClientWidth(), height = host_->ClientHeight();
   const int columns = Columns(), rows = Rows();
   const int colCap = columns - originCol_ + 1, rowCap = rows - originRow_ + 1;
   clientCols_ = std::min((width + charWidth_ - 1) / charWidth_, colCap);
@@ -179,11 +213,11 @@ void TTerminalView::UpdateGeometry() {
   // resizes the client area, which comes back here.
   hBarShown_ = width / charWidth_ < columns;
   vBarShown_ = height / charHeight_ < rows;
-  host_.BarsChanged();
+  host_->BarsChanged();
 }
 
 int TTerminalView::WindowRows() const {
-  return charHeight_ > 0 ? host_.ClientHeight() / charHeight_ : 0;
+  return charHeight_ > 0 ? host_->ClientHeight() / charHeight_ : 0;
 }
 
 bool TTerminalView::HasVertBar() const {
@@ -203,20 +237,20 @@ TScrollBarState TTerminalView::VertBar() const {
 }
 
 CanvasRect TTerminalView::TextRect() const {
-  return {0, 0, std::min(clientCols_ * charWidth_, host_.ClientWidth()),
-          std::min(clientRows_ * charHeight_, host_.ClientHeight())};
+  return {0, 0, std::min(clientCols_ * charWidth_, host_->ClientWidth()),
+          std::min(clientRows_ * charHeight_, host_->ClientHeight())};
 }
 
 void TTerminalView::Resized() {
   if (charWidth_ <= 0)
     return;
   UpdateGeometry();
-  const int width = host_.ClientWidth(), height = host_.ClientHeight();
+  const int width = host_->ClientWidth(), height = host_->ClientHeight();
   if (originCol_ > 1 && clientCols_ * charWidth_ < width)
     SetOriginCol(Columns() - width / charWidth_ + 1);
   if (originRow_ >= 2 && clientRows_ * charHeight_ < height)
     SetOriginRow(Rows() - height / charHeight_ + 1);
-  host_.RepaintAll();
+  host_->RepaintAll();
 }
 
 void TTerminalView::SetOriginCol(int value) {
@@ -233,7 +267,7 @@ void TTerminalView::MoveOrigin(int &origin, int value) {
     return;
   origin = value;
   UpdateGeometry();
-  host_.RepaintAll();
+  host_->RepaintAll();
 }
 
 void TTerminalView::ScrollRows(TScrollAction action) {
@@ -288,6 +322,7 @@ void TTerminalView::HandleData() {
     return;
   const auto *bytes = reinterpret_cast<const std::uint8_t *>(block_.data());
   const std::size_t count = block_.size();
+  bytesHandled_ += count;
   capture_.Write(bytes, count);
   printer_.Process(CurrentEmulator(), bytes, count);
   if (!UseLazyDisplay && CurrentEmulator().NeedsUpdate())
@@ -341,19 +376,19 @@ void TTerminalView::EndScreenLines() {
 }
 
 void TTerminalView::PaintLazily() {
-  host_.PaintEmulator([this] { CurrentEmulator().LazyPaint(); });
+  host_->PaintEmulator([this] { CurrentEmulator().LazyPaint(); });
 }
 
 void TTerminalView::PaintWindow(const CanvasRect &rect) {
-  TTerminalCanvas &canvas = host_.Canvas();
+  TTerminalCanvas &canvas = host_->Canvas();
   const CanvasRect text = TextRect();
-  const int width = host_.ClientWidth(), height = host_.ClientHeight();
+  const int width = host_->ClientWidth(), height = host_->ClientHeight();
   const CanvasRect rightFiller{text.Right, 0, width, text.Bottom};
   const CanvasRect bottomFiller{0, text.Bottom, width, height};
   for (const CanvasRect &filler : {rightFiller, bottomFiller}) {
     const CanvasRect part = Intersect(filler, rect);
     if (!part.Empty())
-      canvas.FillRect(part, host_.Color());
+      canvas.FillRect(part, color_);
   }
   const CanvasRect inside = Intersect(text, rect);
   if (inside.Empty())
@@ -387,7 +422,7 @@ void TTerminalView::Tick(bool focused) {
       blinkPhase_ = !blinkPhase_;
       if (CurrentEmulator().HasBlinkingText()) {
         const bool phase = blinkPhase_;
-        host_.PaintEmulator([this, phase] { CurrentEmulator().BlinkPaint(phase); });
+        host_->PaintEmulator([this, phase] { CurrentEmulator().BlinkPaint(phase); });
       }
       blinkElapsed_ = 0;
     }
@@ -407,14 +442,14 @@ void TTerminalView::Tick(bool focused) {
   if (caretElapsed_ >= kCaretBlinkMs && focused) {
     caretElapsed_ = 0;
     caretOn_ = !caretOn_;
-    host_.CaretChanged();
+    host_->CaretChanged();
   }
 }
 
 void TTerminalView::AutoScroll(int x, int y) {
   if (!selecting_)
     return;
-  const int width = host_.ClientWidth(), height = host_.ClientHeight();
+  const int width = host_->ClientWidth(), height = host_->ClientHeight();
   if (hBarShown_ && x < 0)
     ScrollColumns(TScrollAction::LineUp);
   else if (hBarShown_ && x >= width)
@@ -431,7 +466,7 @@ void TTerminalView::AutoScroll(int x, int y) {
 
 void TTerminalView::SetCursorType(TIpCursorType type) {
   cursorType_ = type;
-  host_.CaretChanged();
+  host_->CaretChanged();
 }
 
 CanvasRect TTerminalView::CaretRect() const {
@@ -443,7 +478,7 @@ CanvasRect TTerminalView::CaretRect() const {
   const bool underline = cursorType_ == TIpCursorType::ctUnderline;
   if (underline)
     y += charHeight_ - 2;
-  if (x < 0 || x >= host_.ClientWidth() || y < 0 || y >= host_.ClientHeight())
+  if (x < 0 || x >= host_->ClientWidth() || y < 0 || y >= host_->ClientHeight())
     return {};
   return {x, y, x + charWidth_, y + (underline ? 2 : charHeight_)};
 }
@@ -491,7 +526,7 @@ void TTerminalView::InvalidateRow(int row) {
   const int windowRow = row - originRow_;
   if (windowRow < 0 || windowRow >= clientRows_)
     return;
-  host_.InvalidateRect({0, windowRow * charHeight_, host_.ClientWidth(), (windowRow + 1) * charHeight_});
+  host_->InvalidateRect({0, windowRow * charHeight_, host_->ClientWidth(), (windowRow + 1) * charHeight_});
 }
 
 void TTerminalView::SetRowSelected(int row, int fromCol, int toCol, bool on) {

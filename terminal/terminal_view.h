@@ -8,11 +8,13 @@
 #include "terminal/printer_port.h"
 #include "terminal/queues.h"
 #include "terminal/raw_capture.h"
+#include "terminal/shift_state.h"
 #include "terminal/terminal_buffer.h"
 #include "terminal/terminal_control.h"
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -22,6 +24,7 @@
 namespace loomway {
 
 class TIpTerminalEmulator;
+class TTerminalView;
 
 enum class TIpCursorType { ctNone, ctUnderline, ctBlock };
 
@@ -47,14 +50,26 @@ struct TScrollBarState {
 TOriginRowRange OriginRowRange(int windowRows, int rows, int storedRows, bool scrollback);
 TScrollBarState VerticalBar(int windowRows, int rows, int storedRows, bool scrollback, int originRow);
 
+// A key as the window hands it over once: its virtual-key code (0 for a key without one), the
+// code the emulator reads (the key with its keypad and repeat marks; 0 for a modifier key or
+// none), the shift state, and the character it types (-1 for none).
+struct TKeyStroke {
+  int Key = 0;
+  std::uint16_t Code = 0;
+  TShiftState Shift = 0;
+  int Typed = -1;
+};
+
 // What a scroll bar asks for: a line or a page either way, or anything else (thumb moves,
 // whose new position arrives through SetOriginRow or SetOriginCol).
 enum class TScrollAction { LineUp, LineDown, PageUp, PageDown, Other };
 
-// The window a TTerminalView shows its emulator in. It is the terminal control the emulators
-// link to, and it gives the view its client area, paints and shows the bars.
-class TTerminalViewHost : public TTerminalControl {
+// What only a window has, for the view it shows: its client area, painting, the caret, the
+// bell, the font and the keyboard's Num Lock. A view shown by no window draws nowhere.
+class TTerminalViewHost {
 public:
+  virtual ~TTerminalViewHost() = default;
+
   // Size of the client area in pixels, scroll bars excluded.
   virtual int ClientWidth() const = 0;
   virtual int ClientHeight() const = 0;
@@ -67,36 +82,78 @@ public:
   virtual void PaintEmulator(const std::function<void()> &paint) = 0;
   // The caret's shape or blink phase changed.
   virtual void CaretChanged() = 0;
-  // The screen's columns or rows changed (the emulator's 80/132 switch among them); a window
-  // on a connection passes the new size on to the host.
-  virtual void GridSizeChanged(int /*columns*/, int /*rows*/) {}
+  // The font the text is drawn in (its Color is the default text colour), and the canvas.
+  virtual const TerminalFont &Font() const = 0;
+  virtual TTerminalCanvas &Canvas() = 0;
+  // Marks a pixel rectangle for repainting without erasing.
+  virtual void InvalidateRect(const CanvasRect &r) = 0;
+  virtual void Beep() = 0;
+  // Flips the keyboard's Num Lock toggle; a window that cannot may do nothing.
+  virtual void ToggleNumLock() = 0;
+  // Another emulator is shown: its cells are measured again.
+  virtual void EmulatorChanged() {}
+  // The view is going: a window showing it shows it no more.
+  virtual void ViewGone(TTerminalView & /*view*/) {}
 };
 
-class TTerminalView {
+// The control the emulators link to: the geometry and settings they read are kept here, what
+// only a window has is asked of the host.
+class TTerminalView : public TTerminalControl {
 public:
   // The tick's period; blinking and lazy painting count in it.
   static constexpr int kTickMs = 100;
 
-  explicit TTerminalView(TTerminalViewHost &host);
+  explicit TTerminalView(TTerminalViewHost *host = nullptr);
   TTerminalView(const TTerminalView &) = delete;
   TTerminalView &operator=(const TTerminalView &) = delete;
-  ~TTerminalView();
+  ~TTerminalView() override;
+
+  // The window showing the view, or nullptr for none. The new host measures the cells
+  // (SetCellSize) once it shows the view.
+  void SetHost(TTerminalViewHost *host);
+  bool HasHost() const { return host_ != &detached_; }
 
   // ---- Emulators
 
   // The attached emulator, or nullptr while the control's own teletype is in use.
-  TIpTerminalEmulator *Emulator() const;
+  TIpTerminalEmulator *Emulator() const override;
   TIpTerminalEmulator &CurrentEmulator() const { return *current_; }
   TIpTerminalBuffer &Buffer() const;
   // Attaches an emulator (nullptr: the own teletype) and hands it the last buffer's stored
-  // rows, rows and columns. Answers whether the emulator changed; the host then measures its
-  // cells again (SetCellSize).
-  bool SetEmulator(TIpTerminalEmulator *emulator);
+  // rows, rows and columns; the host measures the cells again.
+  void SetEmulator(TIpTerminalEmulator *emulator) override;
+
+  // A key with no one else to decide it: the emulator translates it and takes what it types.
+  void Key(const TKeyStroke &stroke);
+
+  // ---- What the emulators read and call besides the geometry
+
+  // Painting shifts changed rows by the scroll position unless the view is frozen (the default).
+  bool FreezeScrollBack() const override { return freezeScrollBack_; }
+  void SetFreezeScrollBack(bool value) { freezeScrollBack_ = value; }
+  // Typed characters are shown locally too.
+  bool HalfDuplex() const override { return halfDuplex_; }
+  void SetHalfDuplex(bool value) { halfDuplex_ = value; }
+  // Background of the area outside the grid.
+  TColor Color() const override { return color_; }
+  void SetColor(TColor bbggrr);
+  // The emulator's answers to the host's queries go here; without it they are dropped.
+  std::function<void(std::string_view bytes)> OnSendToHost;
+  bool IsMasterTerminal() const override { return static_cast<bool>(OnSendToHost); }
+  void SendToHost(std::string_view bytes) override;
+  // The screen's columns or rows changed (the emulator's 80/132 switch among them).
+  std::function<void(int columns, int rows)> OnSizeChanged;
+  const TerminalFont &Font() const override { return host_->Font(); }
+  TTerminalCanvas &Canvas() override { return host_->Canvas(); }
+  void InvalidateRect(const CanvasRect &r) override { host_->InvalidateRect(r); }
+  void Beep() override { host_->Beep(); }
+  void ToggleNumLock() override { host_->ToggleNumLock(); }
+  void CursorMoved(TIpTerminalBuffer & /*sender*/, int /*row*/, int /*col*/) override {}
 
   // ---- Grid and view
 
-  int Columns() const;
-  void SetColumns(int value);
+  int Columns() const override;
+  void SetColumns(int value) override;
   int Rows() const;
   void SetRows(int value);
   int ScrollbackRows() const;
@@ -104,16 +161,16 @@ public:
   bool Scrollback() const { return scrollback_; }
   void SetScrollback(bool value);
 
-  int CharWidth() const { return charWidth_; }
-  int CharHeight() const { return charHeight_; }
+  int CharWidth() const override { return charWidth_; }
+  int CharHeight() const override { return charHeight_; }
   // A new cell size lays the grid out again and repaints everything.
   void SetCellSize(int width, int height);
-  int OriginCol() const { return originCol_; }
-  int OriginRow() const { return originRow_; }
+  int OriginCol() const override { return originCol_; }
+  int OriginRow() const override { return originRow_; }
   void SetOriginCol(int value);
   void SetOriginRow(int value);
-  int ClientCols() const { return clientCols_; }
-  int ClientRows() const { return clientRows_; }
+  int ClientCols() const override { return clientCols_; }
+  int ClientRows() const override { return clientRows_; }
   int ClientFullCols() const { return clientFullCols_; }
   int ClientFullRows() const { return clientFullRows_; }
   // Whole rows the window has room for, whether or not the screen fills them.
@@ -155,6 +212,8 @@ public:
   bool Write(std::string_view bytes);
   // Captures, processes and (unless UseLazyDisplay) paints every queued byte.
   void HandleData();
+  // How many bytes HandleData has taken so far.
+  std::uint64_t BytesHandled() const { return bytesHandled_; }
   // Paints the part rect of the client area on the host's canvas: the fillers in the control's
   // colour, the cells through the emulator.
   void PaintWindow(const CanvasRect &rect);
@@ -247,7 +306,28 @@ private:
   // Routes the current buffer's leaving rows to OnScreenLine.
   void HookRowsLeaving();
 
-  TTerminalViewHost &host_;
+  // Stands in for a window while none shows the view.
+  class TDetachedHost : public TTerminalViewHost {
+  public:
+    int ClientWidth() const override { return 0; }
+    int ClientHeight() const override { return 0; }
+    void BarsChanged() override {}
+    void RepaintAll() override {}
+    void PaintEmulator(const std::function<void()> & /*paint*/) override {}
+    void CaretChanged() override {}
+    const TerminalFont &Font() const override { return font_; }
+    TTerminalCanvas &Canvas() override { return canvas_; }
+    void InvalidateRect(const CanvasRect & /*r*/) override {}
+    void Beep() override {}
+    void ToggleNumLock() override {}
+
+  private:
+    TerminalFont font_;
+    NullCanvas canvas_;
+  };
+
+  TDetachedHost detached_;
+  TTerminalViewHost *host_ = &detached_;
   std::unique_ptr<TIpTerminalEmulator> internal_;
   TIpTerminalEmulator *current_ = nullptr;
   bool linking_ = false;
@@ -255,12 +335,16 @@ private:
   TaaByteQueue queue_;
   std::atomic<bool> dataPosted_{false};
   std::string block_;
+  std::uint64_t bytesHandled_ = 0;
 
   int charWidth_ = 0, charHeight_ = 0;
   int originCol_ = 1, originRow_ = 1;
   int clientCols_ = 0, clientRows_ = 0, clientFullCols_ = 0, clientFullRows_ = 0;
   bool hBarShown_ = false, vBarShown_ = false;
   bool scrollback_ = false;
+  bool freezeScrollBack_ = true;
+  bool halfDuplex_ = false;
+  TColor color_ = 0x000000;
 
   int blinkTime_ = 500, blinkElapsed_ = 0;
   bool blinkPhase_ = false;

@@ -26,7 +26,6 @@
 #include "app/session.h"
 #include "app/ui/activity_lamp.h"
 #include "app/ui/editor_command_dialog.h"
-#include "app/ui/form_emulator.h"
 #include "app/ui/print_jobs_dialog.h"
 #include "app/ui/ssh_dialogs.h"
 #include "bridge/data_folder.h"
@@ -66,8 +65,6 @@ TLoomwayForm::~TLoomwayForm() {
   if (session_)
     session_->EndSession();
   session_.reset();
-  if (IpTerminal1)
-    IpTerminal1->SetEmulator(nullptr);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -143,64 +140,27 @@ void TLoomwayForm::BuildLayout() {
   column->addWidget(PageControl1, 1);
   setCentralWidget(central);
 
-  // The terminal as the form sets it up.
-  IpTerminal1->SetRows(25);
-  IpTerminal1->SetScrollbackRows(1000);
-  IpTerminal1->SetScrollback(false);
-  IpTerminal1->SetUseLazyDisplay(false);
-  IpTerminal1->SetColor(0x000000);
+  // The terminal's font; the session sets the rest of it up.
   TerminalFont font;
   font.Name = "Courier New";
   font.Size = 9; // 12 pixels high on a 96-dpi screen
   font.Color = 0xC0C0C0;
   IpTerminal1->SetFont(font);
-  emulator_ = CreateFormEmulator();
-  IpVT100EmulatorEx1 = emulator_.get();
-  IpTerminal1->SetEmulator(IpVT100EmulatorEx1);
   IpTerminal1->setEnabled(false);
-  IpTerminal1->Printer().OnJob = [this](std::string job) {
-    if (session_)
-      session_->PrintJob(std::move(job));
-  };
-  IpTerminal1->Printer().OnJobPart = [this](std::string part) {
-    if (session_)
-      session_->PrintJobPart(std::move(part));
-  };
-  IpTerminal1->Printer().OnScreenJob = [this](std::string screen) {
-    if (session_)
-      session_->ScreenPrint(std::move(screen));
-  };
-  IpTerminal1->SetOnScreenLine([this](std::string_view line) {
-    if (session_)
-      session_->ScreenLine(line);
-  });
 
   connect(Button1, &QPushButton::clicked, this, [this] { Guard([this] { Button1Click(); }); });
   connect(Button2, &QPushButton::clicked, this, [this] { Guard([this] { Button2Click(); }); });
   connect(ConnectToCombo, &QComboBox::activated, this, [this] { Guard([this] { ConnectToComboChange(); }); });
-  IpTerminal1->OnKeyDown = [this](int &key, TShiftState shift) {
-    Guard([&] { session_->IpTerminal1KeyDown(key, shift); });
-  };
-  IpTerminal1->OnKeyPress = [this](char32_t &key) {
-    const char32_t typed = key;
-    Guard([&] { session_->IpTerminal1KeyPress(typed); });
-  };
-  IpTerminal1->OnSizeChanged = [this](int columns, int rows) {
-    Guard([&] { session_->TerminalSizeChanged(columns, rows); });
-  };
+  IpTerminal1->OnKey = [this](const TKeyStroke &stroke) { Guard([&] { session_->Key(stroke); }); };
   IpTerminal1->OnMouseUp = [this](Qt::MouseButton button, TShiftState, const QPoint &) {
     IpTerminal1MouseUp(button, QCursor::pos());
-  };
-  IpTerminal1->OnSendToHost = [this](std::string_view bytes) {
-    if (session_)
-      Guard([&] { session_->TerminalAnswer(bytes); });
   };
   // A selection is offered to other programs as the X11 primary selection at once.
   IpTerminal1->OnSelected = [this] { IpTerminal1->CopyToClipboard(QClipboard::Selection); };
 
   timer1_ = new QTimer(this);
   timer1_->setInterval(500);
-  connect(timer1_, &QTimer::timeout, this, [this] { Guard([this] { session_->Timer1Timer(); }); });
+  connect(timer1_, &QTimer::timeout, this, [this] { Guard([this] { session_->Tick(); }); });
 }
 
 void TLoomwayForm::BuildMenus() {
@@ -298,7 +258,7 @@ void TLoomwayForm::FormCreate() {
     return NewHostClient(protocol, prompts);
   };
   session_->ExeFolder = ExeFolder();
-  session_->TerminalSizeChanged(IpTerminal1->Columns(), IpTerminal1->Rows());
+  IpTerminal1->ShowView(&session_->Terminal());
   const QStringList titles =
       Latin1(ListProfiles(session_->ExeFolder)).split(QRegularExpression("\r\n|\n|\r"), Qt::SkipEmptyParts);
   ConnectToCombo->addItems(titles);
@@ -374,18 +334,18 @@ void TLoomwayForm::Button1Click() {
   // Go connects what the box shows, as last saved.
   if (!session_->Connection().Connected())
     ChooseShownProfile();
-  session_->Button1Click();
+  session_->GoOrStop();
 }
 void TLoomwayForm::Button2Click() {
-  session_->Button2Click();
+  session_->LaunchEditor();
 }
 void TLoomwayForm::ResetUpload1Click() {
-  session_->ResetUpload1Click();
+  session_->ResetUpload();
 }
 void TLoomwayForm::CaptureText1Click() {
   // The check mark follows the session's state, not the click.
   CaptureText1->setChecked(session_->CaptureOn);
-  session_->CaptureText1Click();
+  session_->ToggleCapture();
 }
 
 void TLoomwayForm::ConnectToComboChange() {
@@ -397,7 +357,7 @@ void TLoomwayForm::ConnectToComboChange() {
       return;
     }
   }
-  session_->ConnectToComboChange(Bytes(ConnectToCombo->currentText()));
+  session_->ChooseProfile(Bytes(ConnectToCombo->currentText()));
 }
 
 void TLoomwayForm::ChooseShownProfile() {
@@ -518,7 +478,7 @@ void TLoomwayForm::GrowToTerminal() {
   // The cells are what the terminal draws, so they are what is measured.
   constexpr int kMargin = 4;
   const int needWidth =
-      80 * IpTerminal1->CharWidth() + kMargin + (width() - IpTerminal1->viewport()->width());
+      80 * IpTerminal1->View().CharWidth() + kMargin + (width() - IpTerminal1->viewport()->width());
   if (width() < needWidth) {
     resize(needWidth, height());
     // The horizontal bar goes once the columns fit; the rows get its room.
@@ -526,7 +486,7 @@ void TLoomwayForm::GrowToTerminal() {
   }
   const int fullHeight = windowShrunk_ ? fullHeight_ : height();
   const int needHeight =
-      25 * IpTerminal1->CharHeight() + kMargin + (fullHeight - IpTerminal1->viewport()->height());
+      25 * IpTerminal1->View().CharHeight() + kMargin + (fullHeight - IpTerminal1->viewport()->height());
   if (fullHeight >= needHeight)
     return;
   // A shrunk window grows when it is restored.
@@ -545,7 +505,7 @@ void TLoomwayForm::IpTerminal1MouseUp(Qt::MouseButton button, const QPoint &glob
     return;
   const QMimeData *mime = QApplication::clipboard()->mimeData();
   Paste1->setEnabled(mime && mime->hasText() && !mime->text().isEmpty());
-  Copy1->setEnabled(IpTerminal1->HaveSelection());
+  Copy1->setEnabled(IpTerminal1->View().HaveSelection());
   AddtoActions1->setEnabled(Copy1->isEnabled());
   if (!Paste1->isEnabled() && !Copy1->isEnabled())
     return;
@@ -553,14 +513,14 @@ void TLoomwayForm::IpTerminal1MouseUp(Qt::MouseButton button, const QPoint &glob
 }
 
 void TLoomwayForm::Copy1Click() {
-  if (!IpTerminal1->HaveSelection())
+  if (!IpTerminal1->View().HaveSelection())
     return;
   IpTerminal1->CopyToClipboard();
-  IpTerminal1->ClearSelection();
+  IpTerminal1->View().ClearSelection();
 }
 
 void TLoomwayForm::Paste1Click() {
-  session_->PasteText(QApplication::clipboard()->text().toUtf8().toStdString());
+  session_->PasteText(ClipboardText());
 }
 
 void TLoomwayForm::PastePrimarySelection() {
@@ -571,7 +531,7 @@ void TLoomwayForm::PastePrimarySelection() {
 }
 
 void TLoomwayForm::SendBreak1Click() {
-  session_->SendBreak1Click();
+  session_->SendBreak();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -739,15 +699,6 @@ TCaptureAnswer TLoomwayForm::AskCaptureOverwrite() {
 void TLoomwayForm::SetCaptureChecked(bool checked) {
   CaptureText1->setChecked(checked);
 }
-void TLoomwayForm::WriteString(std::string_view bytes) {
-  IpTerminal1->WriteString(bytes);
-}
-void TLoomwayForm::SetKeyHandled(bool handled) {
-  loomway::SetKeyHandled(*emulator_, handled);
-}
-bool TLoomwayForm::KeyHandled() {
-  return loomway::KeyHandled(*emulator_);
-}
 
 void TLoomwayForm::LaunchEditor(const std::string &program, const std::string &argument,
                                 const std::string &workFolder) {
@@ -764,18 +715,6 @@ void TLoomwayForm::LaunchEditor(const std::string &program, const std::string &a
 void TLoomwayForm::ProcessMessages() {
   QCoreApplication::processEvents();
 }
-void TLoomwayForm::SetPrinting(bool on) {
-  IpTerminal1->Printer().SetEnabled(on);
-}
-void TLoomwayForm::EndPrintJob() {
-  IpTerminal1->EndPrintJob();
-}
-void TLoomwayForm::StartScreenLines() {
-  IpTerminal1->StartScreenLines();
-}
-void TLoomwayForm::EndScreenLines() {
-  IpTerminal1->EndScreenLines();
-}
 
 void TLoomwayForm::PrintJobs1Click() {
   TPrintJobsDialog dialog(*session_, this);
@@ -789,32 +728,12 @@ void TLoomwayForm::PrintJobsChanged() {
     printJobsDialog_->Fill();
 }
 
-std::string TLoomwayForm::KeyTranslation() {
-  return TakeHookedKeyBytes(*emulator_);
+std::string TLoomwayForm::ClipboardText() {
+  return QApplication::clipboard()->text().toUtf8().toStdString();
 }
 
-void TLoomwayForm::RunShortcut(TTerminalShortcut shortcut) {
-  switch (shortcut) {
-  case TTerminalShortcut::Paste: Paste1Click(); break;
-  case TTerminalShortcut::Copy:
-    if (IpTerminal1->HaveSelection())
-      IpTerminal1->CopyToClipboard();
-    break;
-  case TTerminalShortcut::PageUp: IpTerminal1->ScrollPageUp(); break;
-  case TTerminalShortcut::PageDown: IpTerminal1->ScrollPageDown(); break;
-  case TTerminalShortcut::Oldest: IpTerminal1->ScrollToOldest(); break;
-  case TTerminalShortcut::Live: IpTerminal1->ScrollToLive(); break;
-  case TTerminalShortcut::None:
-  case TTerminalShortcut::Break: break;
-  }
-}
-
-void TLoomwayForm::ShowLiveScreen() {
-  IpTerminal1->ReturnToScreen();
-}
-
-void TLoomwayForm::UseCharSet(THostCharSet charSet) {
-  SetHostCharSet(*emulator_, charSet);
+void TLoomwayForm::CopyToClipboard(const std::string &text) {
+  QApplication::clipboard()->setText(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
 }
 
 // ---------------------------------------------------------------------------------------------

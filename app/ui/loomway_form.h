@@ -7,7 +7,6 @@
 #include <memory>
 
 #include "app/session_view.h"
-#include "app/ui/form_emulator.h"
 #include "app/window_thread.h"
 
 class QAction;
@@ -25,7 +24,6 @@ class TActivityLamp;
 class TAutoLoginActionForm;
 class TConnectionsTab;
 class TIpTerminalEx;
-class TIpTerminalEmulator;
 class TLoomwaySession;
 class TPrintJobsDialog;
 class TSshDialogs;
@@ -116,7 +114,6 @@ public:
 
   // The session behind the window.
   TLoomwaySession &Session() { return *session_; }
-  TIpTerminalEmulator *IpVT100EmulatorEx1 = nullptr;
 
 protected:
   void showEvent(QShowEvent *event) override;
@@ -141,21 +138,12 @@ private:
   std::optional<std::string> AskCaptureFileName() override;
   TCaptureAnswer AskCaptureOverwrite() override;
   void SetCaptureChecked(bool checked) override;
-  void WriteString(std::string_view bytes) override;
-  void SetKeyHandled(bool handled) override;
-  bool KeyHandled() override;
   void LaunchEditor(const std::string &program, const std::string &argument,
                     const std::string &workFolder) override;
   void ProcessMessages() override;
-  void SetPrinting(bool on) override;
-  void EndPrintJob() override;
-  void StartScreenLines() override;
-  void EndScreenLines() override;
   void PrintJobsChanged() override;
-  std::string KeyTranslation() override;
-  void RunShortcut(TTerminalShortcut shortcut) override;
-  void ShowLiveScreen() override;
-  void UseCharSet(THostCharSet charSet) override;
+  std::string ClipboardText() override;
+  void CopyToClipboard(const std::string &text) override;
   // A profile's print command or outside log file: asked in a message box, the allowed ones
   // remembered in the user's settings.
   bool AskAllow(const std::string &question) override;
@@ -202,7 +190,6 @@ private:
   QTimer *timer1_ = nullptr;
   QuestionBox questionBox_;
   SaveDialog captureDialog_;
-  TFormEmulator emulator_;
   std::unique_ptr<TSystemClock> clock_;
   std::unique_ptr<TSshDialogs> sshDialogs_; // the SSH login's questions; outlives the session
   std::unique_ptr<TLoomwaySession> session_;

@@ -133,28 +133,21 @@ void BenchView::SetChunkLabel(const std::string &text) {
   ++chunks_;
 }
 
-void BenchView::WriteString(std::string_view bytes) {
-  queue_.Put(bytes.data(), bytes.size());
-  // One posted call drains whatever has gathered by the time it runs.
-  if (!drainPosted_.exchange(true))
-    window_.Post([this] {
-      drainPosted_ = false;
-      queue_.TakeAll(taken_);
-      drained_ += taken_.size();
-      recent_ += taken_.substr(taken_.size() - std::min<std::size_t>(taken_.size(), 256));
-      recent_.erase(0, recent_.size() - std::min<std::size_t>(recent_.size(), 256));
-    });
-}
-
 BenchSession::BenchSession(int port) : Data(Root / "Bench/") {
   std::filesystem::create_directories(Data);
   std::ofstream(Root / "Bench.lwy", std::ios::binary) << "HOST=127.0.0.1\r\nPORT=" << port << "\r\n";
   Session = std::make_unique<TLoomwaySession>(View, Loop, std::make_unique<TIdTelnet>(), SystemClock);
   Session->ExeFolder = Root.Path();
-  Session->ConnectToComboChange("Bench");
-  Session->Button1Click();
+  Session->ChooseProfile("Bench");
+  Session->GoOrStop();
   if (!Session->Connection().Connected())
     throw std::runtime_error("the session did not connect");
+}
+
+std::string BenchSession::Recent() const {
+  TIpTerminalBuffer &buffer = Session->Terminal().Buffer();
+  const int col = buffer.CursorCol();
+  return col > 1 ? buffer.RowText(buffer.AbsoluteCursorRow(), 1, col - 1) : std::string();
 }
 
 void BenchSession::RunUntil(const std::function<bool()> &done, std::chrono::seconds timeout) {

@@ -67,26 +67,14 @@ private:
   std::thread thread_;
 };
 
-// The window: widgets recorded by the test fake; the terminal's byte queue filled from the
-// receive path and drained on the window thread by a posted call, as the terminal does.
+// The window: widgets recorded by the test fake, and the received chunks counted.
 class BenchView : public testing::FakeView {
 public:
-  explicit BenchView(TWindowThread &window) : window_(window) {}
-  void WriteString(std::string_view bytes) override;
   void SetChunkLabel(const std::string &text) override;
   std::size_t Chunks() const { return chunks_; } // received chunks handled
-  // Bytes the window thread took from the queue, and the last of them.
-  std::size_t Drained() const { return drained_; }
-  const std::string &Recent() const { return recent_; }
 
 private:
-  TWindowThread &window_;
-  TaaByteQueue queue_;
-  std::atomic<bool> drainPosted_{false};
-  std::string taken_;
-  std::size_t drained_ = 0; // window thread only
-  std::size_t chunks_ = 0;  // window thread only
-  std::string recent_;      // window thread only
+  std::size_t chunks_ = 0; // window thread only
 };
 
 // A session connected to a peer already waiting on 127.0.0.1:port, its program folder holding
@@ -95,11 +83,14 @@ struct BenchSession {
   explicit BenchSession(int port);
   // Runs the window thread until `done` holds; throws when it does not within the time-out.
   void RunUntil(const std::function<bool()> &done, std::chrono::seconds timeout = std::chrono::seconds(120));
+  // Bytes the terminal took from its queue, and the text of its cursor row up to the cursor.
+  std::size_t Drained() const { return Session->Terminal().BytesHandled(); }
+  std::string Recent() const;
 
   testing::TempFolder Root;
   std::string Data;
   TEventLoop Loop;
-  BenchView View{Loop};
+  BenchView View;
   TSystemClock SystemClock;
   std::unique_ptr<TLoomwaySession> Session;
 };

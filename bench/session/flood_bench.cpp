@@ -36,11 +36,11 @@ void BM_TextFlood(benchmark::State &state) {
   std::vector<double> rounds;
   std::size_t chunks = 0;
   for (auto _ : state) {
-    const std::size_t drained = bench.View.Drained();
+    const std::size_t drained = bench.Drained();
     const std::size_t chunksBefore = bench.View.Chunks();
     const auto start = Clock::now();
     host.Send(text);
-    bench.RunUntil([&] { return bench.View.Drained() - drained >= text.size(); });
+    bench.RunUntil([&] { return bench.Drained() - drained >= text.size(); });
     rounds.push_back(Seconds(Clock::now() - start).count());
     state.SetIterationTime(rounds.back());
     chunks = bench.View.Chunks() - chunksBefore;
@@ -74,9 +74,9 @@ void BM_StalledWindowFlood(benchmark::State &state) {
         host.Wait();
       }
     });
-    bench.RunUntil([&] { return bench.View.Drained() >= 16 * kMiB; });
+    bench.RunUntil([&] { return bench.Drained() >= 16 * kMiB; });
     std::this_thread::sleep_for(std::chrono::seconds(5)); // the window thread is busy elsewhere
-    bench.RunUntil([&] { return bench.View.Drained() >= kBlock * kBlocks; });
+    bench.RunUntil([&] { return bench.Drained() >= kBlock * kBlocks; });
     pusher.join();
     state.SetIterationTime(Seconds(Clock::now() - start).count());
     Report("stall.bytes", static_cast<double>(kBlock * kBlocks));

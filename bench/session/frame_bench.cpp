@@ -150,8 +150,8 @@ void BM_FrameShapeReceivePath(benchmark::State &state) {
   testing::FakeClock clock;
   TLoomwaySession session(view, loop, std::make_unique<testing::FakeConnection>(), clock);
   session.ExeFolder = root.Path();
-  session.ConnectToComboChange("Bench");
-  session.Button1Click();
+  session.ChooseProfile("Bench");
+  session.GoOrStop();
   const auto handle = [&] {
     for (std::size_t at = 0; at < frame.Bytes.size(); at += kReadBytes)
       session.ReceiveChunk(frame.Bytes.substr(at, kReadBytes));

@@ -14,8 +14,6 @@
 
 #include "bench_support.h"
 #include "platform/telnet_client.h"
-#include "terminal/headless_terminal.h"
-#include "terminal/vt100_emulator_ex.h"
 
 namespace loomway::bench {
 namespace {
@@ -44,35 +42,17 @@ private:
   testing::ScopedEnv path_{"PATH", (folder_.Path() + ":" + std::getenv("PATH")).c_str()};
 };
 
-// The window: what the session writes goes straight into the terminal, and is only counted.
-class PrintBenchView : public testing::FakeView {
-public:
-  void WriteString(std::string_view bytes) override {
-    Written += bytes.size();
-    Terminal->Write(bytes);
-    Terminal->HandleData();
-  }
-  std::size_t Written = 0;
-};
-
 // A printing session connected to a peer on 127.0.0.1; the peak of memory starts at the idle
 // session.
 struct PrintBench {
   PrintBench() {
     const int port = listener.Port();
-    emulator.SetTerminal(&term);
-    term.SetRows(25);
-    TPrinterPort &printer = term.View().Printer();
-    printer.OnJob = [this](std::string job) { session->PrintJob(std::move(job)); };
-    printer.OnJobPart = [this](std::string part) { session->PrintJobPart(std::move(part)); };
-    printer.OnScreenJob = [this](std::string screen) { session->ScreenPrint(std::move(screen)); };
-    view.Terminal = &term.View();
     std::ofstream(root / "Bench.lwy", std::ios::binary)
         << "HOST=127.0.0.1\r\nPORT=" << port << "\r\nPRINTTO=command\r\n";
     session = std::make_unique<TLoomwaySession>(view, loop, std::make_unique<TIdTelnet>(), clock);
     session->ExeFolder = root.Path();
-    session->ConnectToComboChange("Bench");
-    session->Button1Click();
+    session->ChooseProfile("Bench");
+    session->GoOrStop();
     if (!session->Connection().Connected())
       throw std::runtime_error("the session did not connect");
     memory.Reset();
@@ -89,7 +69,7 @@ struct PrintBench {
   // Every job printed: the screens' job is released by the session's timer once they stop.
   void PrintAll() {
     std::this_thread::sleep_for(2 * TPrintQueue::kMergeGap);
-    session->Timer1Timer();
+    session->Tick();
     RunUntil([this] {
       const auto &jobs = session->PrintJobs();
       return std::none_of(jobs.begin(), jobs.end(), [](const TPrintJobRecord &job) { return job.Running; });
@@ -100,9 +80,7 @@ struct PrintBench {
   LoopbackSender host{listener};
   CountingLp lp;
   testing::TempFolder root;
-  HeadlessTerminal term;
-  TIpVT100EmulatorEx emulator;
-  PrintBenchView view;
+  testing::FakeView view;
   TEventLoop loop;
   TSystemClock clock;
   std::unique_ptr<TLoomwaySession> session;
@@ -124,7 +102,7 @@ void BM_ScreenPrintFlood(benchmark::State &state) {
     PrintBench bench;
     const std::string bytes = screen + flood;
     bench.host.Send(bytes);
-    bench.RunUntil([&] { return bench.view.Written >= bytes.size(); });
+    bench.RunUntil([&] { return bench.session->Terminal().BytesHandled() >= bytes.size(); });
     bench.PrintAll();
     state.SetIterationTime(Seconds(Clock::now() - bench.start).count());
     Report("printflood.peak_bytes", static_cast<double>(bench.memory.Growth()));
@@ -153,12 +131,14 @@ void BM_PassthroughJob(benchmark::State &state) {
     for (std::size_t i = 0; i < kBlocks; ++i) {
       host.Send(block);
       sent += block.size();
-      bench.RunUntil([&] { return bench.view.Written >= sent; }); // the window keeps up
+      bench.RunUntil([&] { return bench.session->Terminal().BytesHandled() >= sent; }); // the window keeps up
       host.Wait();
     }
     host.Send(end);
     sent += end.size();
-    bench.RunUntil([&] { return bench.view.Written >= sent && !bench.session->PrintJobs().empty(); });
+    bench.RunUntil([&] {
+      return bench.session->Terminal().BytesHandled() >= sent && !bench.session->PrintJobs().empty();
+    });
     bench.PrintAll();
     state.SetIterationTime(Seconds(Clock::now() - bench.start).count());
     Report("passthrough.peak_bytes", static_cast<double>(bench.memory.Growth()));

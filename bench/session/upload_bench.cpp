@@ -56,7 +56,7 @@ void BM_ItemUpload(benchmark::State &state) {
   BenchSession bench(listener.Port());
   TLoomwaySession &session = *bench.Session;
   // At the host's prompt, start its editor verb; its announcement frame opens the bridge.
-  bench.RunUntil([&] { return bench.View.Recent().ends_with(":"); });
+  bench.RunUntil([&] { return bench.Recent().ends_with(":"); });
   session.Connection().WriteLn("Vellix.command");
   bench.RunUntil([&] { return session.Bridge().EditorSessionActive; });
 
@@ -72,7 +72,7 @@ void BM_ItemUpload(benchmark::State &state) {
     std::ofstream(bench.Data + id + ".cmd", std::ios::binary) << kCopyRequest;
     const fs::path response = bench.Data + id + ".resp";
     const auto start = Clock::now();
-    session.Timer1Timer();
+    session.Tick();
     bench.RunUntil([&] { return !session.Bridge().UploadActive && fs::exists(response); });
     rounds.push_back(Seconds(Clock::now() - start).count());
     state.SetIterationTime(rounds.back());

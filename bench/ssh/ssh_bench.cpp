@@ -180,21 +180,21 @@ double TimeSessionFrame(const Server &server, std::size_t fileBytes) {
       << "HOST=127.0.0.1\r\nPORT=" << server.Sshd->Port() << "\r\nPROTOCOL=ssh\r\nSSHUSER=" << LoginName()
       << "\r\nSSHKEYFILE=" << (server.Folder / "id_bench") << "\r\n";
   TEventLoop loop;
-  BenchView view{loop};
+  BenchView view;
   TSystemClock clock;
   auto connection = std::make_unique<TSshClient>();
   connection->Environment = server.Environment();
   TLoomwaySession session(view, loop, std::move(connection), clock);
   session.ExeFolder = root.Path();
-  session.ConnectToComboChange("Bench");
+  session.ChooseProfile("Bench");
   const auto start = Clock::now();
-  session.Button1Click();
+  session.GoOrStop();
   const bool written = loop.RunUntil([&] { return view.TerminalFocused > 0; }, std::chrono::seconds(60));
   const double seconds = Seconds(Clock::now() - start).count();
   std::error_code error;
   const bool whole = written && fs::file_size(data + "ITEM", error) == fileBytes;
   if (session.Connection().Connected())
-    session.Button1Click();
+    session.GoOrStop();
   return whole ? seconds : std::nan("");
 }
 

@@ -46,10 +46,10 @@ struct Ours {
   explicit Ours(bool utf8) {
     if (utf8)
       emulator.HostCharSet = THostCharSet::Utf8;
-    emulator.SetTerminal(&terminal);
+    emulator.SetTerminal(&terminal.View());
     terminal.SetScrollbackRows(1000);
     terminal.SetRows(kRows);
-    terminal.SetColumns(kCols);
+    terminal.View().SetColumns(kCols);
   }
 };
 

@@ -42,7 +42,7 @@ int main(int argc, char **argv) {
   form.show();
   form.Button1->click();
   auto screenHas = [&](const char *text) {
-    auto &buffer = *form.IpTerminal1->Buffer();
+    auto &buffer = form.IpTerminal1->View().Buffer();
     for (int row = 1; row <= buffer.RowCount(); ++row)
       if (std::string(reinterpret_cast<const char *>(buffer.GetLineCharPtr(row)),
                       static_cast<size_t>(buffer.ColCount()))

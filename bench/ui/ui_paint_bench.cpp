@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "app/ui/form_emulator.h"
 #include "terminal/ui/ip_terminal.h"
+#include "terminal/vt100_emulator_ex.h"
 
 namespace {
 
@@ -34,25 +34,26 @@ std::string MixedScreen(int columns, int rows) {
 void FullRepaint(benchmark::State &state) {
   const int columns = static_cast<int>(state.range(0)), rows = static_cast<int>(state.range(1));
   loomway::TIpTerminalEx terminal;
-  auto emulator = loomway::CreateFormEmulator();
-  terminal.SetRows(rows);
-  terminal.SetScrollbackRows(1000);
-  terminal.SetEmulator(emulator.get());
-  terminal.SetColumns(columns);
+  loomway::TIpVT100EmulatorEx emulator;
+  loomway::SetUpProgramEmulator(emulator);
+  terminal.View().SetRows(rows);
+  terminal.View().SetScrollbackRows(1000);
+  terminal.View().SetEmulator(&emulator);
+  terminal.View().SetColumns(columns);
   loomway::TerminalFont font;
   font.Name = "Courier New";
   font.Size = 9;
   terminal.SetFont(font);
-  terminal.resize(columns * terminal.CharWidth() + 40, rows * terminal.CharHeight() + 40);
+  terminal.resize(columns * terminal.View().CharWidth() + 40, rows * terminal.View().CharHeight() + 40);
   terminal.show();
   QApplication::processEvents();
   terminal.WriteString(MixedScreen(columns, rows));
-  terminal.FlushData();
+  terminal.View().HandleData();
   for (auto _ : state) {
     terminal.PaintAllNow();
     benchmark::DoNotOptimize(terminal.CanvasImage().constBits());
   }
-  terminal.SetEmulator(nullptr);
+  terminal.View().SetEmulator(nullptr);
 }
 BENCHMARK(FullRepaint)
     ->Args({80, 25})

@@ -214,10 +214,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
       loop.ProcessPending();
     };
     session.ExeFolder = tree.Exe;
-    session.ConnectToComboChange(setup.Title);
-    session.Button1Click();
+    session.ChooseProfile(setup.Title);
+    session.GoOrStop();
     if (flags & kCaptureTo)
-      session.CaptureText1Click();
+      session.ToggleCapture();
     THostBridge &bridge = session.Bridge();
     if (flags & kSmallFrameLimit)
       bridge.MaxFrameBytes = 64;
@@ -254,7 +254,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         Tree::WriteFile(file, text);
         ours.insert(file);
       } else if (op < 0xC0) {
-        session.Timer1Timer();
+        session.Tick();
         loop.ProcessPending();
       } else if (op < 0xE0) {
         heldBack.push_back(input.Chunk());
@@ -262,10 +262,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         switch (op & 7) {
         case 0: clock.Time += std::chrono::seconds(21); break; // past the watchdog
         case 1: clock.Time += std::chrono::seconds(1); break;
-        case 2: session.ResetUpload1Click(); break;
-        case 3: session.Button2Click(); break;
+        case 2: session.ResetUpload(); break;
+        case 3: session.LaunchEditor(); break;
         case 4: link.HostCloses(); break;
-        case 5: session.Button1Click(); break; // Stop, or Go again
+        case 5: session.GoOrStop(); break; // Stop, or Go again
         case 6: link.HostUsedCommands = !link.HostUsedCommands; break;
         default: closing = true; break;
         }
@@ -275,7 +275,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     if (flags & kClosingAtEnd)
       closing = true;
     if (flags & kTickAtEnd)
-      session.Timer1Timer();
+      session.Tick();
     if (closing)
       session.EndWaits();
     loop.ProcessPending();

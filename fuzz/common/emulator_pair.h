@@ -58,8 +58,8 @@ struct EmulatorSession {
   HeadlessTerminal terminal;
   EmulatorSession() {
     SetUpProgramEmulator(emulator);
-    emulator.SetTerminal(&terminal);
-    terminal.HostLink = true; // let answers to queries run too
+    emulator.SetTerminal(&terminal.View());
+    terminal.LinkHost(); // let answers to queries run too
     // The program's 25 rows, in the emulator's own 200 stored rows: a larger store only makes
     // every run slower, and inputs resize it anyway.
     terminal.SetRows(25);

@@ -40,9 +40,9 @@ public:
       whole_.emulator.Paint();
       whole_.emulator.BlinkPaint(in.Byte() % 2 == 0);
       break;
-    case 10: Resize(&HeadlessTerminal::SetColumns, in.Byte() % 2 ? 132 : 80); break;
-    case 11: Resize(&HeadlessTerminal::SetRows, in.Byte() % 64); break;
-    case 12: Resize(&HeadlessTerminal::SetScrollbackRows, (in.Byte() << 8 | in.Byte()) % 1200); break;
+    case 10: Resize(&TTerminalView::SetColumns, in.Byte() % 2 ? 132 : 80); break;
+    case 11: Resize(&TTerminalView::SetRows, in.Byte() % 64); break;
+    case 12: Resize(&TTerminalView::SetScrollbackRows, (in.Byte() << 8 | in.Byte()) % 1200); break;
     case 13: {
       const bool buffer = in.Byte() % 2 != 0;
       Both([&](Session &s) {
@@ -102,10 +102,10 @@ private:
     change(bytes_);
   }
 
-  void Resize(void (HeadlessTerminal::*set)(int), int value) {
+  void Resize(void (TTerminalView::*set)(int), int value) {
     Both([&](Session &s) {
       try {
-        (s.terminal.*set)(value);
+        (s.terminal.View().*set)(value);
       } catch (const std::invalid_argument &) {
         // fewer than two rows is refused
       }

@@ -52,7 +52,7 @@ void TKeyboardImage::leaveEvent(QEvent *) {
 
 void TKeyboardImage::mouseReleaseEvent(QMouseEvent *event) {
   if (mapper_ && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
-    mapper_->ImageClick();
+    mapper_->ClickCurrentKey();
 }
 
 namespace {
@@ -153,7 +153,7 @@ void TKeyPanel::KeyMapperKeyHover(int keyCode, TShiftState modifiers) {
 }
 
 void TKeyPanel::KeyMapperKeyClick(int keyCode, int stateIndex) {
-  if (State.KeyMapperKeyClick(keyCode, stateIndex))
+  if (State.ChooseKey(keyCode, stateIndex))
     KeySequenceEdit->setFocus(Qt::MouseFocusReason);
 }
 

@@ -40,12 +40,12 @@ void TAutoLoginActionForm::FormResize() {
 
 void TAutoLoginActionForm::Delete1Click() {
   Pool.Grid.Row = ActionStringGrid->SelectedRow();
-  Pool.Delete1Click();
+  Pool.DeleteSelected();
   ActionStringGrid->ShowGrid(Pool.Grid);
 }
 
 void TAutoLoginActionForm::ClearAll1Click() {
-  Pool.ClearAll1Click();
+  Pool.ClearAll();
   ActionStringGrid->ShowGrid(Pool.Grid);
 }
 

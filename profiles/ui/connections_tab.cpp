@@ -453,7 +453,7 @@ void TConnectionsTab::TitleEditChange(int chosenIndex) {
 
 void TConnectionsTab::SaveClick() {
   ReadFields();
-  Editor.SaveClick(Title());
+  Editor.Save(Title());
   ShowSshFields();
   FillTitleList();
   FillConnectToList(false);
@@ -534,7 +534,7 @@ void TConnectionsTab::ListPrinters() {
 }
 
 void TConnectionsTab::ForgetPasswordBtnClick() {
-  Editor.ForgetPasswordClick();
+  Editor.ForgetPassword();
   ShowSshFields();
 }
 
@@ -549,24 +549,24 @@ void TConnectionsTab::GridButton(void (TConnectionsEditor::*handler)()) {
 }
 
 void TConnectionsTab::AddActionBtnClick() {
-  GridButton(&TConnectionsEditor::AddActionBtnClick);
+  GridButton(&TConnectionsEditor::AddAction);
 }
 void TConnectionsTab::InsertActionBtnClick() {
-  GridButton(&TConnectionsEditor::InsertActionBtnClick);
+  GridButton(&TConnectionsEditor::InsertAction);
 }
 void TConnectionsTab::DeleteActionBtnClick() {
-  GridButton(&TConnectionsEditor::DeleteActionBtnClick);
+  GridButton(&TConnectionsEditor::DeleteAction);
 }
 void TConnectionsTab::MoveUpBtnClick() {
-  GridButton(&TConnectionsEditor::MoveUpBtnClick);
+  GridButton(&TConnectionsEditor::MoveActionUp);
 }
 void TConnectionsTab::MoveDownBtnClick() {
-  GridButton(&TConnectionsEditor::MoveDownBtnClick);
+  GridButton(&TConnectionsEditor::MoveActionDown);
 }
 
 void TConnectionsTab::FromActionBtnClick() {
   Editor.Grid.Row = StringGrid1->SelectedRow();
-  Editor.FromActionBtnClick(ActionPoolProfile ? ActionPoolProfile() : nullptr);
+  Editor.AddPoolActions(ActionPoolProfile ? ActionPoolProfile() : nullptr);
   ShowGrid();
 }
 

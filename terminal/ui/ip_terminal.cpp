@@ -114,11 +114,11 @@ TIpCustomTerminal::TIpCustomTerminal(QWidget *parent)
           [this](int action) { BarAction(action, false); });
   connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
     if (!updatingBars_)
-      view_.SetOriginRow(value + 1);
+      view_->SetOriginRow(value + 1);
   });
   connect(horizontalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
     if (!updatingBars_)
-      view_.SetOriginCol(value + 1);
+      view_->SetOriginCol(value + 1);
   });
   timer_.setInterval(TTerminalView::kTickMs);
   connect(&timer_, &QTimer::timeout, this, [this] { TimerTick(); });
@@ -128,6 +128,29 @@ TIpCustomTerminal::TIpCustomTerminal(QWidget *parent)
 
 TIpCustomTerminal::~TIpCustomTerminal() {
   timer_.stop();
+  // The views may outlive the control: they draw nowhere from now on.
+  view_->SetHost(nullptr);
+  own_->SetHost(nullptr);
+}
+
+void TIpCustomTerminal::ShowView(TTerminalView *view) {
+  if (view == nullptr)
+    view = own_.get();
+  if (view == view_)
+    return;
+  view_->SetHost(nullptr);
+  view_ = view;
+  view_->SetHost(this);
+  invalid_ = QRect();
+  image_ = QImage(); // painted afresh from the new view
+  ComputeCellSize();
+  BarsChanged();
+  UpdateCaret();
+}
+
+void TIpCustomTerminal::ViewGone(TTerminalView &view) {
+  if (&view == view_ && view_ != own_.get())
+    ShowView(nullptr);
 }
 
 TTerminalCanvas &TIpCustomTerminal::Canvas() {
@@ -146,14 +169,7 @@ void TIpCustomTerminal::InvalidateRect(const CanvasRect &r) {
   viewport()->update(rect);
 }
 
-void TIpCustomTerminal::CursorMoved(TIpTerminalBuffer &sender, int row, int col) {
-  if (OnCursorMoved)
-    OnCursorMoved(sender, row, col);
-}
-
-void TIpCustomTerminal::SetEmulator(TIpTerminalEmulator *emulator) {
-  if (!view_.SetEmulator(emulator))
-    return;
+void TIpCustomTerminal::EmulatorChanged() {
   ComputeCellSize();
   timer_.start(); // the new emulator's first tick comes a whole period later
 }
@@ -181,17 +197,17 @@ QFont TIpCustomTerminal::QtFont(const TerminalFont &font) const {
 // Received data and the timer
 
 void TIpCustomTerminal::WriteString(std::string_view bytes) {
-  if (view_.Write(bytes))
+  if (view_->Write(bytes))
     QMetaObject::invokeMethod(
-        this, [this] { view_.HandleData(); }, Qt::QueuedConnection);
+        this, [this] { view_->HandleData(); }, Qt::QueuedConnection);
 }
 
 void TIpCustomTerminal::TimerTick() {
-  if (view_.Selecting() && QApplication::mouseButtons().testFlag(Qt::LeftButton)) {
+  if (view_->Selecting() && QApplication::mouseButtons().testFlag(Qt::LeftButton)) {
     const QPoint pos = viewport()->mapFromGlobal(QCursor::pos());
-    view_.AutoScroll(pos.x(), pos.y());
+    view_->AutoScroll(pos.x(), pos.y());
   }
-  view_.Tick(hasFocus());
+  view_->Tick(hasFocus());
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -210,8 +226,8 @@ void TIpCustomTerminal::EnsureImage() {
   if (image_.size() == size)
     return;
   image_ = QImage(size.expandedTo(QSize(1, 1)), QImage::Format_RGB32);
-  image_.fill(QColorFromBgr(color_));
-  if (CharWidth() > 0)
+  image_.fill(QColorFromBgr(view_->Color()));
+  if (view_->CharWidth() > 0)
     PaintWindow(image_.rect());
 }
 
@@ -219,7 +235,7 @@ void TIpCustomTerminal::PaintEmulator(const std::function<void()> &paint) {
   EnsureImage();
   FlushInvalid();
   canvas_.Begin(&image_);
-  canvas_.SetClip(ToQRect(view_.TextRect()));
+  canvas_.SetClip(ToQRect(view_->TextRect()));
   try {
     paint();
   } catch (...) {
@@ -239,7 +255,7 @@ void TIpCustomTerminal::PaintWindow(const QRect &rect) {
     return;
   }
   canvas_.Begin(&image_);
-  view_.PaintWindow(ToCanvasRect(rect));
+  view_->PaintWindow(ToCanvasRect(rect));
   canvas_.End();
   viewport()->update(rect);
 }
@@ -259,7 +275,7 @@ const QImage &TIpCustomTerminal::CanvasImage() {
 }
 
 void TIpCustomTerminal::RepaintAll() {
-  if (CharWidth() <= 0)
+  if (view_->CharWidth() <= 0)
     return;
   invalid_ = QRect(QPoint(0, 0), viewport()->size());
   viewport()->update();
@@ -271,7 +287,7 @@ void TIpCustomTerminal::paintEvent(QPaintEvent *event) {
   FlushInvalid();
   QPainter painter(viewport());
   painter.drawImage(event->rect(), image_, event->rect());
-  if (!caretRect_.isNull() && view_.CaretOn()) {
+  if (!caretRect_.isNull() && view_->CaretOn()) {
     painter.setCompositionMode(QPainter::RasterOp_SourceXorDestination);
     painter.fillRect(caretRect_, Qt::white);
   }
@@ -280,7 +296,7 @@ void TIpCustomTerminal::paintEvent(QPaintEvent *event) {
 QRect TIpCustomTerminal::CaretRect() const {
   if (!hasFocus() || !isEnabled())
     return {};
-  const CanvasRect r = view_.CaretRect();
+  const CanvasRect r = view_->CaretRect();
   return r.Empty() ? QRect() : ToQRect(r);
 }
 
@@ -299,7 +315,7 @@ void TIpCustomTerminal::UpdateCaret() {
 
 void TIpCustomTerminal::focusInEvent(QFocusEvent *event) {
   QAbstractScrollArea::focusInEvent(event);
-  view_.RestartCaretBlink();
+  view_->RestartCaretBlink();
   UpdateCaret();
 }
 
@@ -327,29 +343,24 @@ void TIpCustomTerminal::ComputeCellSize() {
     const int average = metrics.averageCharWidth();
     width = average + (metrics.maxWidth() - average) / 2;
   }
-  view_.SetCellSize(width, height);
+  view_->SetCellSize(width, height);
 }
 
 void TIpCustomTerminal::SetFont(const TerminalFont &font) {
   font_ = font;
   qfont_ = QtFont(font_);
   canvasAdapter_->Forget();
-  CurrentEmulator().FontChanged();
+  view_->CurrentEmulator().FontChanged();
   ComputeCellSize();
-}
-
-void TIpCustomTerminal::SetColor(TColor bbggrr) {
-  color_ = bbggrr;
-  RepaintAll();
 }
 
 void TIpCustomTerminal::BarsChanged() {
   const auto policy = [](bool shown) { return shown ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff; };
   // Showing or hiding a bar resizes the viewport, which comes back through resizeEvent.
-  if (horizontalScrollBarPolicy() != policy(view_.HorzBarShown()))
-    setHorizontalScrollBarPolicy(policy(view_.HorzBarShown()));
-  if (verticalScrollBarPolicy() != policy(view_.HasVertBar()))
-    setVerticalScrollBarPolicy(policy(view_.HasVertBar()));
+  if (horizontalScrollBarPolicy() != policy(view_->HorzBarShown()))
+    setHorizontalScrollBarPolicy(policy(view_->HorzBarShown()));
+  if (verticalScrollBarPolicy() != policy(view_->HasVertBar()))
+    setVerticalScrollBarPolicy(policy(view_->HasVertBar()));
   UpdateScrollBars();
 }
 
@@ -361,23 +372,23 @@ void TIpCustomTerminal::UpdateScrollBars() {
     bar->setSingleStep(1);
     bar->setValue(state.Value);
   };
-  if (view_.HorzBarShown())
-    apply(horizontalScrollBar(), view_.HorzBar());
-  if (view_.HasVertBar())
-    apply(verticalScrollBar(), view_.VertBar());
+  if (view_->HorzBarShown())
+    apply(horizontalScrollBar(), view_->HorzBar());
+  if (view_->HasVertBar())
+    apply(verticalScrollBar(), view_->VertBar());
   updatingBars_ = false;
 }
 
 void TIpCustomTerminal::resizeEvent(QResizeEvent *event) {
   QAbstractScrollArea::resizeEvent(event);
-  view_.Resized();
+  view_->Resized();
 }
 
 void TIpCustomTerminal::BarAction(int action, bool vertical) {
   if (vertical)
-    view_.ScrollRows(ScrollActionOf(action));
+    view_->ScrollRows(ScrollActionOf(action));
   else
-    view_.ScrollColumns(ScrollActionOf(action));
+    view_->ScrollColumns(ScrollActionOf(action));
   // The bar moves itself after this signal; keep it where the view is.
   QMetaObject::invokeMethod(
       this, [this] { UpdateScrollBars(); }, Qt::QueuedConnection);
@@ -393,66 +404,52 @@ bool TIpCustomTerminal::focusNextPrevChild(bool next) {
 void TIpCustomTerminal::keyPressEvent(QKeyEvent *event) {
   const int qtKey = event->key();
   const auto mods = event->modifiers();
-  view_.RestartCaretBlink();
-  if (view_.Selecting() && qtKey == Qt::Key_Escape) {
-    view_.CancelSelection();
+  view_->RestartCaretBlink();
+  if (view_->Selecting() && qtKey == Qt::Key_Escape) {
+    view_->CancelSelection();
     return;
   }
   const bool ctrlOnly = mods.testFlag(Qt::ControlModifier) && !mods.testFlag(Qt::ShiftModifier) &&
                         !mods.testFlag(Qt::AltModifier);
-  if (view_.HaveSelection() && ctrlOnly && (qtKey == Qt::Key_C || qtKey == Qt::Key_Insert)) {
+  if (view_->HaveSelection() && ctrlOnly && (qtKey == Qt::Key_C || qtKey == Qt::Key_Insert)) {
     CopyToClipboard();
     return;
   }
   const VirtualKey vk = VirtualKeyFromEvent(*event);
-  const TShiftState shift = ShiftStateFromQt(mods);
-  if (!IsModifierKey(qtKey) && vk.code != 0) {
-    uint16_t code = EmulatorKeyCode(vk, event->isAutoRepeat());
-    CurrentEmulator().KeyDown(code, shift);
-    if (code == 0)
-      return; // the emulator took the key: no key event, no character
-  }
-  int key = vk.code;
-  if (OnKeyDown)
-    OnKeyDown(key, shift);
-  if (!WantAllKeys && key != 0) {
-    uint16_t code = static_cast<uint16_t>(key);
-    CurrentEmulator().KeyDown(code, shift);
-  }
-  const int typed = TypedCharFromEvent(*event);
-  if (typed < 0)
-    return;
-  auto ch = static_cast<char32_t>(typed);
-  if (OnKeyPress)
-    OnKeyPress(ch);
-  if (ch != 0 && ch <= 0xFF) {
-    auto byte = static_cast<uint8_t>(ch);
-    CurrentEmulator().KeyPress(byte);
-  }
+  TKeyStroke stroke;
+  stroke.Key = vk.code;
+  stroke.Shift = ShiftStateFromQt(mods);
+  if (!IsModifierKey(qtKey) && vk.code != 0)
+    stroke.Code = EmulatorKeyCode(vk, event->isAutoRepeat());
+  stroke.Typed = TypedCharFromEvent(*event);
+  if (OnKey)
+    OnKey(stroke);
+  else
+    view_->Key(stroke);
 }
 
 // ---------------------------------------------------------------------------------------------
 // Mouse and clipboard
 
 void TIpCustomTerminal::mousePressEvent(QMouseEvent *event) {
-  if (event->button() != Qt::LeftButton || CharWidth() <= 0)
+  if (event->button() != Qt::LeftButton || view_->CharWidth() <= 0)
     return;
   if (!hasFocus())
     setFocus(Qt::MouseFocusReason);
   const QPoint pos = event->position().toPoint();
-  view_.MouseDown(pos.x(), pos.y());
+  view_->MouseDown(pos.x(), pos.y());
 }
 
 void TIpCustomTerminal::mouseMoveEvent(QMouseEvent *event) {
   const QPoint pos = event->position().toPoint();
-  view_.MouseMove(pos.x(), pos.y());
+  view_->MouseMove(pos.x(), pos.y());
 }
 
 void TIpCustomTerminal::mouseReleaseEvent(QMouseEvent *event) {
   if (event->button() == Qt::LeftButton) {
-    const bool selecting = view_.Selecting();
-    view_.MouseUp();
-    if (selecting && view_.HaveSelection() && OnSelected)
+    const bool selecting = view_->Selecting();
+    view_->MouseUp();
+    if (selecting && view_->HaveSelection() && OnSelected)
       OnSelected();
   }
   if (OnMouseUp)
@@ -462,7 +459,7 @@ void TIpCustomTerminal::mouseReleaseEvent(QMouseEvent *event) {
 }
 
 void TIpCustomTerminal::CopyToClipboard(QClipboard::Mode mode) {
-  const std::string text = view_.SelectionText(); // UTF-8
+  const std::string text = view_->SelectionText(); // UTF-8
   QClipboard *clipboard = QApplication::clipboard();
   if (mode == QClipboard::Selection && !clipboard->supportsSelection())
     return;

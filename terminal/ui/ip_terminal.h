@@ -17,38 +17,24 @@
 
 namespace loomway {
 
-class TIpTerminalBuffer;
-class TIpTerminalEmulator;
-
-// The terminal control: shows the attached emulator's buffer in a scroll area, paints through
-// the emulator onto an offscreen image, keeps the caret on the cursor, routes keys to the
-// emulator and turns mouse, bar and timer events into calls on its view (TTerminalView), which
-// holds the rules of the view, the selection, blinking, lazy painting and capture. Received
-// bytes enter through WriteString from any thread and are handed to the window thread.
+// The terminal control: shows a view (TTerminalView, which holds the rules of the view, the
+// selection, blinking, lazy painting and capture) in a scroll area, paints its emulator onto an
+// offscreen image, keeps the caret on the cursor and turns key, mouse, bar and timer events into
+// calls on the view. It shows a view of its own until it is given another.
 class TIpCustomTerminal : public QAbstractScrollArea, public TTerminalViewHost {
   Q_OBJECT
 public:
   explicit TIpCustomTerminal(QWidget *parent = nullptr);
   ~TIpCustomTerminal() override;
 
-  // Queues bytes for display; safe on any thread.
+  // The view shown; nullptr goes back to the control's own.
+  void ShowView(TTerminalView *view);
+  TTerminalView &View() { return *view_; }
+  const TTerminalView &View() const { return *view_; }
+
+  // Queues bytes for the shown view and hands them to it on the window thread; safe on any
+  // thread.
   void WriteString(std::string_view bytes);
-
-  // The attached emulator, or nullptr while the control's own teletype is in use.
-  TIpTerminalEmulator *Emulator() const override { return view_.Emulator(); }
-  void SetEmulator(TIpTerminalEmulator *emulator) override;
-  TIpTerminalEmulator &CurrentEmulator() const { return view_.CurrentEmulator(); }
-  TIpTerminalBuffer *Buffer() const { return &view_.Buffer(); }
-
-  // Geometry of the buffer.
-  int Columns() const override { return view_.Columns(); }
-  void SetColumns(int value) override { view_.SetColumns(value); }
-  int Rows() const { return view_.Rows(); }
-  void SetRows(int value) { view_.SetRows(value); }
-  int ScrollbackRows() const { return view_.ScrollbackRows(); }
-  void SetScrollbackRows(int value) { view_.SetScrollbackRows(value); }
-  bool Scrollback() const { return view_.Scrollback(); }
-  void SetScrollback(bool value) { view_.SetScrollback(value); }
 
   // Appearance.
   const TerminalFont &Font() const override { return font_; }
@@ -57,90 +43,18 @@ public:
   // through the code page 437 table).
   QFont QtFont(const TerminalFont &font) const;
   const QFont &QtTerminalFont() const { return qfont_; }
-  TColor Color() const override { return color_; }
-  void SetColor(TColor bbggrr);
-  TIpCursorType CursorType() const { return view_.CursorType(); }
-  void SetCursorType(TIpCursorType type) { view_.SetCursorType(type); }
-  int BlinkTime() const { return view_.BlinkTime(); }
-  void SetBlinkTime(int ms) { view_.SetBlinkTime(ms); }
-  bool UseLazyDisplay() const { return view_.UseLazyDisplay; }
-  void SetUseLazyDisplay(bool value) { view_.UseLazyDisplay = value; }
+  // Tab and Backtab are keys for the host, not moves of the focus.
   bool WantAllKeys = true;
-  bool HalfDuplexFlag = false;
-  bool FreezeScrollBackFlag = true;
-  int LazyByteDelay() const { return view_.LazyByteDelay(); }
-  void SetLazyByteDelay(int value) { view_.SetLazyByteDelay(value); }
-  int LazyTimeDelay() const { return view_.LazyTimeDelay(); }
-  void SetLazyTimeDelay(int value) { view_.SetLazyTimeDelay(value); }
 
-  // The view.
-  int OriginCol() const override { return view_.OriginCol(); }
-  int OriginRow() const override { return view_.OriginRow(); }
-  void SetOriginCol(int value) { view_.SetOriginCol(value); }
-  void SetOriginRow(int value) { view_.SetOriginRow(value); }
-  int CharWidth() const override { return view_.CharWidth(); }
-  int CharHeight() const override { return view_.CharHeight(); }
-  int ClientCols() const override { return view_.ClientCols(); }
-  int ClientRows() const override { return view_.ClientRows(); }
-  int ClientFullCols() const { return view_.ClientFullCols(); }
-  int ClientFullRows() const { return view_.ClientFullRows(); }
-  bool HorzBarShown() const { return view_.HorzBarShown(); }
-  bool VertBarShown() const { return view_.VertBarShown(); }
-
-  // What the emulators read and call while they paint.
-  bool FreezeScrollBack() const override { return FreezeScrollBackFlag; }
-  bool HalfDuplex() const override { return HalfDuplexFlag; }
-  TTerminalCanvas &Canvas() override;
-  // The host link: the emulator's answers to the host's queries go here when it is set.
-  std::function<void(std::string_view bytes)> OnSendToHost;
-  bool IsMasterTerminal() const override { return static_cast<bool>(OnSendToHost); }
-  void SendToHost(std::string_view bytes) override {
-    if (OnSendToHost)
-      OnSendToHost(bytes);
-  }
-  void Beep() override;
-  void InvalidateRect(const CanvasRect &r) override;
-  void ToggleNumLock() override {}
-  void CursorMoved(TIpTerminalBuffer &sender, int row, int col) override;
-  std::function<void(TIpTerminalBuffer &sender, int row, int col)> OnCursorMoved;
-
-  // Selection and clipboard.
-  bool HaveSelection() const { return view_.HaveSelection(); }
   // The selection to the clipboard, or to the X11 primary selection.
   void CopyToClipboard(QClipboard::Mode mode = QClipboard::Clipboard);
   // A mouse selection was made (the button went up on one).
   std::function<void()> OnSelected;
-  void ClearSelection() { view_.ClearSelection(); }
-  using SelectionRect = TRect;
-  SelectionRect GetSelectionRect() const { return view_.GetSelectionRect(); }
-  // The selected text as CopyToClipboard puts it on the clipboard: rows without trailing blanks,
-  // joined by CR LF, none after the last.
-  std::string SelectionText() const { return view_.SelectionText(); }
 
-  // Raw capture of received bytes.
-  // The printer port of received bytes; EndPrintJob ends the stream's job (a disconnect).
-  TPrinterPort &Printer() { return view_.Printer(); }
-  void EndPrintJob() { view_.EndPrintJob(); }
-  // The rows that leave the screen, for a text log (TTerminalView::OnScreenLine).
-  void SetOnScreenLine(std::function<void(std::string_view line)> call) {
-    view_.OnScreenLine = std::move(call);
-  }
-  void StartScreenLines() { view_.StartScreenLines(); }
-  void EndScreenLines() { view_.EndScreenLines(); }
-
-  TIpCaptureMode Capture() const { return view_.Capture(); }
-  void SetCapture(TIpCaptureMode mode) { view_.SetCapture(mode); }
-  const std::string &CaptureFile() const { return view_.CaptureFile(); }
-  void SetCaptureFile(const std::string &name) { view_.SetCaptureFile(name); }
-
-  // Events the main window handles. Key codes are virtual keys; shift is 1 shift, 2 alt, 4 ctrl.
-  std::function<void(int &key, TShiftState shift)> OnKeyDown;
-  // A typed character (a code point); only those up to U+00FF go on to the emulator.
-  std::function<void(char32_t &key)> OnKeyPress;
+  // Events the main window handles. A key goes to OnKey when set, else to the view.
+  std::function<void(const TKeyStroke &stroke)> OnKey;
   std::function<void(Qt::MouseButton button, TShiftState shift, const QPoint &pos)> OnMouseUp;
   std::function<void()> OnClick;
-  // The screen's columns or rows changed (the emulator's 80/132 switch among them).
-  std::function<void(int columns, int rows)> OnSizeChanged;
 
   // The canvas with every pending repaint done (tests and screenshots read it back).
   const QImage &CanvasImage();
@@ -149,16 +63,6 @@ public:
     RepaintAll();
     CanvasImage();
   }
-  // The keyboard's scrolling of the view.
-  void ScrollPageUp() { view_.ScrollPageUp(); }
-  void ScrollPageDown() { view_.ScrollPageDown(); }
-  void ScrollToOldest() { view_.ScrollToOldest(); }
-  void ScrollToLive() { view_.ScrollToLive(); }
-  void ReturnToScreen() { view_.ReturnToScreen(); }
-
-  // Processes queued bytes now instead of waiting for the posted hand-over.
-  void FlushData() { view_.HandleData(); }
-
   // TTerminalViewHost: the viewport is the client area.
   int ClientWidth() const override;
   int ClientHeight() const override;
@@ -166,10 +70,12 @@ public:
   void RepaintAll() override;
   void PaintEmulator(const std::function<void()> &paint) override;
   void CaretChanged() override { UpdateCaret(); }
-  void GridSizeChanged(int columns, int rows) override {
-    if (OnSizeChanged)
-      OnSizeChanged(columns, rows);
-  }
+  TTerminalCanvas &Canvas() override;
+  void InvalidateRect(const CanvasRect &r) override;
+  void Beep() override;
+  void ToggleNumLock() override {}
+  void EmulatorChanged() override;
+  void ViewGone(TTerminalView &view) override;
 
 protected:
   void paintEvent(QPaintEvent *event) override;
@@ -183,7 +89,6 @@ protected:
   void scrollContentsBy(int, int) override {}
   bool focusNextPrevChild(bool next) override;
   void changeEvent(QEvent *event) override;
-  const TTerminalView &View() const { return view_; }
 
 private:
   class CanvasAdapter;
@@ -206,14 +111,14 @@ private:
   std::unique_ptr<CanvasAdapter> canvasAdapter_;
   TerminalFont font_;
   QFont qfont_;
-  TColor color_ = 0x000000;
   QRect invalid_;
   bool updatingBars_ = false;
   QTimer timer_;
   QRect caretRect_;
-  // Last, so that it goes first: the attached emulator forgets this control while the rest of
-  // it is still whole.
-  TTerminalView view_{*this};
+  // The control's own view, shown while it is given none; last, so that it goes first: its
+  // emulator forgets it while the rest of the control is still whole.
+  std::unique_ptr<TTerminalView> own_ = std::make_unique<TTerminalView>(this);
+  TTerminalView *view_ = own_.get();
 };
 
 // The control as the main window places it; smart clicks hand the number under a click on.

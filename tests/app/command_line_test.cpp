@@ -213,7 +213,7 @@ TEST_F(UrlSessionTest, AUrlConnectsWithAProfileOfItsOwnThatIsNeverSaved) {
   EXPECT_EQ(Session.CurrentProfile->Lines,
             (std::vector<std::string>{"HOST=d3host", "PORT=2323", "VT100KEYS=y", "CHARSET=UTF8"}));
   EXPECT_EQ(KeyMapToText(Session.KeyMapTable), "");
-  Session.Button1Click();
+  Session.GoOrStop();
   EXPECT_EQ(Link.Host, "d3host");
   EXPECT_EQ(Link.Port, 2323);
   EXPECT_EQ(Link.Sent, "");
@@ -232,7 +232,7 @@ TEST_F(UrlSessionTest, AUrlWithAProfilesSettingsTakesNothingOfWhereOrHowItLogsIn
             (std::vector<std::string>{"PORT=2323", "HOST=d3host", "PRINTTO=folder", "PRINTFOLDER=/srv/p",
                                       "VT100KEYS=N", "CHARSET=LATIN1", "KEYMAP_EX-F5=#$027[15~"}));
   EXPECT_NE(KeyMapToText(Session.KeyMapTable), "");
-  Session.Button1Click();
+  Session.GoOrStop();
   EXPECT_EQ(Link.Host, "d3host");
   EXPECT_EQ(Link.Protocol, TProtocol::Telnet);
   Receive({"login: ", "Password: "});
@@ -250,7 +250,7 @@ TEST_F(UrlSessionTest, AnSshUrlConnectsOverSshAsItsUserAndRemembersNothing) {
   EXPECT_EQ(Session.CurrentProfile->Lines,
             (std::vector<std::string>{"HOST=d3host", "PORT=22", "VT100KEYS=y", "CHARSET=UTF8", "PROTOCOL=ssh",
                                       "SSHUSER=me"}));
-  Session.Button1Click();
+  Session.GoOrStop();
   EXPECT_EQ(Link.Protocol, TProtocol::Ssh);
   EXPECT_EQ(Link.Login.User, "me");
   EXPECT_FALSE(Link.Login.CanRemember); // no file to keep a password in

@@ -10,6 +10,7 @@
 #include "app/session.h"
 #include "bridge/bridge_fixture.h"
 #include "support/private_home.h"
+#include "support/terminal_transcript.h"
 
 namespace loomway::testing {
 
@@ -38,8 +39,8 @@ struct OtherSession {
   OtherSession(const std::string &exeFolder, TClock &clock)
       : Session(View, Loop, std::make_unique<FakeConnection>(), clock) {
     Session.ExeFolder = exeFolder;
-    Session.ConnectToComboChange("Prod");
-    Session.Button1Click();
+    Session.ChooseProfile("Prod");
+    Session.GoOrStop();
   }
   FakeView View;
   TEventLoop Loop;
@@ -53,7 +54,7 @@ protected:
   // Writes the profile file and chooses it, as the Remote Host combo does.
   void UseProfile(const std::string &lines) {
     WriteFile(Root / "Prod.lwy", lines);
-    Session.ConnectToComboChange("Prod");
+    Session.ChooseProfile("Prod");
   }
   // The reader delivers chunks; the window thread then handles them.
   void Receive(const std::vector<std::string> &chunks) {
@@ -61,9 +62,12 @@ protected:
       Link.Receive(chunk);
     Loop.ProcessPending();
   }
+  // What reached the terminal (shown or printed) since the last ClearShown, as it came.
+  std::string Shown() { return Transcript.Text(); }
+  void ClearShown() { Transcript.Clear(); }
   void Connect(const std::string &profile = "HOST=d3host\r\n") {
     UseProfile(profile);
-    Session.Button1Click();
+    Session.GoOrStop();
   }
   // Runs the window thread until the outcome of every print job is back.
   bool WaitForPrints() {
@@ -87,6 +91,7 @@ protected:
     Session.ExeFolder = Root.Path();
     return true;
   }();
+  TerminalTranscript Transcript{Session.Terminal(), Root / "shown.raw"};
 };
 
 } // namespace loomway::testing

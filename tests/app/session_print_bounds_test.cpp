@@ -7,38 +7,22 @@
 #include <thread>
 
 #include "support/fake_lp.h"
-#include "terminal/headless_terminal.h"
-#include "terminal/vt100_emulator_ex.h"
 
 namespace loomway::testing {
 namespace {
 
 namespace fs = std::filesystem;
 
-// The session with a 24-row terminal whose printer port hands its jobs to the session, as the
-// window wires it.
+// The session with a 24-row terminal.
 class SessionPrinterTest : public SessionTest {
 protected:
-  SessionPrinterTest() {
-    Emulator.SetTerminal(&Term);
-    Term.SetRows(24);
-    TPrinterPort &port = Term.View().Printer();
-    port.OnJob = [this](std::string job) { Session.PrintJob(std::move(job)); };
-    port.OnJobPart = [this](std::string part) { Session.PrintJobPart(std::move(part)); };
-    port.OnScreenJob = [this](std::string screen) { Session.ScreenPrint(std::move(screen)); };
-    View.Terminal = &Term.View();
-  }
-  ~SessionPrinterTest() override {
-    Session.EndSession(); // while the terminal is still there
-    View.Terminal = nullptr;
-  }
+  SessionPrinterTest() { Session.Terminal().SetRows(24); }
+  ~SessionPrinterTest() override { Session.EndSession(); }
   // The session's timer after the merge gap has passed.
   void QuietFor(std::chrono::milliseconds pause) {
     Clock.Time += pause;
-    Session.Timer1Timer();
+    Session.Tick();
   }
-  HeadlessTerminal Term;
-  TIpVT100EmulatorEx Emulator;
   FakeLp Lp;
   std::string Spool = Data + "print-spool/";
 };
@@ -90,8 +74,7 @@ TEST_F(SessionPrinterTest, AtMostAHundredJobsWaitAndTheRestAreRefusedWithOneLine
   Receive({jobs});
   EXPECT_EQ(Session.PrintJobs().size(), 100u);
   EXPECT_EQ(Session.RefusedPrintJobs(), 50u);
-  EXPECT_EQ(Count(View.TerminalText, "Print job refused: 100 jobs are waiting to print already."), 1u)
-      << View.TerminalText;
+  EXPECT_EQ(Count(Shown(), "Print job refused: 100 jobs are waiting to print already."), 1u) << Shown();
   EXPECT_EQ(FilesIn(Spool).size(), 100u);
 
   // A session running beside this one takes none of the jobs this one holds in the spool.
@@ -172,8 +155,7 @@ TEST_F(SessionTest, JobsSpooledByAKilledProcessAreFoundByTheNextSession) {
   }
   EXPECT_EQ(kept, (std::vector<std::string>{"FIRST", "SECOND"}));
   EXPECT_TRUE(FilesIn(Data + "print-spool").empty());
-  EXPECT_EQ(Count(View.TerminalText, "2 print jobs left unprinted by an earlier run kept in " + Data), 1u)
-      << View.TerminalText;
+  EXPECT_EQ(Count(Shown(), "2 print jobs left unprinted by an earlier run kept in " + Data), 1u) << Shown();
 
   // The killed process's lp finishes its job too; then the user sends the second again.
   ASSERT_TRUE(Loop.RunUntil([&] { return lp.Jobs() == 1; }, std::chrono::seconds(30)));

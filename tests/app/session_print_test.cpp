@@ -14,15 +14,17 @@ namespace {
 namespace fs = std::filesystem;
 
 TEST_F(SessionTest, GoTurnsThePrinterPortOnForAProfileThatPrintsAndADisconnectEndsTheJob) {
+  FakeLp lp;
   Connect("HOST=d3host\r\n");
-  EXPECT_FALSE(View.Printing); // no printing unless the profile asks for it
-  Session.Button1Click();
+  EXPECT_FALSE(Session.Terminal().Printer().Enabled()); // no printing unless the profile asks for it
+  Session.GoOrStop();
   Connect("HOST=d3host\r\nPRINTTO=command\r\n");
-  EXPECT_TRUE(View.Printing);
-  const int ended = View.PrintJobEnds;
+  EXPECT_TRUE(Session.Terminal().Printer().Enabled());
+  Receive({"\x1b[5iREPORT"});
+  EXPECT_TRUE(Session.PrintJobs().empty());
   Link.HostCloses();
   Loop.ProcessPending();
-  EXPECT_EQ(View.PrintJobEnds, ended + 1);
+  EXPECT_EQ(Session.PrintJobs().size(), 1u);
 }
 
 TEST_F(SessionTest, JobsGoToTheProfilesCommandOrFolderAndFailuresAreKept) {
@@ -35,23 +37,21 @@ TEST_F(SessionTest, JobsGoToTheProfilesCommandOrFolderAndFailuresAreKept) {
   EXPECT_EQ(lp.Args(1), "-d\noffice\n-t\nLoomway - Prod\n");
 
   lp.Fail(true);
-  View.TerminalText.clear();
+  ClearShown();
   Session.PrintJob("LOST?");
   ASSERT_TRUE(WaitForPrints());
   ASSERT_EQ(Session.PrintJobs().size(), 2u);
   const TPrintJobRecord &failed = Session.PrintJobs()[1];
   EXPECT_FALSE(failed.Ok);
-  EXPECT_NE(
-      View.TerminalText.find(
-          "Print job not printed: command lp -d office -t 'Loomway - Prod': exit status 1: lp: The printer"),
-      std::string::npos)
-      << View.TerminalText;
+  EXPECT_NE(Shown().find("Print job not printed: command lp -d office -t 'Loomway - Prod': exit status 1: lp: The printer"),
+            std::string::npos)
+      << Shown();
   // Kept in the profile's data folder, and the line says where.
   const std::vector<fs::path> kept = FilesIn(Data);
   ASSERT_EQ(kept.size(), 1u);
   EXPECT_TRUE(kept[0].filename().string().starts_with("unprinted-"));
   EXPECT_EQ(ReadFile(kept[0]), "LOST?");
-  EXPECT_NE(View.TerminalText.find(kept[0].string()), std::string::npos);
+  EXPECT_NE(Shown().find(kept[0].string()), std::string::npos);
 
   // Once the printer is back, the job is sent again from the list; and it can be saved.
   lp.Fail(false);
@@ -63,7 +63,7 @@ TEST_F(SessionTest, JobsGoToTheProfilesCommandOrFolderAndFailuresAreKept) {
   Session.SavePrintJob(0, Root / "saved.prn");
   EXPECT_EQ(ReadFile(Root / "saved.prn"), "REPORT\f");
 
-  Session.Button1Click();
+  Session.GoOrStop();
   Connect("HOST=d3host\r\nPRINTTO=folder\r\nPRINTFOLDER=" + Root / "prints" + "\r\n");
   Session.PrintJob("TO A FILE");
   ASSERT_TRUE(WaitForPrints());
@@ -93,7 +93,7 @@ TEST_F(SessionTest, ASlowPrintCommandNeverHoldsTheSessionAndJobsGoInOrder) {
   EXPECT_TRUE(Session.PrintJobs()[0].Running);
   EXPECT_EQ(Session.PrintJobs()[0].Where, "lp -t 'Loomway - Prod'");
   Receive({"the host goes on"}); // handled while lp waits
-  EXPECT_EQ(View.TerminalText, "the host goes on");
+  EXPECT_EQ(Shown(), "the host goes on");
   EXPECT_EQ(lp.Jobs(), 0);
   lp.Hold(false);
   ASSERT_TRUE(WaitForPrints());
@@ -118,8 +118,8 @@ TEST(PrintJobsAtTheClose, FinishWithinTheLimitOrAreKept) {
         std::make_unique<TLoomwaySession>(view, loop, std::unique_ptr<THostConnection>(link), clock);
     session->ExeFolder = root.Path();
     WriteFile(root / "Prod.lwy", "HOST=d3host\r\nPRINTTO=command\r\n");
-    session->ConnectToComboChange("Prod");
-    session->Button1Click();
+    session->ChooseProfile("Prod");
+    session->GoOrStop();
     session->PrintTimeLimit = std::chrono::milliseconds(released ? 20000 : 1000);
     session->PrintJob("RUNNING");
     session->PrintJob("WAITING");
@@ -152,27 +152,18 @@ TEST(PrintJobsAtTheClose, FinishWithinTheLimitOrAreKept) {
 TEST_F(SessionTest, AFrameInsidePrintDataIsStillCutOut) {
   Connect("HOST=d3host\r\nPRINTTO=command\r\n");
   Receive({"\x1b[5iREP" + HostFrame("6.9", "q1", {"ITEM.1", "a"}) + "ORT\x1b[4i"});
-  EXPECT_EQ(View.TerminalText, "\x1b[5iREPORT\x1b[4i");
+  EXPECT_EQ(Shown(), "\x1b[5iREPORT\x1b[4i");
   EXPECT_EQ(ReadFile(Data + "ITEM.1"), "a\r\n");
 }
 
-// The session on a 5-row terminal, as the window shows what the session writes.
+// The session on a 5-row terminal.
 class SessionLogTest : public SessionTest {
 protected:
   SessionLogTest() {
-    Emulator.SetTerminal(&Term);
-    Term.SetScrollbackRows(100);
-    Term.SetRows(5);
-    Emulator.Buffer().SetCursorPosition(1, 1);
-    Term.View().OnScreenLine = [this](std::string_view line) { Session.ScreenLine(line); };
-    View.Terminal = &Term.View();
+    Session.Terminal().SetScrollbackRows(100);
+    Session.Terminal().SetRows(5);
+    Session.Emulator().Buffer().SetCursorPosition(1, 1);
   }
-  ~SessionLogTest() override {
-    Session.EndSession(); // while the terminal is still there
-    View.Terminal = nullptr;
-  }
-  HeadlessTerminal Term;
-  TIpVT100EmulatorEx Emulator;
 };
 
 TEST_F(SessionLogTest, ATextLogHoldsTheLinesThatLeaveTheScreenAndARawOneTheBytes) {
@@ -183,17 +174,17 @@ TEST_F(SessionLogTest, ATextLogHoldsTheLinesThatLeaveTheScreenAndARawOneTheBytes
   for (const char *mode : {"text", "raw"}) {
     SCOPED_TRACE(mode);
     fs::remove_all(Root / "logs");
-    Emulator.Buffer().Reset();
+    Session.Emulator().Buffer().Reset();
     const std::string profile = std::string("HOST=d3host\r\nCONNECTMETHOD=1\r\nLOGMODE=") + mode +
                                 "\r\nLOGFILE=" + Root / "logs" + "/&P-&H.log\r\nPassword:=secret<13>\r\n";
     Connect(profile);
     Receive(chunks);
     EXPECT_EQ(Link.Sent, "secret\r"); // the auto-login answered
-    Session.Button1Click();
+    Session.GoOrStop();
     // A second session on the same screen adds only its own lines.
     Connect(profile);
     Receive({"next\r\nx\r\ny\r\n"});
-    Session.Button1Click();
+    Session.GoOrStop();
     const std::string log = ReadFile(Root / "logs/Prod-d3host.log");
     if (std::string(mode) == "text")
       EXPECT_EQ(log, "welcome\nPassword:\nline two\n3\n4\n5\n6\nafter clear\n+--+\nlast    part\n"
@@ -211,33 +202,32 @@ TEST_F(SessionTest, ASessionLogAppendsAndAnUnopenableOneSaysSo) {
   WriteFile(Root / "log.txt", "before|");
   Connect(profile);
   Receive({"one"});
-  Session.Button1Click();
+  Session.GoOrStop();
   Connect(profile);
   Receive({"two"});
-  Session.Button1Click();
+  Session.GoOrStop();
   EXPECT_EQ(ReadFile(Root / "log.txt"), "before|onetwo");
 
   WriteFile(Root / "plain", "a file where a folder should be");
-  View.TerminalText.clear();
+  ClearShown();
   Connect("HOST=d3host\r\nLOGMODE=text\r\nLOGFILE=" + Root / "plain/x.log" + "\r\n");
-  EXPECT_NE(View.TerminalText.find("Session log not written: cannot open " + Root / "plain/x.log"),
-            std::string::npos)
-      << View.TerminalText;
+  EXPECT_NE(Shown().find("Session log not written: cannot open " + Root / "plain/x.log"), std::string::npos)
+      << Shown();
 }
 
 TEST_F(SessionLogTest, ALogThatCannotBeWrittenSaysSoOnceInTheTerminalAndTheStatusBar) {
   const std::string said = "Session log stopped: cannot write /dev/full: No space left on device";
   for (const char *mode : {"raw", "text"}) {
     SCOPED_TRACE(mode);
-    View.TerminalText.clear();
+    ClearShown();
     View.StatusHistory.clear();
     Connect(std::string("HOST=d3host\r\nLOGMODE=") + mode + "\r\nLOGFILE=/dev/full\r\n");
     Receive({"one\r\n", "two\r\n3\r\n4\r\n5\r\n6\r\n7\r\n"});
-    Session.Timer1Timer();
+    Session.Tick();
     Receive({"8\r\n9\r\n10\r\n"});
-    Session.Timer1Timer();
-    Session.Button1Click();
-    EXPECT_EQ(Count(View.TerminalText, said), 1u) << View.TerminalText;
+    Session.Tick();
+    Session.GoOrStop();
+    EXPECT_EQ(Count(Shown(), said), 1u) << Shown();
     EXPECT_EQ(std::count(View.StatusHistory.begin(), View.StatusHistory.end(), said), 1);
   }
 }
@@ -255,15 +245,15 @@ TEST_F(SessionTest, APrintCommandAndALogOutsideTheLogFolderAreAllowedOnceAndAske
             std::string::npos)
       << View.Questions[1];
   Receive({"logged"});
-  Session.Button1Click();
+  Session.GoOrStop();
   Connect(profile); // the answers are remembered
   EXPECT_EQ(View.Questions.size(), 2u);
-  Session.Button1Click();
+  Session.GoOrStop();
   EXPECT_EQ(ReadFile(log), "logged");
   // A profile in the log folder, or with no print command, asks nothing.
   Connect("HOST=d3host\r\nPRINTTO=folder\r\nLOGMODE=text\r\nLOGFILE=&P.log\r\n");
   EXPECT_EQ(View.Questions.size(), 2u);
-  Session.Button1Click();
+  Session.GoOrStop();
 
   struct Case {
     const char *what, *title;
@@ -278,10 +268,10 @@ TEST_F(SessionTest, APrintCommandAndALogOutsideTheLogFolderAreAllowedOnceAndAske
     SCOPED_TRACE(c.what);
     const std::size_t before = View.Questions.size();
     WriteFile(Root / (std::string(c.title) + ".lwy"), c.lines);
-    Session.ConnectToComboChange(c.title);
-    Session.Button1Click();
+    Session.ChooseProfile(c.title);
+    Session.GoOrStop();
     EXPECT_EQ(View.Questions.size(), before + c.asked);
-    Session.Button1Click();
+    Session.GoOrStop();
   }
 }
 
@@ -294,17 +284,17 @@ TEST_F(SessionTest, APrintCommandOrLogTheUserRefusesIsNeverUsedAndACloseEndsTheQ
   EXPECT_EQ(View.Questions.size(), 2u);
   EXPECT_TRUE(Link.IsConnected); // the connection goes on without them
   Receive({"not logged"});
-  EXPECT_NE(View.TerminalText.find("Session log not written: cannot open " + Root / "refused.log" +
-                                   ": it lies outside the log folder and the user did not allow it"),
+  EXPECT_NE(Shown().find("Session log not written: cannot open " + Root / "refused.log" +
+                         ": it lies outside the log folder and the user did not allow it"),
             std::string::npos)
-      << View.TerminalText;
+      << Shown();
   Session.PrintJob("SECRET?");
   ASSERT_TRUE(WaitForPrints());
   EXPECT_EQ(lp.Jobs(), 0);
   ASSERT_EQ(Session.PrintJobs().size(), 1u);
   EXPECT_EQ(Session.PrintJobs()[0].Error, "the user did not allow this print command");
   EXPECT_EQ(ReadFile(Session.PrintJobs()[0].KeptFile), "SECRET?");
-  Session.Button1Click();
+  Session.GoOrStop();
   EXPECT_FALSE(fs::exists(Root / "refused.log"));
 
   // Asked again at the next Go; allowed now, the kept job can be sent.
@@ -314,7 +304,7 @@ TEST_F(SessionTest, APrintCommandOrLogTheUserRefusesIsNeverUsedAndACloseEndsTheQ
   Session.ResendPrintJob(0);
   ASSERT_TRUE(WaitForPrints());
   EXPECT_EQ(lp.Job(1), "SECRET?");
-  Session.Button1Click();
+  Session.GoOrStop();
 
   // The window closes while the question is open: no connection, nothing remembered.
   View.AllowedUses.clear();
@@ -341,14 +331,13 @@ TEST_F(SessionTest, ALogNameLeavingTheLogFolderIsRefusedAndALinkInItsPlaceIsNotF
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.pattern);
-    View.TerminalText.clear();
+    ClearShown();
     Connect(std::string("HOST=d3host\r\nLOGMODE=raw\r\nLOGFILE=") + c.pattern + "\r\n");
     Receive({"host bytes"});
-    Session.Button1Click();
-    EXPECT_NE(
-        View.TerminalText.find("Session log not written: cannot open " + logs + c.pattern + ": " + c.reason),
-        std::string::npos)
-        << View.TerminalText;
+    Session.GoOrStop();
+    EXPECT_NE(Shown().find("Session log not written: cannot open " + logs + c.pattern + ": " + c.reason),
+              std::string::npos)
+        << Shown();
   }
   EXPECT_TRUE(View.Questions.empty()); // refused outright, never offered
   EXPECT_EQ(ReadFile(Root / "target"), "untouched");

@@ -32,11 +32,11 @@ TEST_F(SessionTest, GoConnectsSendsTheOnConnectTextAndStopDisconnects) {
 
   Receive({"x"});
   Session.Bridge().EditorSessionActive = true;
-  Session.Button1Click();
+  Session.GoOrStop();
   EXPECT_FALSE(Link.IsConnected);
   EXPECT_EQ(View.Status[2], "NOT connected.");
   EXPECT_EQ(View.GoCaption, "&Go");
-  EXPECT_EQ(View.TerminalText, "xDisconnected.\r\n");
+  EXPECT_EQ(Shown(), "xDisconnected.\r\n");
   EXPECT_FALSE(View.TerminalEnabled);
   EXPECT_TRUE(View.ConnectToCombo);
   EXPECT_EQ(View.Lamp, kLampFace);
@@ -44,7 +44,7 @@ TEST_F(SessionTest, GoConnectsSendsTheOnConnectTextAndStopDisconnects) {
 }
 
 TEST_F(SessionTest, GoWithoutAProfileOrHostDoesNothingVisible) {
-  Session.Button1Click();
+  Session.GoOrStop();
   EXPECT_EQ(View.EmulatorPageShown, 0);
   Connect("PORT=23\r\n");
   EXPECT_EQ(Link.Host, "");
@@ -55,7 +55,7 @@ TEST_F(SessionTest, FailedConnectLeavesGo) {
   UseProfile("HOST=d3host\r\n");
   struct Refusing : FakeConnection {};
   Link.OnConnected = [] { throw std::runtime_error("Connection refused."); };
-  EXPECT_THROW(Session.Button1Click(), std::runtime_error);
+  EXPECT_THROW(Session.GoOrStop(), std::runtime_error);
   EXPECT_EQ(View.GoCaption, "&Go");
 }
 
@@ -63,19 +63,19 @@ TEST_F(SessionTest, ChoicesAndClicksDuringTheConnectLeaveItsProfile) {
   WriteFile(Root / "Other.lwy", "HOST=elsewhere\r\nONCONNECT=other<13>\r\n");
   UseProfile("HOST=d3host\r\nONCONNECT=mine<13>\r\n");
   View.OnProcessMessages = [this] {
-    Session.ConnectToComboChange("Other");
-    Session.Button1Click();
+    Session.ChooseProfile("Other");
+    Session.GoOrStop();
   };
-  Session.Button1Click();
+  Session.GoOrStop();
   EXPECT_EQ(Link.Host, "d3host");
   EXPECT_EQ(Link.Sent, "mine\r");
   EXPECT_EQ(Session.DataFolder(), Data);
   EXPECT_EQ(Session.CurrentProfile->Title, "Other");
   // The choice counts from the next Go on.
   View.OnProcessMessages = nullptr;
-  Session.Button1Click();
+  Session.GoOrStop();
   Link.Sent.clear();
-  Session.Button1Click();
+  Session.GoOrStop();
   EXPECT_EQ(Link.Host, "elsewhere");
   EXPECT_EQ(Link.Sent, "other\r");
 }
@@ -83,12 +83,12 @@ TEST_F(SessionTest, ChoicesAndClicksDuringTheConnectLeaveItsProfile) {
 TEST_F(SessionTest, EndingTheWaitsCancelsTheConnectWithoutAnError) {
   UseProfile("HOST=d3host\r\n");
   View.OnProcessMessages = [this] { Session.EndWaits(); };
-  EXPECT_NO_THROW(Session.Button1Click());
+  EXPECT_NO_THROW(Session.GoOrStop());
   EXPECT_FALSE(Link.IsConnected);
   EXPECT_EQ(View.GoCaption, "&Go");
   // Nothing starts any more.
-  Session.Button1Click();
-  Session.Timer1Timer();
+  Session.GoOrStop();
+  Session.Tick();
   EXPECT_FALSE(Link.IsConnected);
 }
 
@@ -103,7 +103,7 @@ TEST_F(SessionTest, HostCloseIsHandledAfterTheChunksBeforeIt) {
   Link.HostCloses();
   EXPECT_EQ(View.Status[2], "Connected."); // nothing runs before the window thread does
   Loop.ProcessPending();
-  EXPECT_EQ(View.TerminalText, "bye");
+  EXPECT_EQ(Shown(), "bye");
   EXPECT_EQ(View.Status[2], "Disconnected.");
   EXPECT_EQ(View.GoCaption, "&Go");
   EXPECT_FALSE(Session.Bridge().UploadActive);
@@ -122,7 +122,7 @@ TEST_F(SessionTest, ChunksShowTheirSizeAndBlinkTheLamp) {
            "more"});
   EXPECT_EQ(View.ChunkLabel, "4");
   EXPECT_EQ(View.LampHistory, (std::vector<std::uint32_t>{kLampGreen, kLampSilver, kLampGreen}));
-  EXPECT_EQ(View.TerminalText, "abc");
+  EXPECT_EQ(Shown(), "abc");
 }
 
 // The same stream cut anywhere gives the same files and the same terminal text.
@@ -133,9 +133,9 @@ TEST_F(SessionTest, StreamCutAtAnyPointGivesTheSameResult) {
   auto run = [&](const std::vector<std::string> &chunks) {
     fs::remove_all(Data);
     fs::create_directories(Data);
-    View.TerminalText.clear();
+    ClearShown();
     Receive(chunks);
-    return std::make_pair(FolderContent(Data), View.TerminalText);
+    return std::make_pair(FolderContent(Data), Shown());
   };
   Connect();
   const auto whole = run({stream});
@@ -155,14 +155,9 @@ TEST_F(SessionTest, StreamCutAtAnyPointGivesTheSameResult) {
 // frame start byte reach the screen whole, also cut between chunks, and a frame among them is cut
 // out as ever, its characters holding the frame end byte kept whole.
 TEST_F(SessionTest, AUtf8HostsCharactersReachTheScreenWholeAroundAFrame) {
-  HeadlessTerminal term;
-  TIpVT100EmulatorEx emulator;
-  emulator.SetTerminal(&term);
-  term.SetRows(3);
-  emulator.Buffer().SetCursorPosition(1, 1);
-  View.Terminal = &term.View();
   Connect("HOST=d3host\r\nCHARSET=UTF8\r\n");
-  emulator.HostCharSet = View.CharSet; // as the window takes it
+  TIpVT100EmulatorEx &emulator = Session.Emulator();
+  emulator.Buffer().SetCursorPosition(1, 1);
   Receive({"Gr\xC3\xBC\xC3",
            "\x9F"
            "e " +
@@ -171,7 +166,6 @@ TEST_F(SessionTest, AUtf8HostsCharactersReachTheScreenWholeAroundAFrame) {
   EXPECT_EQ(DumpRows(emulator.Buffer(), 1, 1, true), "Gr\xC3\xBC\xC3\x9F"
                                                      "e \xF0\x9F\x98\x80!\n");
   EXPECT_EQ(ReadFile(Data + "q1.resp"), "\xD0\x9B\xC4\x9B\r\n"); // "Лě", whose bytes hold frame ends
-  View.Terminal = nullptr;
 }
 
 TEST_F(SessionTest, ProbeWaitsWhileChunksKeepFlowing) {
@@ -187,14 +181,14 @@ TEST_F(SessionTest, ProbeWaitsWhileChunksKeepFlowing) {
       for (const std::string &chunk : answer)
         Link.Receive(chunk);
   };
-  Session.Timer1Timer();
+  Session.Tick();
   EXPECT_EQ(ReadFile(Data + "r1.resp"), "[201] ERROR: Not in Vellix.command.\r\n");
-  EXPECT_EQ(View.TerminalText, "OK\r\n");
+  EXPECT_EQ(Shown(), "OK\r\n");
 
   answer = {"Vellix.command\r\nOK\r\n"};
   WriteFile(Data + "r2.cmd", Request("read", "X"));
   Link.Sent.clear();
-  Session.Timer1Timer();
+  Session.Tick();
   EXPECT_EQ(Link.Sent, "Vellix.command\r\n\r\n" + Forwarded("r2", "read", "X"));
   EXPECT_EQ(View.Status[1], "Checking connection...");
 }
@@ -205,25 +199,25 @@ TEST_F(SessionTest, TimerSkipsItsWorkWhileAPollWaits) {
   WriteFile(Data + "r1.cmd", Request("read", "X"));
   int probes = 0;
   Link.OnSent = [&](std::string_view bytes) { probes += bytes.starts_with("Vellix.command"); };
-  View.OnProcessMessages = [this] { Session.Timer1Timer(); };
-  Session.Timer1Timer();
+  View.OnProcessMessages = [this] { Session.Tick(); };
+  Session.Tick();
   EXPECT_EQ(probes, 1);
 }
 
 TEST_F(SessionTest, TimerFollowsTheSessionAndRunsTheWatchdog) {
   Connect();
-  Session.Timer1Timer();
+  Session.Tick();
   EXPECT_FALSE(View.EditorButton);
   EXPECT_FALSE(View.ConnectToCombo);
   Receive({HostFrame("6.8", "a", {})});
   Session.Bridge().UploadActive = true;
   Session.Bridge().LastUploadActivity = Clock.Now();
   WriteFile(Data + "r1.cmd", Request("read", "X"));
-  Session.Timer1Timer();
+  Session.Tick();
   EXPECT_TRUE(View.EditorButton);
   EXPECT_EQ(Link.Sent, ""); // no poll during an upload
   Clock.Time += std::chrono::seconds(21);
-  Session.Timer1Timer();
+  Session.Tick();
   EXPECT_FALSE(Session.Bridge().UploadActive);
   EXPECT_EQ(Link.Sent, Forwarded("r1", "read", "X"));
 }
@@ -232,24 +226,24 @@ TEST_F(SessionTest, BoundKeysGoToTheHostAndUnboundOnesAsCharacters) {
   Connect();
   Session.KeyMapTable.At(112, ShiftStateIndex(ssShift)) = "\x1bOP\xff";
   int key = 112;
-  Session.IpTerminal1KeyDown(key, ssShift);
+  Session.KeyDown(key, ssShift);
   EXPECT_EQ(key, 0);
-  EXPECT_TRUE(View.Handled);
-  Session.IpTerminal1KeyPress('p');
+  EXPECT_TRUE(Session.Emulator().KeyHandled);
+  Session.KeyPress('p');
   EXPECT_EQ(Link.Sent, "\x1bOP\xff"); // the client doubles 0xFF on the wire, nobody before it
 
-  View.Handled = false; // the emulator clears the mark for a key it sees
+  Session.Emulator().KeyHandled = false; // the emulator clears the mark for a key it sees
   key = 112;
-  Session.IpTerminal1KeyDown(key, 0);
+  Session.KeyDown(key, 0);
   EXPECT_EQ(key, 112);
-  Session.IpTerminal1KeyPress('\r');
+  Session.KeyPress('\r');
   EXPECT_EQ(Link.Sent, "\x1bOP\xff\r\n");
 
-  Session.Button1Click();
+  Session.GoOrStop();
   Link.Sent.clear();
   key = 112;
-  Session.IpTerminal1KeyDown(key, ssShift);
-  Session.IpTerminal1KeyPress('a');
+  Session.KeyDown(key, ssShift);
+  Session.KeyPress('a');
   EXPECT_EQ(key, 112);
   EXPECT_EQ(Link.Sent, "");
 }
@@ -262,13 +256,13 @@ TEST_F(SessionTest, InputTheHostCannotTakeIsRefusedWithAWordInTheStatusBar) {
   EXPECT_EQ(Link.Sent, "");
   EXPECT_EQ(View.Status[2], "Input refused: too much waits for the host.");
   int key = 112;
-  Session.IpTerminal1KeyDown(key, 0);
+  Session.KeyDown(key, 0);
   EXPECT_EQ(key, 0); // consumed, not handed to the emulator in its place
-  Session.IpTerminal1KeyPress('\r');
+  Session.KeyPress('\r');
   EXPECT_EQ(Link.Sent, "\x1bOP");
   Link.Room = 1;
-  View.Handled = false;
-  Session.IpTerminal1KeyPress('x');
+  Session.Emulator().KeyHandled = false;
+  Session.KeyPress('x');
   EXPECT_EQ(Link.Sent, "\x1bOP");
   // Room again: input goes out and the status bar says so.
   Link.Room = 100;
@@ -291,8 +285,8 @@ TEST_F(SessionTest, APhraseSealedUnderALostKeyIsReportedOncePerProfile) {
   Connect("HOST=d3host\r\nPINPORT=2;enc1:c2VhbGVkLXVuZGVyLWFub3RoZXIta2V5LXRoYXQtaXMtZ29uZQ\r\n");
   ASSERT_EQ(View.Messages.size(), 1u);
   EXPECT_NE(View.Messages[0].find("\"Prod\""), std::string::npos) << View.Messages[0];
-  Session.Button1Click(); // Stop
-  Session.Button1Click(); // Go again: said already
+  Session.GoOrStop(); // Stop
+  Session.GoOrStop(); // Go again: said already
   EXPECT_EQ(View.Messages.size(), 1u);
   SetSecretKeyFile({});
 }
@@ -301,7 +295,7 @@ TEST_F(SessionTest, KeyBoundToNulAloneSendsOneNul) {
   Connect();
   LoadKeyMapText(Session.KeyMapTable, "KEYMAP_EX-F5=#$000\r\nKEYMAP_EX-F6=a#$000\r\n");
   for (int key : {116, 117})
-    Session.IpTerminal1KeyDown(key, 0);
+    Session.KeyDown(key, 0);
   EXPECT_EQ(Link.Sent, std::string("\0a\0", 3));
 }
 
@@ -311,7 +305,7 @@ TEST_F(SessionTest, PhraseThatCannotBeUnsealedIsExplainedAfterThePrompt) {
   Receive({"12:34:56 ENTER PIN>>"});
   SetSecretKeyFile({});
   EXPECT_EQ(Link.Sent, "");
-  EXPECT_EQ(View.TerminalText, "12:34:56 ENTER PIN>>" + std::string(kUnreadablePhraseNotice));
+  EXPECT_EQ(Shown(), "12:34:56 ENTER PIN>>" + std::string(kUnreadablePhraseNotice));
 }
 
 TEST_F(SessionTest, NoDataFolderAmongTheProgramsOwnFiles) {
@@ -326,11 +320,11 @@ TEST_F(SessionTest, NoDataFolderAmongTheProgramsOwnFiles) {
   // Titles that name no folder of their own ("." is the program's folder itself).
   for (const std::string title : {".", "", "..", " . "}) {
     WriteFile(Root / (title + ".lwy"), "HOST=d3host\r\n");
-    Session.ConnectToComboChange(title);
+    Session.ChooseProfile(title);
     EXPECT_EQ(Session.DataFolder(), "") << '"' << title << '"';
   }
   // Connected under such a title, the host's frames write nothing anywhere.
-  Session.Button1Click();
+  Session.GoOrStop();
   const auto before = FolderContent(Root.Path());
   Receive({HostFrame("6.9", "q1", {"Vellix.exe", "#!/bin/sh"}) +
            HostFrame("6.9", "q2", {"Other.lwy", "HOST=x"}) + HostFrame("7.1", "q3", {"y"})});
@@ -346,7 +340,7 @@ TEST_F(SessionTest, ChunkArrivingWhileAnotherIsHandledWaitsItsTurn) {
     Loop.ProcessPending();
   };
   Receive({"login:"});
-  EXPECT_EQ(View.TerminalText, "login:Password:");
+  EXPECT_EQ(Shown(), "login:Password:");
   EXPECT_EQ(View.ChunkLabel, "9");
 }
 
@@ -359,10 +353,9 @@ TEST_F(SessionTest, ChunksFromAnotherThreadArriveInOrder) {
     for (int i = 0; i < 300; ++i)
       Link.Receive(std::to_string(i) + ",");
   });
-  EXPECT_TRUE(
-      Loop.RunUntil([&] { return View.TerminalText.size() == expected.size(); }, std::chrono::seconds(20)));
+  EXPECT_TRUE(Loop.RunUntil([&] { return Shown().size() == expected.size(); }, std::chrono::seconds(20)));
   reader.join();
-  EXPECT_EQ(View.TerminalText, expected);
+  EXPECT_EQ(Shown(), expected);
   EXPECT_EQ(Session.ChunkCounter, 300 - 2 * 101);
 }
 
@@ -390,14 +383,14 @@ TEST_F(SessionTest, CaptureFileChoices) {
     View.CaptureName = file;
     View.CaptureAnswer = c.answer;
     View.Messages.clear();
-    Session.CaptureText1Click();
+    Session.ToggleCapture();
     EXPECT_EQ(Session.CaptureOn, c.on) << c.name;
     EXPECT_EQ(View.CaptureChecked, c.on) << c.name;
     Receive({"n" + HostFrame("6.8", "a", {}) + "ew"});
     EXPECT_EQ(ReadFile(file), c.content) << c.name;
     EXPECT_EQ(View.Messages.size(), c.messages) << c.name;
     if (Session.CaptureOn)
-      Session.CaptureText1Click();
+      Session.ToggleCapture();
     EXPECT_FALSE(Session.CaptureOn);
   }
   EXPECT_EQ(View.Messages.size(), 0u);
@@ -405,12 +398,12 @@ TEST_F(SessionTest, CaptureFileChoices) {
 
 TEST_F(SessionTest, CaptureDialogCancelledOrFileUnwritable) {
   View.CaptureName.reset();
-  Session.CaptureText1Click();
+  Session.ToggleCapture();
   EXPECT_FALSE(Session.CaptureOn);
   EXPECT_FALSE(View.CaptureChecked);
 
   View.CaptureName = Root / "no-such-folder/capture.txt";
-  Session.CaptureText1Click();
+  Session.ToggleCapture();
   EXPECT_FALSE(Session.CaptureOn);
   ASSERT_EQ(View.Messages.size(), 1u);
   EXPECT_EQ(View.Messages[0], "File Capture Error :No such file or directory");
@@ -422,18 +415,18 @@ TEST_F(SessionTest, FrameLeftOpenByALostConnectionIsDroppedOnTheNextConnect) {
            "half a frame"});
   Link.HostCloses();
   Loop.ProcessPending();
-  Session.Button1Click();
+  Session.GoOrStop();
   Receive({"fresh\x9B"
            "text"});
-  EXPECT_EQ(View.TerminalText, "afresh\x9B"
-                               "text");
+  EXPECT_EQ(Shown(), "afresh\x9B"
+                     "text");
 }
 
 TEST_F(SessionTest, AnSshProfileConnectsOverSshAndRemembersATypedPasswordWhenAsked) {
   SetSecretKeyFile(Root / "secret.key");
   UseProfile("HOST=d3host\r\nPORT=22\r\nPROTOCOL=ssh\r\nSSHUSER=pick\r\nSSHKEYFILE=/k/id\r\nlogin:=x\r\n");
   Session.TerminalSizeChanged(80, 25);
-  Session.Button1Click();
+  Session.GoOrStop();
   EXPECT_EQ(Link.Protocol, TProtocol::Ssh);
   EXPECT_EQ(Link.Login.User, "pick");
   EXPECT_EQ(Link.Login.KeyFile, "/k/id");
@@ -447,8 +440,8 @@ TEST_F(SessionTest, AnSshProfileConnectsOverSshAndRemembersATypedPasswordWhenAsk
   EXPECT_NE(file.find("SSHPASSWORD=enc1:"), std::string::npos);
   EXPECT_EQ(file.find("s3cret"), std::string::npos);
   EXPECT_NE(file.find("login:=x"), std::string::npos); // the rest of the file as it was
-  Session.Button1Click();
-  Session.Button1Click();
+  Session.GoOrStop();
+  Session.GoOrStop();
   EXPECT_EQ(Link.Login.Password, "s3cret");
   // Not ticked: the password remembered before goes.
   Link.Login.OnPasswordChoice("other", false);
@@ -486,18 +479,18 @@ TEST_F(SessionTest, AGoGetsAConnectionThatSpeaksItsProfilesProtocol) {
   EXPECT_EQ(View.GoCaption, "&Stop");
   ssh.Receive("over ssh");
   Loop.ProcessPending();
-  EXPECT_EQ(View.TerminalText, "over ssh");
+  EXPECT_EQ(Shown(), "over ssh");
   Session.AutoLogin().SendScriptText("a");
   Session.Bridge().UploadQueue = {"line"};
   Session.Bridge().SendUploadBatch();
   EXPECT_EQ(ssh.Sent, "hello\raline\r\n\x01.\x02\r\n");
 
-  Session.Button1Click(); // Stop, then Go again on the same protocol
-  Session.Button1Click();
+  Session.GoOrStop(); // Stop, then Go again on the same protocol
+  Session.GoOrStop();
   EXPECT_EQ(made.size(), 1u);
-  Session.Button1Click();
+  Session.GoOrStop();
   UseProfile("HOST=d3host\r\n");
-  Session.Button1Click();
+  Session.GoOrStop();
   ASSERT_EQ(made.size(), 2u);
   EXPECT_EQ(made[1].first, TProtocol::Telnet);
   EXPECT_EQ(made[1].second->Sent, "");
@@ -510,7 +503,7 @@ TEST_F(SessionTest, TheConnectionsNoticesAreShownOnTheTerminalAndInTheStatusBar)
   const std::string note = "~/.ssh/config line 2: LocalForward is not supported; connecting without it.";
   Link.OnConnectCalled = [&] { Link.OnNotice(note); };
   Connect("HOST=d3host\r\nPROTOCOL=ssh\r\n");
-  EXPECT_EQ(View.TerminalText, note + "\r\n");
+  EXPECT_EQ(Shown(), note + "\r\n");
   EXPECT_EQ(View.Status[1], note);
   EXPECT_EQ(View.GoCaption, "&Stop");
 }
@@ -518,7 +511,7 @@ TEST_F(SessionTest, TheConnectionsNoticesAreShownOnTheTerminalAndInTheStatusBar)
 TEST_F(SessionTest, AConnectCancelledInALoginQuestionLeavesGoAndSaysNothing) {
   UseProfile("HOST=d3host\r\nPROTOCOL=ssh\r\n");
   Link.OnConnectCalled = [] { throw TConnectCancelled(); };
-  EXPECT_NO_THROW(Session.Button1Click());
+  EXPECT_NO_THROW(Session.GoOrStop());
   EXPECT_EQ(View.GoCaption, "&Go");
   EXPECT_TRUE(View.Messages.empty());
 }

@@ -26,8 +26,8 @@ protected:
   StalledHostSession() {
     Session.ExeFolder = Root.Path();
     WriteFile(Root / "Stalled.lwy", "HOST=127.0.0.1\r\nPORT=" + std::to_string(Server.Port()) + "\r\n");
-    Session.ConnectToComboChange("Stalled");
-    Session.Button1Click();
+    Session.ChooseProfile("Stalled");
+    Session.GoOrStop();
     Server.Accept();
   }
   ~StalledHostSession() override {
@@ -38,7 +38,7 @@ protected:
   // Stop, timed on the window thread.
   Clock::duration Stop() {
     const auto start = Clock::now();
-    Session.Button1Click();
+    Session.GoOrStop();
     return Clock::now() - start;
   }
 
@@ -61,7 +61,7 @@ TEST_F(StalledHostSession, ALargePasteIsQueuedOrRefusedButNeverWaitedFor) {
   // The socket buffers take at most 4 MiB of it (loopback's most), the host nothing.
   Session.PasteText(std::string(6 * kMiB, 'c'));
   EXPECT_EQ(View.Status[2], kRefused);
-  Session.IpTerminal1KeyPress('x'); // a key still fits: only what does not is refused
+  Session.KeyPress('x'); // a key still fits: only what does not is refused
   EXPECT_EQ(View.Status[2], "Connected.");
   EXPECT_LT(Stop(), std::chrono::seconds(1));
   EXPECT_EQ(View.Status[2], "NOT connected.");
@@ -76,7 +76,7 @@ TEST_F(StalledHostSession, AnOptionFloodNeitherBlocksTypingNorStop) {
   // The reader's answers fill the queue; typing meanwhile returns at once, refused once full.
   const auto deadline = Clock::now() + std::chrono::seconds(20);
   while (View.Status[2] != kRefused && Clock::now() < deadline) {
-    Session.IpTerminal1KeyPress('k');
+    Session.KeyPress('k');
     Loop.RunUntil([] { return false; }, std::chrono::milliseconds(10));
   }
   EXPECT_EQ(View.Status[2], kRefused);

@@ -29,29 +29,31 @@ TEST_F(SessionTest, ABindingWinsOverTheVt100TranslationWhichIsSentOnlyWhenOn) {
     Link.Sent.clear();
     if (c.bound)
       Session.KeyMapTable.At(kUp, 0) = "up!";
-    View.Translation = "\x1b[A";
-    View.Handled = false;
+    Session.Emulator().HookedKeyBytes = "\x1b[A";
+    Session.Emulator().KeyHandled = false;
     int key = kUp;
-    Session.IpTerminal1KeyDown(key, 0);
+    Session.KeyDown(key, 0);
     EXPECT_EQ(Link.Sent, c.sent) << c.name;
     EXPECT_EQ(key, c.sent.empty() ? kUp : 0) << c.name;
-    EXPECT_EQ(View.Handled, !c.sent.empty()) << c.name;
+    EXPECT_EQ(Session.Emulator().KeyHandled, !c.sent.empty()) << c.name;
   }
   // A letter has no translation: its character goes out through the key press.
   Link.Sent.clear();
-  View.Translation.clear();
-  View.Handled = false;
+  Session.Emulator().HookedKeyBytes.clear();
+  Session.Emulator().KeyHandled = false;
   int key = 0x41;
-  Session.IpTerminal1KeyDown(key, 0);
-  Session.IpTerminal1KeyPress('a');
+  Session.Terminal().ScrollPageUp();
+  ASSERT_LT(Session.Terminal().OriginRow(), 1);
+  Session.KeyDown(key, 0);
+  Session.KeyPress('a');
   EXPECT_EQ(Link.Sent, "a");
-  EXPECT_GT(View.LiveScreenShown, 0);
+  EXPECT_GE(Session.Terminal().OriginRow(), 1); // back on the live screen
 }
 
 TEST_F(SessionTest, ShortcutsActUnlessTheProfileBindsTheirKeys) {
   Connect("HOST=d3host\r\nVT100KEYS=y\r\n");
   Link.Sent.clear();
-  View.Translation = "\x1b[5~"; // what the translation would have sent
+  Session.Emulator().HookedKeyBytes = "\x1b[5~"; // what the translation would have sent
   const struct {
     int key;
     TShiftState shift;
@@ -63,38 +65,48 @@ TEST_F(SessionTest, ShortcutsActUnlessTheProfileBindsTheirKeys) {
       {0x23, ssShift, TTerminalShortcut::Live},
   };
   for (const auto &s : shortcuts) {
-    View.Shortcuts.clear();
     int key = s.key;
-    Session.IpTerminal1KeyDown(key, s.shift);
+    Session.KeyDown(key, s.shift);
     EXPECT_EQ(key, 0) << s.key;
-    EXPECT_EQ(View.Shortcuts, std::vector<TTerminalShortcut>{s.shortcut}) << s.key;
+    EXPECT_EQ(TerminalShortcutOf(s.key, s.shift), s.shortcut) << s.key;
   }
-  EXPECT_EQ(Link.Sent, "");
+  EXPECT_EQ(Link.Sent, ""); // an empty clipboard pastes nothing
+  // The paste shortcuts paste the clipboard; the view's shortcuts move it.
+  View.Clipboard = "pasted";
+  int pasteKey = kInsert;
+  Session.KeyDown(pasteKey, ssShift);
+  EXPECT_EQ(Link.Sent, "pasted");
+  Link.Sent.clear();
+  Session.Terminal().ScrollToLive();
+  const int live = Session.Terminal().OriginRow();
+  int pageKey = kPageUp;
+  Session.KeyDown(pageKey, ssShift);
+  EXPECT_LT(Session.Terminal().OriginRow(), live);
   EXPECT_EQ(TerminalShortcutOf(kPageUp, 0), TTerminalShortcut::None);
   EXPECT_EQ(TerminalShortcutOf(kV, ssCtrl), TTerminalShortcut::None);
   EXPECT_EQ(TerminalShortcutOf(kPageUp, ssShift | ssAlt), TTerminalShortcut::None);
 
   // Ctrl+Break sends the break itself.
   int key = kPause;
-  Session.IpTerminal1KeyDown(key, ssCtrl);
+  Session.KeyDown(key, ssCtrl);
   EXPECT_EQ(Link.Breaks, 1);
-  Session.SendBreak1Click();
+  Session.SendBreak();
   EXPECT_EQ(Link.Breaks, 2);
 
   // Bound, the keys are the profile's.
   Session.KeyMapTable.At(kPageUp, ShiftStateIndex(ssShift)) = "pg";
   Session.KeyMapTable.At(kPause, ShiftStateIndex(ssCtrl)) = "brk";
-  View.Shortcuts.clear();
+  const int origin = Session.Terminal().OriginRow();
   key = kPageUp;
-  Session.IpTerminal1KeyDown(key, ssShift);
+  Session.KeyDown(key, ssShift);
   key = kPause;
-  Session.IpTerminal1KeyDown(key, ssCtrl);
+  Session.KeyDown(key, ssCtrl);
   EXPECT_EQ(Link.Sent, "pgbrk");
-  EXPECT_TRUE(View.Shortcuts.empty());
+  EXPECT_EQ(Session.Terminal().OriginRow(), origin); // the view stayed
   EXPECT_EQ(Link.Breaks, 2);
 
   Link.Disconnect();
-  Session.SendBreak1Click(); // nothing to send it on: no error
+  Session.SendBreak(); // nothing to send it on: no error
   EXPECT_EQ(Link.Breaks, 2);
 }
 
@@ -147,16 +159,16 @@ TEST_F(SessionTest, TypedCharactersTakeTheHostsCharacterSetAndItReachesTheTermin
     Link.Disconnect();
     Connect(std::string("HOST=d3host\r\nCHARSET=") + c.charSet + "\r\n");
     Link.Sent.clear();
-    View.Handled = false;
-    Session.IpTerminal1KeyPress(c.typed);
+    Session.Emulator().KeyHandled = false;
+    Session.KeyPress(c.typed);
     EXPECT_EQ(Link.Sent, c.sent) << c.charSet << " U+" << std::hex << static_cast<unsigned>(c.typed);
-    EXPECT_EQ(View.CharSet, *c.charSet == 'U'   ? THostCharSet::Utf8
-                            : *c.charSet == 'L' ? THostCharSet::Latin1
-                                                : THostCharSet::PcLineDrawing);
+    EXPECT_EQ(Session.Emulator().HostCharSet, *c.charSet == 'U'   ? THostCharSet::Utf8
+                                              : *c.charSet == 'L' ? THostCharSet::Latin1
+                                                                  : THostCharSet::PcLineDrawing);
   }
   // A byte from the key path is a character up to U+00FF.
   Link.Sent.clear();
-  Session.IpTerminal1KeyPress('\xE9');
+  Session.KeyPress('\xE9');
   EXPECT_EQ(Link.Sent, "\xC3\xA9");
 }
 

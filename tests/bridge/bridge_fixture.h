@@ -73,6 +73,7 @@ protected:
     Link.IsConnected = true;
     Bridge.Profile = [this] { return TBridgeProfile{Root.Path(), Data, "d3host", EditorCheck}; };
     Bridge.StopAutoLogin = [this] { ++AutoLoginStops; };
+    Bridge.ShowText = [this](std::string_view text) { View.TerminalText += text; };
   }
 
   // The receive path's bridge steps; what is left reaches the terminal text.

@@ -164,7 +164,7 @@ TEST_F(BridgeTest, CopyWithoutAnUploadableItemIsForwardedAsItIs) {
 
 TEST_F(BridgeTest, LaunchEditorCreatesTheFolderAndStartsTheEditor) {
   fs::remove_all(Data);
-  Bridge.Button2Click();
+  Bridge.LaunchEditor();
   EXPECT_TRUE(fs::is_directory(Data));
   ASSERT_EQ(View.Launches.size(), 1u);
   EXPECT_EQ(View.Launches[0].Argument, "path=" + Data);
@@ -172,7 +172,7 @@ TEST_F(BridgeTest, LaunchEditorCreatesTheFolderAndStartsTheEditor) {
   EXPECT_EQ(View.Messages[0], "Vellix Command Interface not running.\r\nExecute \"vellix.command\" at TCL");
 
   Link.IsConnected = false;
-  Bridge.Button2Click();
+  Bridge.LaunchEditor();
   EXPECT_EQ(View.Launches.size(), 1u);
 }
 

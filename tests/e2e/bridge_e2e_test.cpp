@@ -40,7 +40,7 @@ TEST_F(E2eTest, ProbeWithAndWithoutTheHostsOk) {
   ASSERT_TRUE(WaitForFile("p1.resp"));
   EXPECT_EQ(ReadFile(Data + "p1.resp"), "[805] 1 item copied\r\n");
   EXPECT_EQ(View.Status[1], "Checking connection...");
-  Session.Button1Click();
+  Session.GoOrStop();
 
   Connect({"--no-login", "--no-ok"}, "VELLIXCHECK=y\r\n");
   StartEditorVerb();
@@ -123,10 +123,10 @@ TEST_F(E2eTest, WatchdogEndsAnUploadTheHostNeverAnswers) {
   WriteFile(Data + "w1.cmd", Request("copy", "WinVellixData UP1 (o)"));
   ASSERT_TRUE(PollUntil([&] { return Session.Bridge().UploadActive; }));
   Loop.RunUntil([] { return false; }, std::chrono::milliseconds(300));
-  Session.Timer1Timer();
+  Session.Tick();
   EXPECT_TRUE(Session.Bridge().UploadActive);
   Clock.Skipped = std::chrono::seconds(21);
-  Session.Timer1Timer();
+  Session.Tick();
   EXPECT_FALSE(Session.Bridge().UploadActive);
   EXPECT_EQ(View.Status[2], "Connected.");
   EXPECT_EQ(ReadFile(Data + "w1.resp"), "[201] Error in Data Transfer.\r\n");
@@ -143,7 +143,7 @@ TEST_F(E2eTest, HostClosingInTheMiddleOfAFrameOrAnUpload) {
   // The next connection's text is not swallowed by the frame left open.
   Connect({"--no-login"}, "ONCONNECT=ECHO fresh start<13>\r\n");
   EXPECT_TRUE(WaitForText("fresh start\r\n"));
-  Session.Button1Click();
+  Session.GoOrStop();
 
   Connect({"--no-login", "--close-in-upload"}, "");
   StartEditorVerb();
@@ -163,7 +163,7 @@ TEST_F(E2eTest, StopInTheMiddleOfAFrame) {
   StartEditorVerb();
   WriteFile(Data + "s1.cmd", Request("read", "BIG"));
   ASSERT_TRUE(PollUntil([&] { return Session.Bridge().InFrame; }));
-  Session.Button1Click();
+  Session.GoOrStop();
   EXPECT_EQ(View.Status[2], "NOT connected.");
   EXPECT_FALSE(Session.Bridge().EditorSessionActive);
   Loop.RunUntil([] { return false; }, std::chrono::milliseconds(200));

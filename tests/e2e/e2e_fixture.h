@@ -9,6 +9,7 @@
 #include "platform/telnet_client.h"
 #include "support/demo_host_process.h"
 #include "support/private_home.h"
+#include "support/terminal_transcript.h"
 
 namespace loomway::testing {
 
@@ -28,32 +29,35 @@ protected:
   }
   ~E2eTest() override {
     if (Session.Connection().Connected())
-      Session.Button1Click();
+      Session.GoOrStop();
   }
 
   // Starts the host and connects with a profile of these lines (host and port added).
   void Connect(std::vector<std::string> hostFlags, const std::string &profile) {
     Host = std::make_unique<DemoHostProcess>(std::move(hostFlags));
     WriteFile(Root / "Demo.lwy", "HOST=127.0.0.1\r\nPORT=" + std::to_string(Host->Port()) + "\r\n" + profile);
-    Session.ConnectToComboChange("Demo");
-    Session.Button1Click();
+    Session.ChooseProfile("Demo");
+    Session.GoOrStop();
   }
   bool WaitFor(const std::function<bool()> &done, int seconds = 10) {
     return Loop.RunUntil(done, std::chrono::seconds(seconds));
   }
+  // What reached the terminal (shown or printed) since the last ClearShown, as it came.
+  std::string Shown() { return Transcript.Text(); }
+  void ClearShown() { Transcript.Clear(); }
   bool WaitForText(const std::string &text, int seconds = 10) {
-    return WaitFor([&] { return View.TerminalText.find(text) != std::string::npos; }, seconds);
+    return WaitFor([&] { return Shown().find(text) != std::string::npos; }, seconds);
   }
   // Typed at the keyboard: each character through the key-press path.
   void Type(const std::string &text) {
     for (char c : text)
-      Session.IpTerminal1KeyPress(c);
+      Session.KeyPress(c);
   }
   // Waits with the 500 ms timer's work done on every round, as the window would.
   bool PollUntil(const std::function<bool()> &done, int seconds = 10) {
     return WaitFor(
         [&] {
-          Session.Timer1Timer();
+          Session.Tick();
           return done();
         },
         seconds);
@@ -76,6 +80,7 @@ protected:
   TEventLoop Loop;
   SkippableClock Clock;
   TLoomwaySession Session;
+  TerminalTranscript Transcript{Session.Terminal(), Root / "shown.raw"};
 };
 
 } // namespace loomway::testing

@@ -13,9 +13,9 @@ TEST_F(E2eTest, OnConnectTextRunsACommand) {
   EXPECT_EQ(View.Status[2], "Connected.");
   EXPECT_EQ(View.GoCaption, "&Stop");
   EXPECT_TRUE(WaitForText("first words\r\n"));
-  Session.Button1Click();
+  Session.GoOrStop();
   EXPECT_EQ(View.Status[2], "NOT connected.");
-  EXPECT_EQ(View.TerminalText.substr(View.TerminalText.size() - 15), "Disconnected.\r\n");
+  EXPECT_EQ(Shown().substr(Shown().size() - 15), "Disconnected.\r\n");
 }
 
 TEST_F(E2eTest, AutoLoginAnswersTheLoginPrompts) {
@@ -33,10 +33,10 @@ TEST_F(E2eTest, PinPortPromptIsAnsweredForBothVersions) {
       {{"--no-login", "--pinport", "2", "--phrase", "shared words"}, "PINPORT=2;shared words\r\n"},
   };
   for (const Case &c : cases) {
-    View.TerminalText.clear();
+    ClearShown();
     Connect(c.flags, c.profile);
-    EXPECT_TRUE(WaitForText("PIN accepted.")) << c.profile << View.TerminalText;
-    Session.Button1Click();
+    EXPECT_TRUE(WaitForText("PIN accepted.")) << c.profile << Shown();
+    Session.GoOrStop();
   }
 }
 
@@ -56,18 +56,18 @@ TEST_F(E2eTest, ConnectionSpeaksOnlyForTheProfileChosenAtGo) {
   };
   WriteFile(Root / "A.lwy", profile(a.Port(), "alice", 1));
   WriteFile(Root / "B.lwy", profile(b.Port(), "bob", 2));
-  Session.ConnectToComboChange("A");
+  Session.ChooseProfile("A");
   bool chosen = false;
   View.OnProcessMessages = [&] {
     if (!chosen) {
       chosen = true;
-      Session.ConnectToComboChange("B");
+      Session.ChooseProfile("B");
       a.Accept(); // the queue frees up: the connect gets through at its next try
       a.CloseClient();
     }
     Loop.ProcessPending();
   };
-  Session.Button1Click();
+  Session.GoOrStop();
   ASSERT_TRUE(chosen);
   ASSERT_EQ(View.GoCaption, "&Stop");
   ::close(queued);
@@ -93,7 +93,7 @@ TEST_F(E2eTest, HostClosingTheConnection) {
   Type("OFF\r");
   EXPECT_TRUE(WaitFor([&] { return View.Status[2] == "Disconnected."; }));
   EXPECT_EQ(View.GoCaption, "&Go");
-  Session.Timer1Timer();
+  Session.Tick();
   EXPECT_TRUE(View.ConnectToCombo);
 }
 

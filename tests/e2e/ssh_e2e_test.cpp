@@ -49,8 +49,8 @@ protected:
     WriteFile(Root / "Demo.lwy", "HOST=127.0.0.1\r\nPORT=" + std::to_string(Server->Port()) +
                                      "\r\nPROTOCOL=ssh\r\nSSHUSER=root\r\nSSHKEYFILE=" + (Home / "id_demo") +
                                      "\r\n" + profile);
-    Session.ConnectToComboChange("Demo");
-    Session.Button1Click();
+    Session.ChooseProfile("Demo");
+    Session.GoOrStop();
   }
 
   TempFolder Home;
@@ -69,10 +69,10 @@ TEST_F(SshE2eTest, TheDatabaseLogonAfterTheSshLoginRunsOnAutoLogin) {
   ConnectSsh({"--pinport", "1", "--pin-time", "12:34:56"},
              "CONNECTMETHOD=1\r\nPINPORT=1;\r\nlogin:=demo<13>\r\nPassword:=demo<13>\r\n");
   ASSERT_EQ(View.Status[2], "Connected.");
-  ASSERT_TRUE(WaitForText("Welcome, demo.")) << View.TerminalText;
-  EXPECT_NE(View.TerminalText.find("PIN accepted."), std::string::npos);
+  ASSERT_TRUE(WaitForText("Welcome, demo.")) << Shown();
+  EXPECT_NE(Shown().find("PIN accepted."), std::string::npos);
   Type("WHO\r");
-  EXPECT_TRUE(WaitForText("1 demo vt100\r\n")) << View.TerminalText;
+  EXPECT_TRUE(WaitForText("1 demo vt100\r\n")) << Shown();
   EXPECT_NE(View.Lamp, kLampFace);
   EXPECT_FALSE(View.ChunkLabel.empty());
 }
@@ -115,10 +115,10 @@ TEST_F(SshE2eTest, AnUnknownHostIsAskedAboutAndRememberedInKnownHosts) {
   ASSERT_EQ(Prompts.HostKeyQuestions.size(), 1u);
   EXPECT_NE(Prompts.HostKeyQuestions[0].find("ED25519 key fingerprint is SHA256:"), std::string::npos);
   ASSERT_TRUE(WaitForText("Welcome"));
-  Session.Button1Click();
+  Session.GoOrStop();
   EXPECT_NE(ReadTextFile(Home / ".ssh/known_hosts").find(Server->HostKeyLine), std::string::npos);
   // Known now: nothing is asked the next time.
-  Session.Button1Click();
+  Session.GoOrStop();
   EXPECT_EQ(Prompts.HostKeyQuestions.size(), 1u);
   EXPECT_TRUE(WaitForText("Welcome"));
 }

@@ -16,7 +16,6 @@
 #include "app/session_view.h"
 #include "platform/clock.h"
 #include "platform/host_connection.h"
-#include "terminal/terminal_view.h"
 
 namespace loomway::testing {
 
@@ -125,16 +124,12 @@ public:
   TCaptureAnswer CaptureAnswer = TCaptureAnswer::Yes;
   int CaptureQuestions = 0;
   bool CaptureChecked = false;
-  std::string TerminalText; // everything written to the terminal
-  bool Handled = false;
+  std::string TerminalText; // what the bridge showed in the terminal (BridgeTest)
   struct Launch {
     std::string Program, Argument, WorkFolder;
   };
   std::vector<Launch> Launches;
   std::function<void()> OnProcessMessages;
-  std::string Translation; // what the terminal's VT100 translation gives every key
-  std::vector<TTerminalShortcut> Shortcuts;
-  int LiveScreenShown = 0;
 
   void SetStatusText(int panel, const std::string &text) override {
     Status[panel] = text;
@@ -164,51 +159,19 @@ public:
     return CaptureAnswer;
   }
   void SetCaptureChecked(bool checked) override { CaptureChecked = checked; }
-  // With a terminal, what is written is shown there at once, and its screen lines and print
-  // jobs are its own.
-  TTerminalView *Terminal = nullptr;
-  void WriteString(std::string_view bytes) override {
-    TerminalText += bytes;
-    if (Terminal) {
-      Terminal->Write(bytes);
-      Terminal->HandleData();
-    }
-  }
-  void SetKeyHandled(bool handled) override { Handled = handled; }
-  bool KeyHandled() override { return Handled; }
   void LaunchEditor(const std::string &program, const std::string &argument,
                     const std::string &workFolder) override {
     Launches.push_back({program, argument, workFolder});
-  }
-  bool Printing = false;
-  int PrintJobEnds = 0;
-  void SetPrinting(bool on) override {
-    Printing = on;
-    if (Terminal)
-      Terminal->Printer().SetEnabled(on);
-  }
-  void EndPrintJob() override {
-    ++PrintJobEnds;
-    if (Terminal)
-      Terminal->EndPrintJob();
-  }
-  void StartScreenLines() override {
-    if (Terminal)
-      Terminal->StartScreenLines();
-  }
-  void EndScreenLines() override {
-    if (Terminal)
-      Terminal->EndScreenLines();
   }
   void ProcessMessages() override {
     if (OnProcessMessages)
       OnProcessMessages();
   }
-  std::string KeyTranslation() override { return std::exchange(Translation, std::string()); }
-  void RunShortcut(TTerminalShortcut shortcut) override { Shortcuts.push_back(shortcut); }
-  void ShowLiveScreen() override { ++LiveScreenShown; }
-  void UseCharSet(THostCharSet charSet) override { CharSet = charSet; }
-  THostCharSet CharSet = THostCharSet::PcLineDrawing;
+  // The clipboard's text, and what was put on it.
+  std::string Clipboard;
+  std::vector<std::string> Copied;
+  std::string ClipboardText() override { return Clipboard; }
+  void CopyToClipboard(const std::string &text) override { Copied.push_back(text); }
 
   // The profile questions asked, the answer the user gives, what their settings hold as
   // allowed; OnQuestion runs while a question is open (a close may come then).

@@ -111,7 +111,7 @@ TEST_F(MapperTest, BoundKeysShowForTheToggledModifiers) {
   EXPECT_EQ(CentreOf({2, 3}), 0xFFFFFFFF);   // A
 
   MoveTo({0, 4}); // left Shift
-  mapper.ImageClick();
+  mapper.ClickCurrentKey();
   EXPECT_THAT(clicks, ElementsAre(std::pair{16, ShiftStateIndex(ssShift)}));
   EXPECT_EQ(CentreOf({6, 0}), 0xFFFFFFFF);
   EXPECT_EQ(CentreOf({2, 3}), kMappedColor);
@@ -119,20 +119,20 @@ TEST_F(MapperTest, BoundKeysShowForTheToggledModifiers) {
     EXPECT_EQ(CentreOf(shift), kToggledColor);
 
   MoveTo({1, 5}); // Ctrl joins Shift
-  mapper.ImageClick();
+  mapper.ClickCurrentKey();
   EXPECT_EQ(clicks.back(), (std::pair{17, ShiftStateIndex(ssShift | ssCtrl)}));
   EXPECT_EQ(CentreOf({13, 5}), kToggledColor);
   MoveTo({0, 4});
-  mapper.ImageClick();
+  mapper.ClickCurrentKey();
   MoveTo({13, 5});
-  mapper.ImageClick();
+  mapper.ClickCurrentKey();
   EXPECT_EQ(mapper.ToggledShift, 0u);
   EXPECT_EQ(CentreOf({6, 0}), kMappedColor);
   EXPECT_EQ(CentreOf({0, 4}), 0xFFFFFFFF);
 
   // Hover reports the toggled modifiers with the key; a reset keeps them.
   MoveTo({12, 5});
-  mapper.ImageClick();
+  mapper.ClickCurrentKey();
   mapper.ResetLayout();
   EXPECT_FALSE(mapper.CurrentCell.has_value());
   hovers.clear();

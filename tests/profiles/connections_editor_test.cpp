@@ -61,40 +61,40 @@ TEST_F(EditorTest, GridButtonsActOnTheStoredActions) {
               ElementsAre("login:=guest<13>", "Password:=pw<13>", "menu>=1"));
 
   editor.Grid.Row = 4;
-  editor.MoveUpBtnClick(); // the stored list has no gap: position 3 is "menu>"'s... none, so
+  editor.MoveActionUp(); // the stored list has no gap: position 3 is "menu>"'s... none, so
   // the exchange of positions 3 and 2 fails and only the selection moves.
   EXPECT_THAT(Rows(), ElementsAre("login:=guest<13>", "Password:=pw<13>", "=", "menu>=1"));
   EXPECT_EQ(editor.Grid.Row, 3);
 
   editor.Grid.Row = 3;
-  editor.MoveUpBtnClick();
+  editor.MoveActionUp();
   EXPECT_THAT(Rows(), ElementsAre("login:=guest<13>", "menu>=1", "Password:=pw<13>"));
   EXPECT_EQ(editor.Grid.Row, 2);
 
   editor.Grid.Row = 1;
-  editor.MoveUpBtnClick(); // already first
-  editor.MoveDownBtnClick();
+  editor.MoveActionUp(); // already first
+  editor.MoveActionDown();
   EXPECT_THAT(Rows(), ElementsAre("menu>=1", "login:=guest<13>", "Password:=pw<13>"));
   EXPECT_EQ(editor.Grid.Row, 2);
 
   editor.Grid.Row = 2;
-  editor.InsertActionBtnClick();
+  editor.InsertAction();
   EXPECT_THAT(Rows(), ElementsAre("menu>=1", " =", "login:=guest<13>", "Password:=pw<13>"));
 
   editor.Grid.Row = 3;
-  editor.DeleteActionBtnClick();
+  editor.DeleteAction();
   EXPECT_THAT(Rows(), ElementsAre("menu>=1", " =", "Password:=pw<13>"));
 
-  editor.AddActionBtnClick();
+  editor.AddAction();
   EXPECT_EQ(editor.Grid.RowCount(), 11);
 
   editor.Grid.Row = 9; // beyond the end of the three stored actions
-  EXPECT_THROW(editor.InsertActionBtnClick(), std::out_of_range);
+  EXPECT_THROW(editor.InsertAction(), std::out_of_range);
   EXPECT_THAT(SplitLines(editor.EditedProfile->GetActions()),
               ElementsAre("menu>=1", " =", "Password:=pw<13>"));
 
   editor.Grid.Row = 10;
-  editor.MoveDownBtnClick(); // last grid row: nothing moves
+  editor.MoveActionDown(); // last grid row: nothing moves
   EXPECT_EQ(editor.Grid.Row, 10);
 }
 
@@ -102,7 +102,7 @@ TEST_F(EditorTest, EditingASeeTextKeepsTheOldEntryUntilTheGridIsStored) {
   editor.TitleEditChange("box");
   Type(1, "login:", "guest");
   editor.StringGrid1SetEditText(0, 1, "User:");
-  editor.InsertActionBtnClick(); // does not read the grid first
+  editor.InsertAction(); // does not read the grid first
   EXPECT_THAT(Rows(), ElementsAre(" =", "login:=guest", "User:=guest"));
   editor.StringGrid1SetEditText(1, 5, "only an action"); // no See Text: nothing stored
   EXPECT_EQ(SplitLines(editor.EditedProfile->GetActions()).size(), 3u);
@@ -114,10 +114,10 @@ TEST_F(EditorTest, FromActionsAppendsTheScratchList) {
   TActionPool pool;
   pool.AddToActions("Password:");
   pool.ActionStringGridSetEditText(1, 1, "pw<13>");
-  editor.FromActionBtnClick(pool.ActionPoolProfile.get());
+  editor.AddPoolActions(pool.ActionPoolProfile.get());
   EXPECT_THAT(Rows(), ElementsAre("login:=guest", "Password:=pw<13>"));
   pool.FormClose();
-  editor.FromActionBtnClick(nullptr); // no list: only a refill
+  editor.AddPoolActions(nullptr); // no list: only a refill
   EXPECT_THAT(Rows(), ElementsAre("login:=guest", "Password:=pw<13>"));
 }
 
@@ -126,7 +126,7 @@ TEST_F(EditorTest, SaveWritesTheLinesInTheirOrder) {
   editor.Fields = {"pick.example", "23", "", true, 1, "", true};
   editor.EditKeyMapTable.At(116, 0) = "\x1b[15~";
   Type(1, "login:", "guest<13>");
-  editor.SaveClick("Main Host");
+  editor.Save("Main Host");
   EXPECT_THAT(FileLines("Main Host.lwy"),
               ElementsAre("PORT=23", "CONNECTMETHOD=1", "HOST=pick.example", "KEYMAP_EX-F5=#$027[15#$126",
                           "login:=guest<13>", "PINPORT=1;", "VELLIXCHECK=y", "VT100KEYS=y", "CHARSET=PC"));
@@ -141,7 +141,7 @@ TEST_F(EditorTest, PrintingAndLogChoicesAreSavedAfterTheOtherKeysAndReadBack) {
   editor.Fields.PrintRaw = true;
   editor.Fields.LogMode = TSessionLogMode::Text;
   editor.Fields.LogFile = "&H-&Y&M&D.log";
-  editor.SaveClick("p");
+  editor.Save("p");
   EXPECT_THAT(FileLines("p.lwy"),
               ElementsAre("PORT=23", "CONNECTMETHOD=0", "HOST=h", "VELLIXCHECK=N", "PRINTTO=folder",
                           "PRINTFOLDER=/srv/prints", "LOGMODE=text", "LOGFILE=&H-&Y&M&D.log", "VT100KEYS=y",
@@ -155,7 +155,7 @@ TEST_F(EditorTest, PrintingAndLogChoicesAreSavedAfterTheOtherKeysAndReadBack) {
   EXPECT_EQ(editor.Fields.LogFile, "&H-&Y&M&D.log");
   // Turned off again, the choice is written as such rather than left behind.
   editor.Fields.PrintTo = TPrintTo::None;
-  editor.SaveClick("p");
+  editor.Save("p");
   EXPECT_EQ(editor.EditedProfile->GetPrintTo(), TPrintTo::None);
   EXPECT_EQ(editor.EditedProfile->Value("PRINTTO"), "none");
 }
@@ -186,7 +186,7 @@ TEST_F(EditorTest, ANewTitleKeepsTheChoicesOfTheProfileSeenBefore) {
 
   editor.Fields.Host = "b.example";
   editor.Fields.Port = "not a number";
-  editor.SaveClick("alphab");
+  editor.Save("alphab");
   EXPECT_THAT(FileLines("alphab.lwy"),
               ElementsAre("PORT=23", "CONNECTMETHOD=1", "HOST=b.example", "KEYMAP_EX-F5=x", "PINPORT=1;",
                           "VELLIXCHECK=y", "VT100KEYS=y", "CHARSET=UTF8"));
@@ -201,27 +201,27 @@ TEST_F(EditorTest, ANewTitleKeepsTheChoicesOfTheProfileSeenBefore) {
 TEST_F(EditorTest, APhraseSealedForAnotherUserSurvivesASave) {
   editor.TitleEditChange("pp");
   editor.Fields = {"h", "23", "", false, 2, "mine", false};
-  editor.SaveClick("pp");
+  editor.Save("pp");
   const std::string sealed = editor.EditedProfile->GetPinPort();
   SetSecretKeyFile(PathOf("another user's.key"));
   editor.TitleEditChange("pp");
   EXPECT_EQ(editor.Fields.Phrase, "");
-  editor.SaveClick("pp");
+  editor.Save("pp");
   EXPECT_EQ(TLoomwaySetting("pp", Folder()).GetPinPort(), sealed);
   editor.Fields.Phrase = "new";
-  editor.SaveClick("pp");
+  editor.Save("pp");
   EXPECT_EQ(TLoomwaySetting("pp", Folder()).GetPinPortPhrase(), "new");
 }
 
 TEST_F(EditorTest, DeleteRemovesTheFileAndASaveBringsItBack) {
   editor.TitleEditChange("a/b");
   editor.Fields.Host = "h";
-  editor.SaveClick("a/b");
+  editor.Save("a/b");
   EXPECT_THAT(editor.ProfileTitles(), ElementsAre("a/b"));
   editor.DeleteConnection("a/b");
   EXPECT_TRUE(editor.ProfileTitles().empty());
   editor.DeleteConnection("a/b"); // already gone: no error
-  editor.SaveClick("a/b");
+  editor.Save("a/b");
   EXPECT_THAT(editor.ProfileTitles(), ElementsAre("a/b"));
 }
 
@@ -232,7 +232,7 @@ TEST_F(EditorTest, SaveAndDeleteActOnTheTitleShown) {
   WriteFile("beta.lwy", "HOST=b.example\r\n");
   editor.TitleEditChange("beta");
   editor.Fields.Host = "shown.example";
-  editor.SaveClick("alpha");
+  editor.Save("alpha");
   EXPECT_EQ(TLoomwaySetting("alpha", Folder()).GetHost(), "shown.example");
   EXPECT_THAT(FileLines("beta.lwy"), ElementsAre("HOST=b.example"));
   editor.DeleteConnection("beta");
@@ -260,13 +260,13 @@ TEST_F(PanelsTest, ActionPoolCollectsSelectionsAndStartsAnewAfterClosing) {
               ElementsAre("saved:=1", "login:=", "a=b=", "login:=", "line one", "line two="));
 
   pool.Grid.Row = 4; // the second "login:" row removes the first entry of that name
-  pool.Delete1Click();
+  pool.DeleteSelected();
   EXPECT_THAT(SplitLines(pool.ActionPoolProfile->GetActions()),
               ElementsAre("saved:=1", "a=b=", "login:=", "line one", "line two="));
   pool.ActionStringGridSetEditText(1, 3, "guest<13>");
   EXPECT_EQ(pool.ActionPoolProfile->Value("login:"), "guest<13>");
 
-  pool.ClearAll1Click();
+  pool.ClearAll();
   EXPECT_EQ(pool.ActionPoolProfile->GetActions(), "");
 
   pool.FormClose();

@@ -362,7 +362,7 @@ TEST_F(ProfileTest, SaveRefusesTitlesThatNameNoFolderOfTheirOwn) {
     TConnectionsEditor editor(folder.Path());
     editor.Fields.Host = "planted";
     try {
-      editor.SaveClick(title);
+      editor.Save(title);
       ADD_FAILURE() << "saved \"" << title << '"';
     } catch (const std::runtime_error &error) {
       EXPECT_EQ(error.what(), UnusableTitleMessage(title));

@@ -15,7 +15,7 @@ struct Vt {
   TIpVT100EmulatorEx emu;
 
   explicit Vt(int rows = 25, int storedRows = 1000) {
-    emu.SetTerminal(&term);
+    emu.SetTerminal(&term.View());
     term.SetScrollbackRows(storedRows);
     term.SetRows(rows);
     SetUpProgramEmulator(emu);

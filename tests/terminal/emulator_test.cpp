@@ -14,48 +14,48 @@ namespace {
 TEST(EmulatorLinks, OneTerminalOneEmulator) {
   HeadlessTerminal term;
   TIpTTYEmulator first;
-  first.SetTerminal(&term);
-  EXPECT_EQ(term.Emulator(), &first);
-  first.SetTerminal(&term); // already linked: nothing happens
-  EXPECT_EQ(term.Emulator(), &first);
+  first.SetTerminal(&term.View());
+  EXPECT_EQ(term.View().Emulator(), &first);
+  first.SetTerminal(&term.View()); // already linked: nothing happens
+  EXPECT_EQ(term.View().Emulator(), &first);
   {
     TIpVT100Emulator second;
-    second.SetTerminal(&term);
-    EXPECT_EQ(term.Emulator(), &second);
+    second.SetTerminal(&term.View());
+    EXPECT_EQ(term.View().Emulator(), &second);
     EXPECT_EQ(first.Terminal(), nullptr);
-    EXPECT_EQ(second.Terminal(), &term);
+    EXPECT_EQ(second.Terminal(), &term.View());
   }
-  EXPECT_EQ(term.Emulator(), nullptr); // freeing the emulator unlinks it
-  first.SetTerminal(&term);
-  EXPECT_EQ(first.Terminal(), &term);
+  EXPECT_EQ(term.View().Emulator(), nullptr); // freeing the emulator unlinks it
+  first.SetTerminal(&term.View());
+  EXPECT_EQ(first.Terminal(), &term.View());
 }
 
 TEST(EmulatorLinks, FallbackEmulatorStaysOutOfTheLinks) {
   HeadlessTerminal term;
   TIpVT100Emulator attached;
-  attached.SetTerminal(&term);
+  attached.SetTerminal(&term.View());
   {
     TIpTTYEmulator fallback;
-    fallback.UseAsFallbackFor(&term);
-    EXPECT_EQ(fallback.Terminal(), &term);
+    fallback.UseAsFallbackFor(&term.View());
+    EXPECT_EQ(fallback.Terminal(), &term.View());
   }
-  EXPECT_EQ(term.Emulator(), &attached); // freeing the fallback leaves the link alone
-  EXPECT_EQ(attached.Terminal(), &term);
+  EXPECT_EQ(term.View().Emulator(), &attached); // freeing the fallback leaves the link alone
+  EXPECT_EQ(attached.Terminal(), &term.View());
 }
 
 TEST(EmulatorLinks, AttachingHandsOverTheDimensions) {
   HeadlessTerminal term;
   TIpTTYEmulator tty;
-  tty.SetTerminal(&term);
+  tty.SetTerminal(&term.View());
   term.SetScrollbackRows(1000);
   term.SetRows(25);
   TIpVT100Emulator vt;
-  vt.SetTerminal(&term);
+  vt.SetTerminal(&term.View());
   EXPECT_EQ(vt.Buffer().SVRowCount(), 1000);
   EXPECT_EQ(vt.Buffer().RowCount(), 25);
   EXPECT_EQ(vt.Buffer().ColCount(), 80);
   auto gone = std::make_unique<HeadlessTerminal>();
-  vt.SetTerminal(gone.get());
+  vt.SetTerminal(&gone->View());
   gone.reset();
   EXPECT_EQ(vt.Terminal(), nullptr);
 }
@@ -63,7 +63,7 @@ TEST(EmulatorLinks, AttachingHandsOverTheDimensions) {
 TEST(TTY, WritesPrintablesAndFiveControls) {
   HeadlessTerminal term;
   TIpTTYEmulator tty;
-  tty.SetTerminal(&term);
+  tty.SetTerminal(&term.View());
   const std::string in = "a\033[1mb\x07\x01\x0b\x0c"
                          "c\x80\xff\r\n\tx\by";
   tty.ProcessBlock(reinterpret_cast<const std::uint8_t *>(in.data()), in.size());
@@ -74,10 +74,10 @@ TEST(TTY, WritesPrintablesAndFiveControls) {
 
 TEST(TTY, BackspaceTypedSendsDelAndEchoesIt) {
   HeadlessTerminal term;
-  term.HostLink = true;
-  term.LocalEcho = true;
+  term.LinkHost();
+  term.View().SetHalfDuplex(true);
   TIpTTYEmulator tty;
-  tty.SetTerminal(&term);
+  tty.SetTerminal(&term.View());
   std::uint8_t key = 8;
   tty.KeyPress(key);
   key = 'k';
@@ -134,7 +134,7 @@ TEST(VT100Keys, TranslationTable) {
   for (const KeyCase &c : kKeyCases) {
     Vt vt;
     vt.emu.HandleHookedKeys = false;
-    vt.term.HostLink = true;
+    vt.term.LinkHost();
     vt.Feed(c.setup);
     std::uint16_t key = c.key;
     vt.emu.KeyDown(key, c.shift);
@@ -145,7 +145,7 @@ TEST(VT100Keys, TranslationTable) {
 
 TEST(VT100Keys, NumLockIsPF1AndKeepsTheToggle) {
   Vt vt;
-  vt.term.HostLink = true;
+  vt.term.LinkHost();
   std::uint16_t key = 0x90;
   vt.emu.HandleHookedKeys = false;
   vt.emu.KeyDown(key, 0);
@@ -157,7 +157,7 @@ TEST(VT100Keys, NumLockIsPF1AndKeepsTheToggle) {
 // profile may win), typed characters are only echoed, and only answers use the host link.
 TEST(VT100Keys, HookedKeysGoOnToTheMainWindowWithTheirTranslation) {
   Vt vt; // HandleHookedKeys as the main window sets it
-  vt.term.HostLink = true;
+  vt.term.LinkHost();
   vt.Feed("\033[?1h");
   std::uint16_t key = 0x26;
   vt.emu.KeyDown(key, 0);
@@ -181,8 +181,8 @@ TEST(VT100Keys, HookedKeysGoOnToTheMainWindowWithTheirTranslation) {
 TEST(VT100Keys, TypedCharactersAndLocalEcho) {
   Vt vt;
   vt.emu.HandleHookedKeys = false;
-  vt.term.HostLink = true;
-  vt.term.LocalEcho = true;
+  vt.term.LinkHost();
+  vt.term.View().SetHalfDuplex(true);
   std::uint8_t ch = 'x';
   vt.emu.KeyPress(ch);
   ch = '\r';

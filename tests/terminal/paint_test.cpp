@@ -216,7 +216,7 @@ TEST(Paint, TTYBoldAndColorFollowUp) {
   RecordingCanvas canvas;
   term.SetCanvas(&canvas);
   TIpTTYEmulator tty;
-  tty.SetTerminal(&term);
+  tty.SetTerminal(&term.View());
   tty.LazyPaint();
   tty.Buffer().SetCharAttrs(kAttrBold);
   const std::uint8_t b = 'B';
@@ -225,7 +225,7 @@ TEST(Paint, TTYBoldAndColorFollowUp) {
   tty.LazyPaint();
   EXPECT_EQ(canvas.Calls, (Calls{"text 0,0-8,16 \"Courier New\" 9 fg=#FFFFFF bg=#000000 adv=8 \"B\""}));
   // A new terminal colour recolours the default cells and repaints everything.
-  term.BackgroundColor = 0x800000;
+  term.View().SetColor(0x800000);
   canvas.Calls.clear();
   tty.LazyPaint();
   ASSERT_EQ(canvas.Calls.size(), 25u);

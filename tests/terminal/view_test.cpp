@@ -111,7 +111,7 @@ TEST(ViewGeometry, OriginColumnKeepsTheWindowOnTheScreen) {
   EXPECT_EQ(view.OriginCol(), 21);
   EXPECT_EQ(view.ClientCols(), 60);
   // A new width puts the view back at the top-left corner.
-  vt.term.SetColumns(132);
+  vt.term.View().SetColumns(132);
   EXPECT_EQ(view.OriginCol(), 1);
 }
 
@@ -181,18 +181,18 @@ TEST(ViewEmulators, DimensionsFollowFromEmulatorToEmulator) {
   term.SetRows(25);
   {
     TIpVT100Emulator vt;
-    vt.SetTerminal(&term);
-    EXPECT_EQ(term.Emulator(), &vt);
+    vt.SetTerminal(&term.View());
+    EXPECT_EQ(term.View().Emulator(), &vt);
     EXPECT_EQ(vt.Buffer().SVRowCount(), 1000);
     EXPECT_EQ(vt.Buffer().RowCount(), 25);
     const std::string wide = "\033[?3h";
     vt.ProcessBlock(reinterpret_cast<const std::uint8_t *>(wide.data()), wide.size());
     EXPECT_EQ(term.View().ClientCols(), 132);
   }
-  EXPECT_EQ(term.Emulator(), nullptr);
+  EXPECT_EQ(term.View().Emulator(), nullptr);
   EXPECT_EQ(term.View().ScrollbackRows(), 1000);
   EXPECT_EQ(term.View().Rows(), 25);
-  EXPECT_EQ(term.Columns(), 132);
+  EXPECT_EQ(term.View().Columns(), 132);
   EXPECT_EQ(term.View().ClientCols(), 132);
 }
 
@@ -206,7 +206,7 @@ struct Cell {
 // A 10 x 5 screen in 20 stored rows, every cell a different character.
 struct SelectVt : Vt {
   SelectVt() : Vt(5, 20) {
-    term.SetColumns(10);
+    term.View().SetColumns(10);
     Feed("abcdefghij\r\nklmnopqrst\r\nuvwxyz0123\r\nABCDEFGHIJ\r\nKLMNOPQRST");
   }
   TTerminalView &View() { return term.View(); }

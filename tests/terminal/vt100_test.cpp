@@ -215,7 +215,7 @@ TEST(VT100, AnswersGoThroughTheHostLinkOnly) {
   };
   for (const Reply &r : replies) {
     Vt linked;
-    linked.term.HostLink = true;
+    linked.term.LinkHost();
     linked.Feed(r.query);
     EXPECT_EQ(linked.term.Sent, r.answer) << testing::PrintToString(r.query);
     Vt unlinked;
@@ -278,12 +278,12 @@ TEST(VT100, ModesAndTheirMirrors) {
   Vt vt;
   TIpTerminalBuffer &b = vt.Buffer();
   vt.Feed("\033[?3h");
-  EXPECT_EQ(vt.term.Columns(), 132);
+  EXPECT_EQ(vt.term.View().Columns(), 132);
   EXPECT_TRUE(vt.emu.Modes().Columns132);
   vt.term.SetWindow(80, 0);
   vt.term.View().SetOriginCol(5); // a repeated switch must not reset the view again
   vt.Feed("\033[?3h");
-  EXPECT_EQ(vt.term.OriginCol(), 5);
+  EXPECT_EQ(vt.term.View().OriginCol(), 5);
   vt.Feed("\033[?5h");
   EXPECT_TRUE(vt.emu.FullRepaint());
   vt.Feed("\033[?1h\033=\033[?7l\033[4h\033[20h\033[?6h\033[?8l\033[?4h\033[?9h\033[1;4q");
@@ -297,7 +297,7 @@ TEST(VT100, ModesAndTheirMirrors) {
   EXPECT_EQ(vt.emu.LEDs(), 0x9u);
   vt.Feed("\033#6\033c");
   // A full reset: modes back, 80 columns, but line attributes, LEDs and VT52 stay.
-  EXPECT_EQ(vt.term.Columns(), 80);
+  EXPECT_EQ(vt.term.View().Columns(), 80);
   EXPECT_FALSE(vt.emu.Modes().Columns132);
   EXPECT_FALSE(vt.emu.Parser().VT52());
   EXPECT_FALSE(vt.emu.Modes().CursorKeysApp);
@@ -395,7 +395,7 @@ TEST(VT100, HostileStreamsStayInsideTheStore) {
   };
   for (const std::string &s : streams) {
     Vt vt;
-    vt.term.HostLink = true;
+    vt.term.LinkHost();
     vt.Feed(s);
     ExpectCursorInStore(vt, testing::PrintToString(s).substr(0, 60));
   }
@@ -412,7 +412,7 @@ void RandomStreamsWithResizes(THostCharSet charSet) {
                   "\x05\x18 ab\xc4\xb3\x9b\xff") +
       (charSet == THostCharSet::Utf8 ? "\xe4\xb8\xad\xad\xf0\x9f\x98\x80\x7f\xe2\x94\x80\xc3\xa9" : "");
   Vt vt(25, 200);
-  vt.term.HostLink = true;
+  vt.term.LinkHost();
   Vt reference(25, 200); // the same bytes one at a time through the parser's ProcessChar
   vt.emu.HostCharSet = charSet;
   reference.emu.HostCharSet = charSet;
@@ -437,8 +437,8 @@ void RandomStreamsWithResizes(THostCharSet charSet) {
     switch (rng() % 16) {
     case 0: {
       const int columns = rng() % 2 == 0 ? 132 : 80;
-      vt.term.SetColumns(columns);
-      reference.term.SetColumns(columns);
+      vt.term.View().SetColumns(columns);
+      reference.term.View().SetColumns(columns);
       break;
     }
     case 1: {
@@ -456,7 +456,7 @@ void RandomStreamsWithResizes(THostCharSet charSet) {
     case 3: vt.term.View().SetOriginRow(1 - static_cast<int>(rng() % 50)); break;
     case 4: vt.term.View().SetOriginCol(1 + static_cast<int>(rng() % 60)); break;
     case 5: vt.term.SetWindow(static_cast<int>(rng() % 100), 0); break;
-    case 6: vt.term.FreezeView = !vt.term.FreezeView; break;
+    case 6: vt.term.View().SetFreezeScrollBack(!vt.term.View().FreezeScrollBack()); break;
     default: break;
     }
     // Painting reads the buffer wherever the view and the line attributes point.

@@ -98,8 +98,8 @@ TEST_F(WindowTest, GoAndStopAgainstTheDemoHost) {
   // What the buffer holds is what the window shows: the text's pixels are lit.
   const QImage image = form.IpTerminal1->CanvasImage();
   int lit = 0;
-  for (int y = 0; y < 3 * form.IpTerminal1->CharHeight(); ++y)
-    for (int x = 0; x < 40 * form.IpTerminal1->CharWidth(); ++x)
+  for (int y = 0; y < 3 * form.IpTerminal1->View().CharHeight(); ++y)
+    for (int x = 0; x < 40 * form.IpTerminal1->View().CharWidth(); ++x)
       lit += image.pixelColor(x, y) != QColor(Qt::black);
   EXPECT_GT(lit, 50);
 
@@ -235,7 +235,7 @@ TEST_F(WindowTest, Vt100KeysPasteAndBreakReachTheHost) {
   std::size_t before = server.Received().size();
   server.Send("\x1b[6n");
   ASSERT_TRUE(WaitFor([&] { return server.Received().size() >= before + 6; }));
-  const TIpTerminalBuffer &buffer = *form.IpTerminal1->Buffer();
+  const TIpTerminalBuffer &buffer = form.IpTerminal1->View().Buffer();
   EXPECT_EQ(server.Received().substr(before),
             "\x1b[" + std::to_string(buffer.CursorRow()) + ";" + std::to_string(buffer.CursorCol()) + "R");
   QApplication::clipboard()->setText("a\nb");

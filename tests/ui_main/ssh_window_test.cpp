@@ -84,7 +84,7 @@ TEST_F(SshWindowTest, TheHostKeyQuestionAndThePasswordDialogGoTheUsersWay) {
   EXPECT_TRUE(passwordText.contains("root@127.0.0.1")) << passwordText.toStdString();
   EXPECT_TRUE(WaitFor([&] { return form.Label5->text() != ""; })); // the demo host's banner came
   // The typed password went into the login alone: the terminal never shows it.
-  TIpTerminalBuffer &buffer = *form.IpTerminal1->Buffer();
+  TIpTerminalBuffer &buffer = form.IpTerminal1->View().Buffer();
   for (int row = 1; row <= buffer.RowCount(); ++row)
     EXPECT_EQ(std::string_view(reinterpret_cast<const char *>(buffer.GetLineCharPtr(row)),
                                static_cast<std::size_t>(buffer.ColCount()))

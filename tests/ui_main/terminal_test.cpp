@@ -75,8 +75,8 @@ TEST(VirtualKeys, TypedCharactersFollowAPcKeyboard) {
 class TerminalTest : public ::testing::Test {
 protected:
   void SetUp() override {
-    terminal_.SetRows(25);
-    terminal_.SetScrollbackRows(1000);
+    terminal_.View().SetRows(25);
+    terminal_.View().SetScrollbackRows(1000);
     TerminalFont font;
     font.Name = "DejaVu Sans Mono";
     font.Size = 9;
@@ -90,13 +90,14 @@ protected:
     for (int pass = 0; pass < 2; ++pass) {
       const int extraW = terminal_.width() - terminal_.viewport()->width();
       const int extraH = terminal_.height() - terminal_.viewport()->height();
-      terminal_.resize(80 * terminal_.CharWidth() + extraW, rows * terminal_.CharHeight() + extraH);
+      terminal_.resize(80 * terminal_.View().CharWidth() + extraW,
+                       rows * terminal_.View().CharHeight() + extraH);
       QApplication::processEvents();
     }
   }
   void Show(const std::string &bytes) {
     terminal_.WriteString(bytes);
-    terminal_.FlushData();
+    terminal_.View().HandleData();
   }
   TIpTerminalEx terminal_;
 };
@@ -104,12 +105,12 @@ protected:
 TEST_F(TerminalTest, VerticalBarRunsOverTheStoredRows) {
   SizeFor(25);
   QScrollBar *bar = terminal_.verticalScrollBar();
-  EXPECT_EQ(terminal_.ClientFullRows(), 25);
+  EXPECT_EQ(terminal_.View().ClientFullRows(), 25);
   EXPECT_EQ(bar->minimum(), -975);
   EXPECT_EQ(bar->maximum(), 0);
   EXPECT_EQ(bar->pageStep(), 25);
   testing::DragThumb(bar, false);
-  EXPECT_EQ(terminal_.OriginRow(), -974);
+  EXPECT_EQ(terminal_.View().OriginRow(), -974);
 }
 
 // A window taller than the screen (the program's default size): the wheel and the thumb go back
@@ -118,56 +119,56 @@ TEST_F(TerminalTest, WheelAndThumbReachTheLiveScreenInATallWindow) {
   SizeFor(32);
   QScrollBar *bar = terminal_.verticalScrollBar();
   testing::TurnWheel(terminal_.viewport(), 2); // three rows a notch
-  EXPECT_EQ(terminal_.OriginRow(), -5);
+  EXPECT_EQ(terminal_.View().OriginRow(), -5);
   EXPECT_LT(bar->value(), bar->maximum());
   testing::TurnWheel(terminal_.viewport(), -1);
-  EXPECT_EQ(terminal_.OriginRow(), -2);
+  EXPECT_EQ(terminal_.View().OriginRow(), -2);
   testing::TurnWheel(terminal_.viewport(), -5);
-  EXPECT_EQ(terminal_.OriginRow(), 1);
+  EXPECT_EQ(terminal_.View().OriginRow(), 1);
   EXPECT_EQ(bar->value(), bar->maximum());
 
   testing::TurnWheel(terminal_.viewport(), 10);
-  EXPECT_EQ(terminal_.OriginRow(), -29);
+  EXPECT_EQ(terminal_.View().OriginRow(), -29);
   testing::DragThumb(bar, true);
-  EXPECT_EQ(terminal_.OriginRow(), 1);
+  EXPECT_EQ(terminal_.View().OriginRow(), 1);
   testing::ClickScrollBarPart(bar, QStyle::SC_ScrollBarSubLine);
-  EXPECT_EQ(terminal_.OriginRow(), 0);
+  EXPECT_EQ(terminal_.View().OriginRow(), 0);
   testing::ClickScrollBarPart(bar, QStyle::SC_ScrollBarAddLine);
-  EXPECT_EQ(terminal_.OriginRow(), 1);
+  EXPECT_EQ(terminal_.View().OriginRow(), 1);
 }
 
 TEST_F(TerminalTest, ShortWindowOpensTheScrollbackAtTheTop) {
   SizeFor(10);
   QScrollBar *bar = terminal_.verticalScrollBar();
-  EXPECT_TRUE(terminal_.VertBarShown());
+  EXPECT_TRUE(terminal_.View().VertBarShown());
   EXPECT_EQ(bar->minimum(), 0);
   EXPECT_EQ(bar->maximum(), 15);
-  EXPECT_EQ(terminal_.OriginRow(), 1);
+  EXPECT_EQ(terminal_.View().OriginRow(), 1);
   testing::ClickScrollBarPart(bar, QStyle::SC_ScrollBarSubLine);
-  EXPECT_TRUE(terminal_.Scrollback());
-  EXPECT_EQ(terminal_.OriginRow(), 0);
+  EXPECT_TRUE(terminal_.View().Scrollback());
+  EXPECT_EQ(terminal_.View().OriginRow(), 0);
   QApplication::processEvents();
   EXPECT_EQ(bar->minimum(), -975);
   // Back down past the screen's first row, the scrollback closes again.
   for (int i = 0; i < 3; ++i)
     testing::ClickScrollBarPart(bar, QStyle::SC_ScrollBarAddLine);
-  EXPECT_FALSE(terminal_.Scrollback());
-  EXPECT_EQ(terminal_.OriginRow(), 3);
+  EXPECT_FALSE(terminal_.View().Scrollback());
+  EXPECT_EQ(terminal_.View().OriginRow(), 3);
   // The wheel reaches the last screen row at the window's bottom.
   testing::TurnWheel(terminal_.viewport(), -10);
-  EXPECT_EQ(terminal_.OriginRow(), 16);
+  EXPECT_EQ(terminal_.View().OriginRow(), 16);
   EXPECT_EQ(bar->value(), bar->maximum());
 }
 
 TEST_F(TerminalTest, NarrowWindowGetsAHorizontalBar) {
   SizeFor(25);
-  EXPECT_FALSE(terminal_.HorzBarShown());
-  terminal_.resize(40 * terminal_.CharWidth(), terminal_.height());
+  EXPECT_FALSE(terminal_.View().HorzBarShown());
+  terminal_.resize(40 * terminal_.View().CharWidth(), terminal_.height());
   QApplication::processEvents();
-  EXPECT_TRUE(terminal_.HorzBarShown());
-  EXPECT_EQ(terminal_.horizontalScrollBar()->maximum(), 80 - terminal_.ClientFullCols());
+  EXPECT_TRUE(terminal_.View().HorzBarShown());
+  EXPECT_EQ(terminal_.horizontalScrollBar()->maximum(), 80 - terminal_.View().ClientFullCols());
   SizeFor(25);
-  EXPECT_FALSE(terminal_.HorzBarShown());
+  EXPECT_FALSE(terminal_.View().HorzBarShown());
 }
 
 TEST_F(TerminalTest, ViewStaysInTheScrollbackWhileOutputArrives) {
@@ -175,16 +176,16 @@ TEST_F(TerminalTest, ViewStaysInTheScrollbackWhileOutputArrives) {
   for (int i = 1; i <= 40; ++i)
     Show("line " + std::to_string(i) + "\r\n");
   testing::TurnWheel(terminal_.viewport(), 2);
-  ASSERT_EQ(terminal_.OriginRow(), -5);
+  ASSERT_EQ(terminal_.View().OriginRow(), -5);
   Show("more\r\nand more\r\n");
-  EXPECT_EQ(terminal_.OriginRow(), -5);
+  EXPECT_EQ(terminal_.View().OriginRow(), -5);
 }
 
 TEST_F(TerminalTest, TheHostsSwitchTo132ColumnsAndBackIsReported) {
   TIpVT100Emulator vt;
-  vt.SetTerminal(&terminal_);
+  vt.SetTerminal(&terminal_.View());
   std::vector<std::pair<int, int>> sizes;
-  terminal_.OnSizeChanged = [&](int columns, int rows) { sizes.emplace_back(columns, rows); };
+  terminal_.View().OnSizeChanged = [&](int columns, int rows) { sizes.emplace_back(columns, rows); };
   Show("\033[?3h");
   Show("\033[?3h"); // no change, nothing to tell
   Show("\033[?3l");
@@ -204,7 +205,7 @@ TEST_F(TerminalTest, BytesWrittenFromAnotherThreadArriveInOrder) {
   auto shown = [this] {
     std::string text;
     for (int row = 1; row <= 5; ++row) {
-      const auto *chars = reinterpret_cast<const char *>(terminal_.Buffer()->GetLineCharPtr(row));
+      const auto *chars = reinterpret_cast<const char *>(terminal_.View().Buffer().GetLineCharPtr(row));
       text.append(chars, 80);
     }
     text.erase(0, text.find_first_not_of(' '));

@@ -47,7 +47,7 @@ inline bool WaitFor(const std::function<bool()> &done, int timeoutMs = 5000) {
 // The terminal's screen rows, blanks at their ends left out, each ending in "\n".
 inline std::string Screen(TIpCustomTerminal &terminal) {
   std::string text;
-  TIpTerminalBuffer &buffer = *terminal.Buffer();
+  TIpTerminalBuffer &buffer = terminal.View().Buffer();
   for (int row = 1; row <= buffer.RowCount(); ++row) {
     text += buffer.RowText(row, 1, buffer.ColCount(), true) + "\n";
   }
@@ -57,7 +57,7 @@ inline std::string Screen(TIpCustomTerminal &terminal) {
 // Drags the mouse from one cell to another (1-based columns, screen rows).
 inline void Drag(TIpCustomTerminal &terminal, int fromCol, int fromRow, int toCol, int toRow) {
   auto at = [&](int col, int row) {
-    return QPoint((col - 1) * terminal.CharWidth() + 1, (row - 1) * terminal.CharHeight() + 1);
+    return QPoint((col - 1) * terminal.View().CharWidth() + 1, (row - 1) * terminal.View().CharHeight() + 1);
   };
   QWidget *view = terminal.viewport();
   QTest::mousePress(view, Qt::LeftButton, {}, at(fromCol, fromRow));

@@ -24,15 +24,15 @@ namespace loomway::test {
 namespace {
 
 std::string Row(TIpCustomTerminal &terminal, int row) {
-  const auto *chars = reinterpret_cast<const char *>(terminal.Buffer()->GetLineCharPtr(row));
-  std::string text(chars, static_cast<size_t>(terminal.Buffer()->ColCount()));
+  const auto *chars = reinterpret_cast<const char *>(terminal.View().Buffer().GetLineCharPtr(row));
+  std::string text(chars, static_cast<size_t>(terminal.View().Buffer().ColCount()));
   return text.substr(0, text.find_last_not_of(' ') + 1);
 }
 
 // Writes from the screen's top-left corner on.
 void Show(TLoomwayForm &form, const std::string &bytes) {
   form.IpTerminal1->WriteString("\x1b[H" + bytes);
-  form.IpTerminal1->FlushData();
+  form.IpTerminal1->View().HandleData();
 }
 
 // Acts on the modal dialog of type Dialog once it is open; it opens inside the click that shows
@@ -222,13 +222,13 @@ TEST_F(WindowTest, LargerFontGrowsTheWindowToFitTheTerminal) {
   EXPECT_EQ(terminal.Font().Size, 18);
   EXPECT_EQ(terminal.Font().Name, "Courier New");
   QApplication::processEvents();
-  const int spareWidth = terminal.viewport()->width() - 80 * terminal.CharWidth();
-  const int spareHeight = terminal.viewport()->height() - 25 * terminal.CharHeight();
+  const int spareWidth = terminal.viewport()->width() - 80 * terminal.View().CharWidth();
+  const int spareHeight = terminal.viewport()->height() - 25 * terminal.View().CharHeight();
   EXPECT_GE(spareWidth, 0);
   EXPECT_LE(spareWidth, 6);
   EXPECT_GE(spareHeight, 0);
   EXPECT_LE(spareHeight, 6);
-  EXPECT_FALSE(terminal.HorzBarShown());
+  EXPECT_FALSE(terminal.View().HorzBarShown());
   EXPECT_EQ(form.FullHeight(), form.height());
   QSettings settings("Harbrook", "Loomway");
   EXPECT_EQ(settings.value("FontSize").toInt(), 18);
@@ -245,14 +245,14 @@ TEST_F(WindowTest, SelectionCopiesAsItLooksByEveryWay) {
 
   // A click without movement selects nothing.
   QTest::mouseClick(terminal.viewport(), Qt::LeftButton, {}, QPoint(2, 2));
-  EXPECT_FALSE(terminal.HaveSelection());
+  EXPECT_FALSE(terminal.View().HaveSelection());
 
   // The highlight, the rectangle and the text of each kind of drag are the view's tables.
   Drag(terminal, 3, 1, 6, 1);
-  ASSERT_TRUE(terminal.HaveSelection());
+  ASSERT_TRUE(terminal.View().HaveSelection());
   form.Copy1Click();
   EXPECT_EQ(QApplication::clipboard()->text(), "rst");
-  EXPECT_FALSE(terminal.HaveSelection());
+  EXPECT_FALSE(terminal.View().HaveSelection());
 
   // Backwards over three rows: the inner line ends stay, each row loses its trailing blanks.
   Drag(terminal, 3, 3, 8, 1);
@@ -281,7 +281,7 @@ TEST_F(WindowTest, SelectionHighlightIsPaintedReversed) {
   TIpCustomTerminal &terminal = *form.IpTerminal1;
   terminal.setEnabled(true);
   Show(form, "XXXX");
-  const int w = terminal.CharWidth(), h = terminal.CharHeight();
+  const int w = terminal.View().CharWidth(), h = terminal.View().CharHeight();
   auto background = [&](int col) { return terminal.CanvasImage().pixelColor((col - 1) * w, h - 1); };
   EXPECT_EQ(background(2), QColor(Qt::black));
   Drag(terminal, 2, 1, 3, 1);

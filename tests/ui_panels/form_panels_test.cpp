@@ -188,7 +188,7 @@ TEST_F(FormPanelsTest, SelectedPromptGoesThroughTheActionsListIntoAProfile) {
   TLoomwayForm &form = Form();
   form.IpTerminal1->setEnabled(true);
   form.IpTerminal1->WriteString("\x1b[Hlogin: ");
-  form.IpTerminal1->FlushData();
+  form.IpTerminal1->View().HandleData();
   test::Drag(*form.IpTerminal1, 1, 1, 6, 1);
   form.AddtoActions1->trigger();
   auto *actions = form.findChild<TAutoLoginActionForm *>();

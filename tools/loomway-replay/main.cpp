@@ -110,10 +110,10 @@ int main(int argc, char **argv) {
   TIpVT100EmulatorEx emulator;
   SetUpProgramEmulator(emulator);
   emulator.HostCharSet = charSet;
-  emulator.SetTerminal(&terminal);
+  emulator.SetTerminal(&terminal.View());
   terminal.SetScrollbackRows(kStoredRows);
   terminal.SetRows(rows);
-  terminal.SetColumns(cols);
+  terminal.View().SetColumns(cols);
 
   bool printFailed = false;
   if (!printFolder.empty() || !printCommand.empty()) {
