@@ -36,7 +36,7 @@ public:
   // the host's bytes and translates keys with its own interpreter, on the same buffer, painting
   // and colours; the VT100 is the emulator as it always was.
   void SetPersonality(TTerminalPersonality personality);
-  TTerminalPersonality Personality() const;
+  TTerminalPersonality Personality() const override;
   // The ASCII terminal's interpreter, nullptr for the VT100.
   const TAsciiTerminal *AsciiTerminal() const { return ascii_.get(); }
 

@@ -23,7 +23,7 @@ using P = TTerminalPersonality;
 // An emulator on a 24-row headless terminal with a host link, set up as the program sets it up
 // for the personality.
 struct Term : Vt {
-  explicit Term(P personality) : Vt(24) {
+  explicit Term(P personality, int rows = 24) : Vt(rows) {
     SetUpProgramEmulator(emu, personality);
     term.HostLink = true;
     Buffer().SetCursorPosition(1, 1);
@@ -396,6 +396,60 @@ TEST(AsciiTerminal, VT100PersonalityIsUnchanged) {
   EXPECT_EQ(t.emu.TelnetTermType, "vt100");
   t.Feed("\033[2;3Hx");
   EXPECT_EQ(t.Cursor(), "2,4");
+}
+
+// ---- Host printing
+
+TEST(AsciiTerminal, HostPrintingInTheTerminalsOwnCodes) {
+  struct Print {
+    P personality;
+    const char *name;
+    std::string stream;
+    std::string screen;
+    std::vector<std::string> jobs;
+  };
+  const Print prints[] = {
+      {P::Wyse60,
+       "transparent",
+       "A\033d#REPORT\r\n\033G4\x14"
+       "B",
+       "AB\n\n\n\n",
+       {"REPORT\r\n\033G4"}},
+      {P::Wyse50,
+       "transparent",
+       "A\x18REPORT\x14"
+       "B",
+       "AB\n\n\n\n",
+       {"REPORT"}},
+      {P::Viewpoint, "transparent", "A\0333REPORT\0334B", "AB\n\n\n\n", {"REPORT"}},
+      {P::Wyse60, "auto print", "\x12ONE\r\nTWO\r\n\x14THREE", "ONE\nTWO\nTHREE\n\n", {"ONE\r\nTWO\r\n"}},
+      // VT and FF move the cursor on these terminals: no line is printed by them.
+      {P::Wyse50, "auto print only on LF", "\x12ONE\x0b\x0c\n\x14", "ONE\n\n\n\n", {"ONE\r\n"}},
+      {P::Wyse60, "print screen", "TOP\033P", "TOP\n\n\n\n", {"TOP\r\n\r\n\r\n\r\n"}},
+      {P::Wyse50, "no ESC d on the Wyse 50", "\033d#x", "#x\n\n\n\n", {}},
+  };
+  for (const Print &p : prints) {
+    for (const Cut cut : kCuts) {
+      Term t(p.personality, 4);
+      TPrinterPort &port = t.term.View().Printer();
+      port.SetEnabled(true);
+      std::vector<std::string> jobs;
+      port.OnJob = [&](std::string job) { jobs.push_back(std::move(job)); };
+      port.OnScreenJob = port.OnJob;
+      std::mt19937 random(3);
+      for (std::size_t at = 0; at < p.stream.size();) {
+        const std::size_t n = cut == Cut::Whole   ? p.stream.size()
+                              : cut == Cut::Bytes ? 1
+                                                  : std::uniform_int_distribution<std::size_t>(1, 4)(random);
+        const std::string_view block = std::string_view(p.stream).substr(at, n);
+        t.term.Receive(reinterpret_cast<const std::uint8_t *>(block.data()), block.size());
+        at += n;
+      }
+      port.EndJob(t.emu);
+      EXPECT_EQ(t.Screen(4), p.screen) << Name(p.personality) << ": " << p.name << ", " << CutName(cut);
+      EXPECT_EQ(jobs, p.jobs) << Name(p.personality) << ": " << p.name << ", " << CutName(cut);
+    }
+  }
 }
 
 // ---- Keys
