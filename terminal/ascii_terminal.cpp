@@ -276,10 +276,10 @@ void TAsciiTerminal::WyseEscape(std::uint8_t b) {
   case '0': std::fill(tabStops_.begin(), tabStops_.end(), std::uint8_t{0}); break;
   case '1': tabStops_[static_cast<std::size_t>(buffer.CursorCol())] = 1; break;
   case '2': tabStops_[static_cast<std::size_t>(buffer.CursorCol())] = 0; break;
-  case 'E': InsertLine(); break;
-  case 'R': DeleteLine(); break;
-  case 'Q': InsertChar(); break;
-  case 'W': DeleteChar(); break;
+  case 'E': EditLine(true); break;
+  case 'R': EditLine(false); break;
+  case 'Q': EditChar(true); break;
+  case 'W': EditChar(false); break;
   case 'T':
   case 't': ClearToEndOfLine(); break;
   case 'Y':
@@ -328,9 +328,9 @@ void TAsciiTerminal::ViewpointEscape(std::uint8_t b) {
   case '0': Expect(1); break;
   case 'K': ClearToEndOfLine(); break;
   case 'k': ClearToEndOfPage(); break;
-  case 'M': InsertLine(); break;
-  case 'l': DeleteLine(); break;
-  case 'E': DeleteChar(); break;
+  case 'M': EditLine(true); break;
+  case 'l': EditLine(false); break;
+  case 'E': EditChar(false); break;
   case 'F': buffer.SetUseInsertMode(!buffer.UseInsertMode()); break;
   case '&': protectMode_ = true; break;
   case '\'': protectMode_ = false; break;
@@ -629,54 +629,29 @@ void TAsciiTerminal::ShiftField(int from, int to, bool right) {
   saved.RestoreCursor();
 }
 
-void TAsciiTerminal::InsertChar() {
+// A character inserted or deleted at the cursor; in protect mode only the cursor's field moves.
+void TAsciiTerminal::EditChar(bool insert) {
   TIpTerminalBuffer &b = host_.Buffer;
   if (protectMode_) {
     if (!Protected(b.CursorRow(), b.CursorCol())) {
-      ShiftField(b.CursorCol(), FieldEnd(), true);
+      ShiftField(b.CursorCol(), FieldEnd(), insert);
     }
     return;
   }
   const TDrawingState saved(b);
   SetFill(b, 0, false);
-  b.InsertChars(1);
-}
-
-void TAsciiTerminal::DeleteChar() {
-  TIpTerminalBuffer &b = host_.Buffer;
-  if (protectMode_) {
-    if (!Protected(b.CursorRow(), b.CursorCol())) {
-      ShiftField(b.CursorCol(), FieldEnd(), false);
-    }
-    return;
-  }
-  const TDrawingState saved(b);
-  SetFill(b, 0, false);
-  b.DeleteChars(1);
+  insert ? b.InsertChars(1) : b.DeleteChars(1);
 }
 
 // Lines do not move in protect mode: they would carry protected fields with them.
-void TAsciiTerminal::InsertLine() {
+void TAsciiTerminal::EditLine(bool insert) {
   if (protectMode_) {
     return;
   }
   TIpTerminalBuffer &b = host_.Buffer;
   const TDrawingState saved(b);
   SetFill(b, 0, false);
-  b.InsertLines(1);
-  if (Wyse()) {
-    b.DoCarriageReturn();
-  }
-}
-
-void TAsciiTerminal::DeleteLine() {
-  if (protectMode_) {
-    return;
-  }
-  TIpTerminalBuffer &b = host_.Buffer;
-  const TDrawingState saved(b);
-  SetFill(b, 0, false);
-  b.DeleteLines(1);
+  insert ? b.InsertLines(1) : b.DeleteLines(1);
   if (Wyse()) {
     b.DoCarriageReturn();
   }
@@ -684,32 +659,24 @@ void TAsciiTerminal::DeleteLine() {
 
 // ---- Rendition
 
+std::uint8_t TAsciiTerminal::RenditionOf(std::uint8_t code, const std::array<std::uint8_t, 7> &meanings) {
+  std::uint8_t r = 0;
+  for (std::size_t bit = 0; bit < meanings.size(); ++bit) {
+    r |= (code >> bit & 1) != 0 ? meanings[bit] : 0;
+  }
+  return r;
+}
+
 std::uint8_t TAsciiTerminal::WyseRendition(std::uint8_t code) {
   // '0'-'?' and 'p'-DEL: 1 blank, 2 blink, 4 reverse, 8 underline, 0x40 dim.
-  if ((code & 0x30) != 0x30) {
-    return 0;
-  }
-  std::uint8_t r = 0;
-  r |= (code & 0x01) != 0 ? kBlank : 0;
-  r |= (code & 0x02) != 0 ? kBlink : 0;
-  r |= (code & 0x04) != 0 ? kReverse : 0;
-  r |= (code & 0x08) != 0 ? kUnderline : 0;
-  r |= (code & 0x40) != 0 ? kDim : 0;
-  return r;
+  static constexpr std::array<std::uint8_t, 7> kMeanings = {kBlank, kBlink, kReverse, kUnderline, 0, 0, kDim};
+  return (code & 0x30) == 0x30 ? RenditionOf(code, kMeanings) : 0;
 }
 
 std::uint8_t TAsciiTerminal::ViewpointRendition(std::uint8_t code) {
   // '@' and on: 1 dim, 2 blink, 4 blank, 0x10 reverse, 0x20 underline.
-  if ((code & 0x40) == 0) {
-    return 0;
-  }
-  std::uint8_t r = 0;
-  r |= (code & 0x01) != 0 ? kDim : 0;
-  r |= (code & 0x02) != 0 ? kBlink : 0;
-  r |= (code & 0x04) != 0 ? kBlank : 0;
-  r |= (code & 0x10) != 0 ? kReverse : 0;
-  r |= (code & 0x20) != 0 ? kUnderline : 0;
-  return r;
+  static constexpr std::array<std::uint8_t, 7> kMeanings = {kDim, kBlink, kBlank, 0, kReverse, kUnderline, 0};
+  return (code & 0x40) != 0 ? RenditionOf(code, kMeanings) : 0;
 }
 
 void TAsciiTerminal::SetRendition(std::uint8_t rendition) {

@@ -121,13 +121,11 @@ private:
   void ClearToEndOfLine();
   void ClearToEndOfPage();
   void ClearScreen(bool unprotectedOnly, std::uint8_t protect);
-  void InsertChar();
-  void DeleteChar();
+  void EditChar(bool insert);
   // The last column of the unprotected field the cursor is in, in protect mode.
   int FieldEnd();
   void ShiftField(int from, int to, bool right);
-  void InsertLine();
-  void DeleteLine();
+  void EditLine(bool insert);
 
   void SetRendition(std::uint8_t rendition);
   void SetWriteProtect(bool on);
@@ -135,6 +133,8 @@ private:
   void ApplyRendition();
   // Wyse 50: the attribute takes the cursor's cell, as the terminal stores it in the page.
   void WyseFieldAttribute(std::uint8_t code);
+  // The rendition of an attribute code, each of its low seven bits meaning what meanings says.
+  static std::uint8_t RenditionOf(std::uint8_t code, const std::array<std::uint8_t, 7> &meanings);
   static std::uint8_t WyseRendition(std::uint8_t code);
   static std::uint8_t ViewpointRendition(std::uint8_t code);
   void ScreenFeature(std::uint8_t code);
