@@ -390,6 +390,37 @@ TEST(AsciiTerminal, UnendedTextArgumentGivesUp) {
   EXPECT_EQ(t.Screen(1), std::string(550 - 512, 'x') + "\n");
 }
 
+// Random streams rich in the terminals' own codes leave the same screen, attributes, cursor and
+// answers whether they come whole or a byte at a time, and never reach outside the screen.
+TEST(AsciiTerminal, RandomStreamsDoNotDependOnTheirCuts) {
+  constexpr std::string_view kAlphabet =
+      "\x1b\x1b\x1b\x1b=a-GH`AcdFzZ&'()*+,:;?/ TtYyEQRWIqrj{0123RC@P"
+      "\x01\x02\x03\x05\x06\x08\x09\x0a\x0b\x0c\x0d\x0e\x0f\x12\x14\x15\x18"
+      "\x1a\x1e\x1f\x7f\x80\xb3\xc4xyz ";
+  std::mt19937 random(11);
+  for (const P personality : {P::Wyse50, P::Wyse60, P::Viewpoint}) {
+    for (int run = 0; run < 15; ++run) {
+      std::string stream(1200, ' ');
+      for (char &c : stream) {
+        c = kAlphabet[std::uniform_int_distribution<std::size_t>(0, kAlphabet.size() - 1)(random)];
+      }
+      Term whole(personality);
+      Term bytes(personality);
+      whole.Feed(stream);
+      FeedCut(bytes, stream, Cut::Bytes);
+      const TIpTerminalBuffer &b = whole.Buffer();
+      ASSERT_GE(b.CursorRow(), 1);
+      ASSERT_LE(b.CursorRow(), b.RowCount());
+      ASSERT_LE(b.CursorCol(), b.ColCount());
+      ASSERT_EQ(DumpRows(whole.Buffer(), 1, 24, true), DumpRows(bytes.Buffer(), 1, 24, true))
+          << Name(personality) << " run " << run;
+      ASSERT_EQ(DumpAttrs(whole.Buffer(), 1, 24), DumpAttrs(bytes.Buffer(), 1, 24)) << Name(personality);
+      ASSERT_EQ(whole.Cursor(), bytes.Cursor()) << Name(personality) << " run " << run;
+      ASSERT_EQ(whole.term.Sent, bytes.term.Sent) << Name(personality) << " run " << run;
+    }
+  }
+}
+
 TEST(AsciiTerminal, VT100PersonalityIsUnchanged) {
   Term t(P::Vt100);
   EXPECT_EQ(t.emu.AsciiTerminal(), nullptr);
