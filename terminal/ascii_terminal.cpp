@@ -486,6 +486,10 @@ void TAsciiTerminal::MoveTo(int row, int col) {
 
 void TAsciiTerminal::Tab() {
   TIpTerminalBuffer &b = host_.Buffer;
+  if (protectMode_) {
+    FieldTab();
+    return;
+  }
   int col = b.CursorCol() + 1;
   while (col < b.ColCount() && tabStops_[static_cast<std::size_t>(col)] == 0) {
     ++col;
@@ -500,6 +504,25 @@ void TAsciiTerminal::BackTab() {
     --col;
   }
   b.SetCursorCol(std::max(col, 1));
+}
+
+// In protect mode a tab goes to the start of the next unprotected field, the first unprotected
+// cell after a protected one; it stays where it is when no field follows.
+void TAsciiTerminal::FieldTab() {
+  TIpTerminalBuffer &b = host_.Buffer;
+  bool passedProtected = false;
+  int col = b.CursorCol() + 1;
+  for (int row = b.CursorRow(); row <= b.RowCount(); ++row, col = 1) {
+    const std::uint8_t *const attrs = b.GetLineAttrPtr(row);
+    for (; col <= b.ColCount(); ++col) {
+      const bool isProtected = (attrs[col - 1] & kAttrProtected) != 0;
+      if (!isProtected && passedProtected) {
+        b.SetCursorPosition(row, col);
+        return;
+      }
+      passedProtected = passedProtected || isProtected;
+    }
+  }
 }
 
 void TAsciiTerminal::NewLine() {

@@ -113,6 +113,7 @@ private:
   void MoveTo(int row, int col);
   void AddressFromBytes(std::uint8_t row, std::uint8_t col) { MoveTo(row - 0x1F, col - 0x1F); }
   void Tab();
+  void FieldTab();
   void BackTab();
   void NewLine();
   // Clears cells from..to of row in the buffer's drawing state, sparing protected cells when only

@@ -326,6 +326,8 @@ TEST(AsciiTerminal, ProtectedFieldsHoldTheirLabels) {
         check(cup(0, 5) + "ab" + f.clearUnprotected + "Q", "Name:Q    Zip:", "1,7", "clear unprotected");
         check(cup(0, 5) + "ab\x1a", "Name:     Zip:", "1,1", "SUB clears unprotected");
       }
+      check(cup(0, 0) + "\t+", "Name:+    Zip:xyz", "1,7", "tab goes to the next field");
+      check(cup(0, 6) + "\t+", "Name:     Zip:+yz", "1,16", "tab from a field goes to the next one");
       // Out of protect mode the labels are text like any other.
       check("\033'" + cup(0, 1) + "Bob", "NBob:     Zip:xyz", "1,5", "protect mode off");
     }
