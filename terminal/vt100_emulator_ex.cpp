@@ -107,6 +107,7 @@ void TIpVT100EmulatorEx::SetPersonality(TTerminalPersonality personality) {
   personality_ = personality;
   if (personality == TTerminalPersonality::Vt100 || personality == TTerminalPersonality::Vt220) {
     ascii_.reset();
+    buffer_->SetUseAutoWrapDelay(true); // the ASCII terminals wrap at once, a VT100 waits
     return;
   }
   ascii_ = std::make_unique<TAsciiTerminal>(personality,
@@ -127,6 +128,16 @@ void TIpVT100EmulatorEx::ProcessBlock(const std::uint8_t *data, std::size_t coun
   ascii_->Process(data, count);
   if (buffer_->HasDisplayChanged()) {
     KeepBlinkRows();
+  }
+}
+
+void TIpVT100EmulatorEx::ProcessBlockByteByByte(const std::uint8_t *data, std::size_t count) {
+  if (ascii_ == nullptr) {
+    TIpVT100Emulator::ProcessBlockByteByByte(data, count);
+    return;
+  }
+  for (std::size_t i = 0; i < count; ++i) {
+    ProcessBlock(data + i, 1);
   }
 }
 

@@ -71,6 +71,8 @@ public:
   void SelectBackColor(int code) override;
   void ProcessCommand() override;
   void ProcessBlock(const std::uint8_t *data, std::size_t count) override;
+  // The plain reference ProcessBlock is held to; an ASCII terminal's is its bytes one at a time.
+  void ProcessBlockByteByByte(const std::uint8_t *data, std::size_t count);
   void KeyDown(std::uint16_t &key, TShiftState shift) override;
   void SendChar(std::uint8_t ch, bool echoAllowed) override;
 

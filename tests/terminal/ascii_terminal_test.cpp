@@ -409,7 +409,7 @@ TEST(AsciiTerminal, RandomStreamsDoNotDependOnTheirCuts) {
       Term whole(personality);
       Term bytes(personality);
       whole.Feed(stream);
-      FeedCut(bytes, stream, Cut::Bytes);
+      bytes.emu.ProcessBlockByteByByte(reinterpret_cast<const std::uint8_t *>(stream.data()), stream.size());
       const TIpTerminalBuffer &b = whole.Buffer();
       ASSERT_GE(b.CursorRow(), 1);
       ASSERT_LE(b.CursorRow(), b.RowCount());
@@ -429,6 +429,13 @@ TEST(AsciiTerminal, VT100PersonalityIsUnchanged) {
   EXPECT_EQ(t.emu.TelnetTermType, "vt100");
   t.Feed("\033[2;3Hx");
   EXPECT_EQ(t.Cursor(), "2,4");
+  // Back from a Wyse, the wrap at the last column waits again for the next character.
+  SetUpProgramEmulator(t.emu, P::Wyse60);
+  EXPECT_EQ(t.emu.TelnetTermType, "wy60");
+  t.Feed("x");
+  SetUpProgramEmulator(t.emu, P::Vt100);
+  t.Feed("\033[1;80Hy");
+  EXPECT_EQ(t.Cursor(), "1,80");
 }
 
 // ---- Host printing
