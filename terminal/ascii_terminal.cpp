@@ -121,12 +121,28 @@ void TAsciiTerminal::Process(const std::uint8_t *data, std::size_t count) {
 // ---- Text
 
 void TAsciiTerminal::WriteText(const std::uint8_t *text, std::size_t count) {
-  if (!protectMode_ && !graphics_) {
-    host_.Buffer.WriteChars(text, count);
+  TIpTerminalBuffer &b = host_.Buffer;
+  if (graphics_) {
+    for (std::size_t i = 0; i < count; ++i) {
+      WriteOne(text[i]);
+    }
     return;
   }
-  for (std::size_t i = 0; i < count; ++i) {
-    WriteOne(text[i]);
+  if (!protectMode_ || writeProtect_) {
+    b.WriteChars(text, count);
+    return;
+  }
+  // A span of unprotected cells at a time, the protected ones between stepped over.
+  while (count > 0 && SkipProtected()) {
+    const std::uint8_t *const attrs = b.GetLineAttrPtr(b.CursorRow());
+    int last = b.CursorCol();
+    while (last < b.ColCount() && (attrs[last] & kAttrProtected) == 0) {
+      ++last;
+    }
+    const std::size_t n = std::min(count, static_cast<std::size_t>(last - b.CursorCol() + 1));
+    b.WriteChars(text, n);
+    text += n;
+    count -= n;
   }
 }
 
