@@ -623,33 +623,24 @@ int TAsciiTerminal::FieldEnd() {
   return col;
 }
 
-// Moves cells from..to of the cursor's row one place right (a blank comes in at from) or left
-// (a blank comes in at to), rewriting them, so the cells past the field stay where they are.
-void TAsciiTerminal::ShiftField(int from, int to, bool right) {
+std::vector<TAsciiTerminal::TCell> TAsciiTerminal::ReadCells(int row, int from, int to) {
   TIpTerminalBuffer &b = host_.Buffer;
-  const int row = b.CursorRow();
-  struct TCell {
-    std::uint8_t ch, set, attrs;
-    std::uint32_t fore, back;
-  };
   std::vector<TCell> cells;
-  cells.reserve(static_cast<std::size_t>(to - from + 1));
+  cells.reserve(static_cast<std::size_t>(std::max(to - from + 1, 0)));
   const std::uint8_t *const chars = b.GetLineCharPtr(row);
   const std::uint8_t *const sets = b.GetLineCharSetPtr(row);
   const std::uint8_t *const attrs = b.GetLineAttrPtr(row);
   const std::uint32_t *const fores = b.GetLineForeColorPtr(row);
   const std::uint32_t *const backs = b.GetLineBackColorPtr(row);
-  const TCell blank{' ', 0, 0, b.DefForeColor(), b.DefBackColor()};
-  if (right) {
-    cells.push_back(blank);
-  }
-  for (int col = right ? from : from + 1; col <= (right ? to - 1 : to); ++col) {
+  for (int col = from; col <= to; ++col) {
     const auto at = static_cast<std::size_t>(col - 1);
     cells.push_back({chars[at], sets[at], attrs[at], fores[at], backs[at]});
   }
-  if (!right) {
-    cells.push_back(blank);
-  }
+  return cells;
+}
+
+void TAsciiTerminal::RewriteCells(int row, int from, const std::vector<TCell> &cells) {
+  TIpTerminalBuffer &b = host_.Buffer;
   const TDrawingState saved(b);
   const bool wrap = b.UseAutoWrap();
   const bool insert = b.UseInsertMode();
@@ -666,6 +657,17 @@ void TAsciiTerminal::ShiftField(int from, int to, bool right) {
   b.SetUseAutoWrap(wrap);
   b.SetUseInsertMode(insert);
   saved.RestoreCursor();
+}
+
+// Moves cells from..to of the cursor's row one place right (a blank comes in at from) or left
+// (a blank comes in at to), rewriting them, so the cells past the field stay where they are.
+void TAsciiTerminal::ShiftField(int from, int to, bool right) {
+  TIpTerminalBuffer &b = host_.Buffer;
+  const int row = b.CursorRow();
+  const TCell blank{' ', 0, 0, b.DefForeColor(), b.DefBackColor()};
+  std::vector<TCell> cells = ReadCells(row, right ? from : from + 1, right ? to - 1 : to);
+  cells.insert(right ? cells.begin() : cells.end(), blank);
+  RewriteCells(row, from, cells);
 }
 
 // A character inserted or deleted at the cursor; in protect mode only the cursor's field moves.
@@ -728,31 +730,71 @@ void TAsciiTerminal::SetWriteProtect(bool on) {
   ApplyRendition();
 }
 
-void TAsciiTerminal::ApplyRendition() {
-  TIpTerminalBuffer &b = host_.Buffer;
+TAsciiTerminal::TLook TAsciiTerminal::LookOf(std::uint8_t rendition, bool isProtected) const {
   std::uint8_t attrs = 0;
-  attrs |= (rendition_ & kBlink) != 0 ? kAttrBlink : 0;
-  attrs |= (rendition_ & kBlank) != 0 ? kAttrInvisible : 0;
-  attrs |= (rendition_ & kReverse) != 0 ? kAttrReverse : 0;
-  attrs |= (rendition_ & kUnderline) != 0 ? kAttrUnderline : 0;
-  bool dim = (rendition_ & kDim) != 0;
-  if (writeProtect_) {
+  attrs |= (rendition & kBlink) != 0 ? kAttrBlink : 0;
+  attrs |= (rendition & kBlank) != 0 ? kAttrInvisible : 0;
+  attrs |= (rendition & kReverse) != 0 ? kAttrReverse : 0;
+  attrs |= (rendition & kUnderline) != 0 ? kAttrUnderline : 0;
+  bool dim = (rendition & kDim) != 0;
+  if (isProtected) {
     attrs |= kAttrProtected;
     attrs |= protectReverse_ ? kAttrReverse : 0;
     dim = dim || !protectReverse_;
   }
-  b.SetCharAttrs(attrs);
-  b.SetForeColor(dim ? kDimColor : b.DefForeColor());
+  return {attrs, dim ? kDimColor : host_.Buffer.DefForeColor()};
+}
+
+void TAsciiTerminal::ApplyRendition() {
+  TIpTerminalBuffer &b = host_.Buffer;
+  const TLook look = LookOf(rendition_, writeProtect_);
+  b.SetCharAttrs(look.Attrs);
+  b.SetForeColor(look.Fore);
   b.SetBackColor(b.DefBackColor());
 }
 
-// The attribute's own cell shows as a blank in the rendition before it.
+// The attribute's own cell shows as a blank in the rendition before it and carries its mark;
+// the cells after it take its look up to the next attribute cell, as the terminal draws a field.
 void TAsciiTerminal::WyseFieldAttribute(std::uint8_t code) {
-  const bool saved = graphics_;
-  graphics_ = false;
-  WriteOne(' ');
-  graphics_ = saved;
-  SetRendition(WyseRendition(code));
+  TIpTerminalBuffer &b = host_.Buffer;
+  if (protectMode_ && !writeProtect_ && !SkipProtected()) {
+    return;
+  }
+  const std::uint8_t rendition = WyseRendition(code);
+  const int row = b.CursorRow();
+  const int col = b.CursorCol();
+  const bool scrolls = row == b.RowCount() && col == b.ColCount();
+  const std::uint32_t back = b.BackColor();
+  b.SetBackColor(back | kFieldMark | static_cast<std::uint32_t>(rendition) << 24);
+  b.WriteChar(' ');
+  b.SetBackColor(back);
+  SetRendition(rendition);
+  if (!scrolls) {
+    RestyleField(row, col + 1, rendition);
+  }
+}
+
+void TAsciiTerminal::RestyleField(int row, int col, std::uint8_t rendition) {
+  TIpTerminalBuffer &b = host_.Buffer;
+  for (; row <= b.RowCount(); ++row, col = 1) {
+    const std::uint32_t *const backs = b.GetLineBackColorPtr(row);
+    int end = col;
+    while (end <= b.ColCount() && (backs[end - 1] & kFieldMark) == 0) {
+      ++end;
+    }
+    std::vector<TCell> cells = ReadCells(row, col, end - 1);
+    for (TCell &cell : cells) {
+      const TLook look = LookOf(rendition, (cell.attrs & kAttrProtected) != 0);
+      cell.attrs = look.Attrs;
+      cell.fore = look.Fore;
+    }
+    if (!cells.empty()) {
+      RewriteCells(row, col, cells);
+    }
+    if (end <= b.ColCount()) {
+      return; // the next field's attribute
+    }
+  }
 }
 
 void TAsciiTerminal::ScreenFeature(std::uint8_t code) {

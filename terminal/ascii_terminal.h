@@ -17,6 +17,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace loomway {
 
@@ -27,6 +28,9 @@ class TTerminalControl;
 inline constexpr std::uint8_t kAttrProtected = 0x80;
 // How a dim cell is painted: the terminals' half intensity.
 inline constexpr std::uint32_t kDimColor = 0x808080;
+// A Wyse 50 attribute cell: the top byte of its background colour, which painting never reads,
+// holds this bit and the rendition the field it starts is drawn in.
+inline constexpr std::uint32_t kFieldMark = 0x80000000;
 
 // What the interpreter needs of the emulator that runs it.
 struct TAsciiTerminalHost {
@@ -125,6 +129,14 @@ private:
   void EditChar(bool insert);
   // The last column of the unprotected field the cursor is in, in protect mode.
   int FieldEnd();
+  struct TCell {
+    std::uint8_t ch, set, attrs;
+    std::uint32_t fore, back;
+  };
+  // Cells from..to of a row as they stand, and written back from column from on, the cursor and
+  // drawing state left as they were.
+  std::vector<TCell> ReadCells(int row, int from, int to);
+  void RewriteCells(int row, int from, const std::vector<TCell> &cells);
   void ShiftField(int from, int to, bool right);
   void EditLine(bool insert);
 
@@ -132,6 +144,13 @@ private:
   void SetWriteProtect(bool on);
   // The buffer's drawing state from the rendition, write-protect and graphics modes.
   void ApplyRendition();
+  struct TLook {
+    std::uint8_t Attrs;
+    std::uint32_t Fore;
+  };
+  TLook LookOf(std::uint8_t rendition, bool isProtected) const;
+  // Cells from row, col on take the rendition, up to the next Wyse 50 attribute cell.
+  void RestyleField(int row, int col, std::uint8_t rendition);
   // Wyse 50: the attribute takes the cursor's cell, as the terminal stores it in the page.
   void WyseFieldAttribute(std::uint8_t code);
   // The rendition of an attribute code, each of its low seven bits meaning what meanings says.

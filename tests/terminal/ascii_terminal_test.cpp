@@ -202,14 +202,31 @@ TEST(AsciiTerminal, Wyse50Table) {
            ".AA\nA = reverse protected fg=White bg=Black cs=0\n", "1,5"},
           {"dim protected", "a\033`7\033)b\033(c", "abc\n", ".A\nA = protected fg=Black+ bg=Black cs=0\n",
            "1,4"},
-          // ESC G takes the cursor's cell, as xmc#1 says: the attribute cell is a blank.
+          // ESC G takes the cursor's cell, as xmc#1 says: the attribute cell is a blank, marked
+          // in its background's top byte (shown as #000000), and the cells after it take its
+          // look up to the next attribute cell.
           {"attribute takes a cell", "a\033G4b\033G0c", "a b c\n",
-           "..AA\nA = reverse fg=White bg=Black cs=0\n", "1,6"},
+           ".ABC\nA = fg=White bg=#000000 cs=0\nB = reverse fg=White bg=Black cs=0\n"
+           "C = reverse fg=White bg=#000000 cs=0\n",
+           "1,6"},
+          {"an attribute restyles the field after it", "abcdefg\033=\x20\x21\033G4\033=\x20\x24\033G0",
+           "a cd fg\n",
+           ".ABBC\nA = fg=White bg=#000000 cs=0\nB = reverse fg=White bg=Black cs=0\n"
+           "C = reverse fg=White bg=#000000 cs=0\n",
+           "1,6"},
+          {"an unended attribute reaches the screen's end", "\033G8\r\nx", "\nx\n",
+           "A" + std::string(79, 'B') +
+               "\nA = fg=White bg=#000000 cs=0\nB = underline fg=White bg=Black cs=0\n",
+           "2,2"},
           {"underline, blink and blank", "\033G8u\033G2b\033G1i\033G0", " u b i\n",
-           ".AABBCC\nA = underline fg=White bg=Black cs=0\nB = blink fg=White bg=Black cs=0\n"
-           "C = invisible fg=White bg=Black cs=0\n",
+           "ABCDEFG\nA = fg=White bg=#000000 cs=0\nB = underline fg=White bg=Black cs=0\n"
+           "C = underline fg=White bg=#000000 cs=0\nD = blink fg=White bg=Black cs=0\n"
+           "E = blink fg=White bg=#000000 cs=0\nF = invisible fg=White bg=Black cs=0\n"
+           "G = invisible fg=White bg=#000000 cs=0\n",
            "1,8"},
-          {"dim by attribute", "\033Gpd\033G0", " d\n", ".AA\nA = fg=Black+ bg=Black cs=0\n", "1,4"},
+          {"dim by attribute", "\033Gpd\033G0", " d\n",
+           "ABC\nA = fg=White bg=#000000 cs=0\nB = fg=Black+ bg=Black cs=0\nC = fg=Black+ bg=#000000 cs=0\n",
+           "1,4"},
           {"back tab", "\033=  \033=\x20\x32x\033I\033Iy", "        y         x\n", "", "1,10"},
           {"own tab stops", "\0330\033=\x20\x25\0331\r\tx\033=\x20\x20\033I\tz", "     z\n", "", "1,7"},
           {"cursor left wraps to the row above", "\033=\x21\x20\bx", std::string(79, ' ') + "x\n", "", "2,1"},
