@@ -16,8 +16,29 @@ constexpr std::string_view kPassthroughEnd = "\x1b[4i";
 // ESC [ and five digits or ESC [ ? and four, then i; anything longer is not ours.
 constexpr std::size_t kLongest = 8;
 
-bool IsLineEnd(std::uint8_t c) {
-  return c >= 0x0A && c <= 0x0C; // LF, VT, FF
+constexpr std::uint8_t kDc2 = 0x12;
+constexpr std::uint8_t kDc4 = 0x14;
+constexpr std::uint8_t kCan = 0x18;
+
+bool IsLineEnd(std::uint8_t c, bool ascii) {
+  // LF, VT, FF; on the ASCII terminals VT and FF move the cursor within the page.
+  return ascii ? c == 0x0A : c >= 0x0A && c <= 0x0C;
+}
+
+bool IsAscii(TTerminalPersonality personality) {
+  return personality == TTerminalPersonality::Wyse50 || personality == TTerminalPersonality::Wyse60 ||
+         personality == TTerminalPersonality::Viewpoint;
+}
+
+std::string_view PassthroughEnd(TTerminalPersonality personality) {
+  switch (personality) {
+  case TTerminalPersonality::Wyse50:
+  case TTerminalPersonality::Wyse60: return "\x14";
+  case TTerminalPersonality::Viewpoint:
+    return "\x1b"
+           "4";
+  default: return kPassthroughEnd;
+  }
 }
 
 // The media-copy sequences the port runs; other parameters go to the emulator as before.
@@ -111,6 +132,8 @@ void TPrinterPort::Process(TIpTerminalEmulator &emulator, const std::uint8_t *by
     bytes = reinterpret_cast<const std::uint8_t *>(joined.data());
     count = joined.size();
   }
+  const TTerminalPersonality personality = emulator.Personality();
+  const bool ascii = IsAscii(personality);
   std::size_t i = 0, shown = 0;
   while (i < count) {
     if (passthrough_) {
@@ -119,13 +142,32 @@ void TPrinterPort::Process(TIpTerminalEmulator &emulator, const std::uint8_t *by
       continue;
     }
     const std::uint8_t c = bytes[i];
-    if (autoPrint_ && IsLineEnd(c)) {
+    if (autoPrint_ && IsLineEnd(c, ascii)) {
       // The line is printed as it stands before the cursor leaves it.
       Display(emulator, bytes + shown, i - shown);
       shown = i;
       const int row = emulator.Buffer().AbsoluteCursorRow();
       PrintRows(emulator, row, row);
       ++i;
+      continue;
+    }
+    if (ascii) {
+      std::size_t length = 0;
+      const TAsciiPrint action = c == kEsc || (c >= kDc2 && c <= kCan)
+                                     ? ScanAscii(personality, bytes + i, count - i, length)
+                                     : TAsciiPrint::None;
+      if (action == TAsciiPrint::None) {
+        ++i;
+        continue;
+      }
+      Display(emulator, bytes + shown, i - shown);
+      if (action == TAsciiPrint::Partial) {
+        held_.assign(reinterpret_cast<const char *>(bytes + i), count - i);
+        return;
+      }
+      i += length;
+      shown = i;
+      RunAscii(emulator, action);
       continue;
     }
     if (c != kEsc) {
@@ -152,25 +194,77 @@ void TPrinterPort::Process(TIpTerminalEmulator &emulator, const std::uint8_t *by
   Display(emulator, bytes + shown, count - shown);
 }
 
+TPrinterPort::TAsciiPrint TPrinterPort::ScanAscii(TTerminalPersonality personality, const std::uint8_t *bytes,
+                                                  std::size_t count, std::size_t &length) {
+  const bool wyse = personality != TTerminalPersonality::Viewpoint;
+  length = 1;
+  switch (bytes[0]) {
+  case kDc2: return wyse ? TAsciiPrint::AutoOn : TAsciiPrint::None;
+  case kDc4: return wyse ? TAsciiPrint::AutoOff : TAsciiPrint::None;
+  case kCan:
+    return personality == TTerminalPersonality::Wyse50 ? TAsciiPrint::Passthrough : TAsciiPrint::None;
+  case kEsc: break;
+  default: return TAsciiPrint::None;
+  }
+  if (count < 2) {
+    return TAsciiPrint::Partial;
+  }
+  length = 2;
+  const std::uint8_t second = bytes[1];
+  if (!wyse) {
+    return second == '3'   ? TAsciiPrint::Passthrough
+           : second == '4' ? TAsciiPrint::AutoOff
+                           : TAsciiPrint::None;
+  }
+  if (second == 'P' || second == '@') {
+    return TAsciiPrint::Screen;
+  }
+  if (second != 'd' || personality != TTerminalPersonality::Wyse60) {
+    return TAsciiPrint::None;
+  }
+  if (count < 3) {
+    return TAsciiPrint::Partial;
+  }
+  length = 3;
+  return bytes[2] == '#' ? TAsciiPrint::Passthrough : TAsciiPrint::None;
+}
+
+void TPrinterPort::RunAscii(TIpTerminalEmulator &emulator, TAsciiPrint action) {
+  switch (action) {
+  case TAsciiPrint::Passthrough:
+    passthrough_ = true;
+    passthroughEnd_ = PassthroughEnd(emulator.Personality());
+    break;
+  case TAsciiPrint::AutoOn:
+  case TAsciiPrint::AutoOff:
+    autoPrint_ = action == TAsciiPrint::AutoOn;
+    FinishJobIfClosed();
+    break;
+  case TAsciiPrint::Screen: PrintRows(emulator, 1, emulator.Buffer().RowCount()); break;
+  default: break;
+  }
+}
+
 std::size_t TPrinterPort::TakePrintData(const std::uint8_t *bytes, std::size_t count) {
   const auto *chars = reinterpret_cast<const char *>(bytes);
+  const std::string_view end = passthroughEnd_.empty() ? kPassthroughEnd : passthroughEnd_;
   std::size_t from = 0;
   while (from < count) {
-    const void *found = std::memchr(chars + from, kEsc, count - from);
+    const void *found = std::memchr(chars + from, end[0], count - from);
     if (!found)
       break;
     const std::size_t at = static_cast<std::size_t>(static_cast<const char *>(found) - chars);
-    const std::size_t available = std::min(count - at, kPassthroughEnd.size());
-    if (std::string_view(chars + at, available) == kPassthroughEnd.substr(0, available)) {
+    const std::size_t available = std::min(count - at, end.size());
+    if (std::string_view(chars + at, available) == end.substr(0, available)) {
       job_.append(chars, at);
-      if (available < kPassthroughEnd.size()) {
+      if (available < end.size()) {
         held_.assign(chars + at, count - at); // the end may be completed by the next block
         PassOnPart();
         return count;
       }
       passthrough_ = false;
       FinishJobIfClosed();
-      return at + kPassthroughEnd.size();
+      return at + end.size();
     }
     from = at + 1;
   }
@@ -193,8 +287,10 @@ void TPrinterPort::MediaCopy(TIpTerminalEmulator &emulator, bool privateMark, in
   }
   if (param == 0)
     PrintRows(emulator, 1, buffer.RowCount());
-  else if (param == 5)
+  else if (param == 5) {
     passthrough_ = true;
+    passthroughEnd_ = kPassthroughEnd;
+  }
   // ESC[4i outside passthrough ends nothing.
 }
 

@@ -11,6 +11,12 @@
 // A job stays open while passthrough or auto print is on, so the lines of an auto-print run and
 // a screen printed meanwhile make one job; a screen or line printed outside both is a job of its
 // own. Screen text goes out as its rows (ScreenRowText), each ending in CR LF.
+// The ASCII terminals print with their own codes, found by byte (TAsciiPrint):
+//
+//   Wyse 60: ESC d # ... DC4, Wyse 50: CAN ... DC4, Viewpoint: ESC 3 ... ESC 4   passthrough
+//   Wyse: DC2 / DC4     auto print on / off, lines printed as the cursor leaves them by LF
+//   Wyse: ESC P, ESC @  print the screen
+//
 // The sequences themselves never reach the emulator. While the port is off every byte goes to
 // the emulator untouched. Sequences are read by the VT100 parser's reader (ReadSequence), so the
 // port takes what the parser would take as these; besides, the port's are short (at most eight
@@ -18,12 +24,14 @@
 // parameter and the i.
 #pragma once
 
+#include "terminal/personality.h"
 #include "terminal/vt100_parser.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 
 namespace loomway {
 
@@ -72,6 +80,11 @@ private:
   // Takes a passthrough run; answers how many bytes were used (up to the end sequence's last
   // byte, or all).
   std::size_t TakePrintData(const std::uint8_t *bytes, std::size_t count);
+  // What an ASCII terminal's print code at bytes[0] does, and its length.
+  enum class TAsciiPrint { None, Partial, Passthrough, AutoOn, AutoOff, Screen };
+  static TAsciiPrint ScanAscii(TTerminalPersonality personality, const std::uint8_t *bytes, std::size_t count,
+                               std::size_t &length);
+  void RunAscii(TIpTerminalEmulator &emulator, TAsciiPrint action);
   // Runs a media-copy sequence given by its private mark and parameter.
   void MediaCopy(TIpTerminalEmulator &emulator, bool privateMark, int param);
   void PrintRows(TIpTerminalEmulator &emulator, int from, int to);
@@ -82,6 +95,8 @@ private:
   bool enabled_ = false;
   bool passthrough_ = false;
   bool autoPrint_ = false;
+  // What ends the passthrough in force, in the codes of the terminal that began it.
+  std::string_view passthroughEnd_;
   std::string job_;
   bool partsPassed_ = false; // some of the open job went to OnJobPart
   // A sequence start cut off by the end of a block, taken up with the next one.

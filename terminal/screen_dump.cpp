@@ -36,11 +36,11 @@ std::string ColorName(TColor c) {
 }
 
 std::string Describe(const CellLook &look) {
-  static const char *const kAttrNames[] = {"bold",    "underline", "strike",  "blink",
-                                           "reverse", "invisible", "selected"};
+  static const char *const kAttrNames[] = {"bold",    "underline", "strike",   "blink",
+                                           "reverse", "invisible", "selected", "protected"};
   const auto [attr, set, fore, back] = look;
   std::string text;
-  for (int bit = 0; bit < 7; ++bit) {
+  for (int bit = 0; bit < 8; ++bit) {
     if ((attr & (1u << bit)) != 0) {
       text += kAttrNames[bit];
       text += ' ';

@@ -3,6 +3,7 @@
 // A terminal and an emulator are linked one to one through a process-wide list of pairs.
 #pragma once
 
+#include "terminal/personality.h"
 #include "terminal/terminal_buffer.h"
 #include "terminal/terminal_control.h"
 
@@ -66,6 +67,8 @@ public:
   virtual void ProcessBlock(const std::uint8_t *, std::size_t) {}
   // The control's font changed.
   virtual void FontChanged() {}
+  // The terminal the emulator is, whose codes the printer port looks for.
+  virtual TTerminalPersonality Personality() const { return TTerminalPersonality::Vt100; }
   // The character-set map whose fonts the control measures cells for; none for the TTY.
   virtual const TIpCharSetMapping *CharSetMap() const { return nullptr; }
 

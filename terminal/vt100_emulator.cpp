@@ -10,10 +10,6 @@ namespace loomway {
 
 namespace {
 
-// Line-drawing letters for the PC's box-drawing bytes 0xB0-0xDA, which hosts send with the
-// upper half of code page 437 in mind.
-constexpr std::string_view kUpperAsciiLineDraw = "aaaxuuukkuxkjjjkmvwtqnttmlvwtqnvvwwmmllnnjl";
-
 // Count arguments of the cursor moves take 0 as 1.
 int CountOf(int n) {
   return n == 0 ? 1 : n;

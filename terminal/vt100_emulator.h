@@ -29,6 +29,10 @@ inline constexpr int kCharSetLineDraw = 2;
 // bytes from 0xA0 on are drawn in the terminal's own font as their Latin-1 characters.
 inline constexpr int kCharSetLatin1Upper = 3;
 
+// Line-drawing letters for the PC's box-drawing bytes 0xB0-0xDA, which hosts send with the
+// upper half of code page 437 in mind.
+inline constexpr std::string_view kUpperAsciiLineDraw = "aaaxuuukkuxkjjjkmvwtqnttmlvwtqnvvwwmmllnnjl";
+
 // The eight SGR colours (30-37, 40-47), 0x00BBGGRR.
 inline constexpr std::array<TColor, 8> kSgrColors = {
     0x000000, 0x000080, 0x008000, 0x008080, 0x800000, 0x800080, 0x808000, 0xC0C0C0,
@@ -179,8 +183,12 @@ protected:
   // then inlined instead of being virtual calls.
   template <typename Fore, typename Back> void SelectGraphicRendition(Fore pickFore, Back pickBack);
 
-private:
+  // Writes a byte from 0x80 on as the host's character set shows it.
   void WriteUpper(std::uint8_t b);
+  // Notes the rows with blinking cells once a block changed the display.
+  void KeepBlinkRows();
+
+private:
   void WriteUtf8Text(const std::uint8_t *p, std::size_t n);
   // Characters U+0080-U+009F are controls that a terminal shows as nothing, as the bytes
   // 0x80-0x9F of a Latin-1 host; 0 is no character.
@@ -211,7 +219,6 @@ private:
   void SetLineAttr(std::uint8_t value);
   void InvalidateRow(int row);
 
-  void KeepBlinkRows();
   void PaintRow(int row, int from, int to, bool bufferColumns, bool drawText);
   // What the terminal says of its view and canvas, asked once per paint (BeginPaint).
   struct TPaintView {

@@ -1,5 +1,7 @@
 #include "terminal/vt100_emulator_ex.h"
 
+#include "terminal/ascii_terminal.h"
+
 #include <cstdio>
 #include <limits>
 
@@ -99,15 +101,55 @@ void ColorTableFromText(TColorTable &colors, std::string_view input, const TColo
 }
 
 TIpVT100EmulatorEx::TIpVT100EmulatorEx() = default;
+TIpVT100EmulatorEx::~TIpVT100EmulatorEx() = default;
 
-void SetUpProgramEmulator(TIpVT100EmulatorEx &emulator) {
+void TIpVT100EmulatorEx::SetPersonality(TTerminalPersonality personality) {
+  personality_ = personality;
+  if (personality == TTerminalPersonality::Vt100 || personality == TTerminalPersonality::Vt220) {
+    ascii_.reset();
+    buffer_->SetUseAutoWrapDelay(true); // the ASCII terminals wrap at once, a VT100 waits
+    return;
+  }
+  ascii_ = std::make_unique<TAsciiTerminal>(personality,
+                                            TAsciiTerminalHost{*buffer_, [this] { return terminal_; },
+                                                               [this](std::uint8_t b) { WriteUpper(b); },
+                                                               [this] { return Answerback; }});
+}
+
+TTerminalPersonality TIpVT100EmulatorEx::Personality() const {
+  return personality_;
+}
+
+void TIpVT100EmulatorEx::ProcessBlock(const std::uint8_t *data, std::size_t count) {
+  if (ascii_ == nullptr) {
+    TIpVT100Emulator::ProcessBlock(data, count);
+    return;
+  }
+  ascii_->Process(data, count);
+  if (buffer_->HasDisplayChanged()) {
+    KeepBlinkRows();
+  }
+}
+
+void TIpVT100EmulatorEx::ProcessBlockByteByByte(const std::uint8_t *data, std::size_t count) {
+  if (ascii_ == nullptr) {
+    TIpVT100Emulator::ProcessBlockByteByByte(data, count);
+    return;
+  }
+  for (std::size_t i = 0; i < count; ++i) {
+    ProcessBlock(data + i, 1);
+  }
+}
+
+void SetUpProgramEmulator(TIpVT100EmulatorEx &emulator, TTerminalPersonality personality) {
   // The colour tables as the program stores them.
   constexpr std::string_view kColors = "Black=$0; Red=$80; Green=$8000; Yellow=$8080; Blue=$800000; "
                                        "Magenta=$800080; Cyan=$808000; White=$C0C0C0; ";
   constexpr std::string_view kBoldColors = "Black=$808080; Red=$8080FF; Green=$80FF80; "
                                            "Yellow=$80FFFF; Blue=$FF8080; Magenta=$FF80FF; "
                                            "Cyan=$FFFF80; White=$FFFFFF; ";
-  emulator.TelnetTermType = "vt100";
+  emulator.TelnetTermType = PersonalityName(personality);
+  emulator.SetPersonality(personality);
   emulator.Answerback = "Loomway";
   emulator.DisplayUpperASCII = false;
   // Keys go on to the main window's own key handling, which sends them to the host.
@@ -175,10 +217,21 @@ void TIpVT100EmulatorEx::KeyDown(std::uint16_t &key, TShiftState shift) {
   KeyHandled = false;
   HookedKeyBytes.clear();
   hooking_ = HandleHookedKeys;
-  TranslateKey(key, shift);
-  if (const std::string_view extra = key != 0 ? ExtraKeySequence(key) : std::string_view(); !extra.empty()) {
-    SendSequence(extra);
-    key = 0;
+  if (ascii_ != nullptr) {
+    // The terminal's own keyboard: a key it has no code for goes on as an ordinary one.
+    const std::string_view bytes =
+        ascii_->KeySequence(key & static_cast<std::uint16_t>(~kKeyRepeatBit), shift);
+    for (const char c : bytes) {
+      SendChar(static_cast<std::uint8_t>(c), false);
+    }
+    key = bytes.empty() ? key : 0;
+  } else {
+    TranslateKey(key, shift);
+    if (const std::string_view extra = key != 0 ? ExtraKeySequence(key) : std::string_view();
+        !extra.empty()) {
+      SendSequence(extra);
+      key = 0;
+    }
   }
   hooking_ = false;
   if (!KeyHandled && HandleHookedKeys) {

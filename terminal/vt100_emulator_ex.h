@@ -2,9 +2,11 @@
 // keys that the VT100 translation took handed back to the main window's own key handling.
 #pragma once
 
+#include "terminal/personality.h"
 #include "terminal/vt100_emulator.h"
 
 #include <array>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -23,9 +25,20 @@ TColorTable BrightenedTable(const TColorTable &colors);
 std::string ColorTableToText(const TColorTable &colors);
 void ColorTableFromText(TColorTable &colors, std::string_view text, const TColorTable &defaults);
 
+class TAsciiTerminal;
+
 class TIpVT100EmulatorEx final : public TIpVT100Emulator {
 public:
   TIpVT100EmulatorEx();
+  ~TIpVT100EmulatorEx() override;
+
+  // The terminal the emulator is. An ASCII terminal (Wyse 50, Wyse 60, ADDS Viewpoint) reads
+  // the host's bytes and translates keys with its own interpreter, on the same buffer, painting
+  // and colours; the VT100 is the emulator as it always was.
+  void SetPersonality(TTerminalPersonality personality);
+  TTerminalPersonality Personality() const override;
+  // The ASCII terminal's interpreter, nullptr for the VT100.
+  const TAsciiTerminal *AsciiTerminal() const { return ascii_.get(); }
 
   // Keys the translation consumed go on to the main window unless it marked them handled. The
   // bytes the translation gave are then kept in HookedKeyBytes rather than sent, so the main
@@ -57,6 +70,9 @@ public:
   void SelectForeColor(int code) override;
   void SelectBackColor(int code) override;
   void ProcessCommand() override;
+  void ProcessBlock(const std::uint8_t *data, std::size_t count) override;
+  // The plain reference ProcessBlock is held to; an ASCII terminal's is its bytes one at a time.
+  void ProcessBlockByteByByte(const std::uint8_t *data, std::size_t count);
   void KeyDown(std::uint16_t &key, TShiftState shift) override;
   void SendChar(std::uint8_t ch, bool echoAllowed) override;
 
@@ -67,13 +83,16 @@ private:
 
   int boldIndex_ = -1;
   bool hooking_ = false; // inside KeyDown with HandleHookedKeys: SendChar keeps the bytes
+  TTerminalPersonality personality_ = TTerminalPersonality::Vt100;
+  std::unique_ptr<TAsciiTerminal> ascii_;
 };
 
 // Sets the emulator up as the program runs it: its terminal type, answerback and colour tables,
 // and keys handed back to the main window (HandleHookedKeys). The window, loomway-replay, the
 // fuzz target and the tests all start from this, so what they check is the program's emulator.
 // The host's character set is the profile's, set by the caller.
-void SetUpProgramEmulator(TIpVT100EmulatorEx &emulator);
+void SetUpProgramEmulator(TIpVT100EmulatorEx &emulator,
+                          TTerminalPersonality personality = TTerminalPersonality::Vt100);
 
 // What a PC key that the VT100 keyboard map leaves out sends, as a terminal of today sends it:
 // F5-F10 and the editing block (Home, End, Insert, Delete, PgUp, PgDn) as ESC [ n ~, in the

@@ -1,6 +1,8 @@
 // Receive throughput of the VT100 emulator against libvterm on the same generated streams: ours
 // parsing alone (ProcessBlock), ours parsing and painting after each block as loomway-replay and
 // the terminal control do (Replay), and libvterm's vterm_input_write with its screen layer.
+// Besides, a data-entry form spelled for the Wyse 60 against the same form spelled for the VT100
+// (Form/wy60, Form/vt100), both parsing alone.
 //
 //   loomway_terminal_bench [benchmark options]   MB/s of each and the ratios per corpus
 //   loomway_terminal_bench --once ENGINE CORPUS SIZE
@@ -38,6 +40,9 @@ constexpr double kTargetRatio = 3.0;
 constexpr double kDeccolmTimeRatio = 3.0;
 // The UTF-8 text: replay within this many times the time of its ASCII twin.
 constexpr double kUtf8TimeRatio = 2.0;
+// The Wyse 60's form: at most this many times the time per screen of the VT100's.
+constexpr double kFormTimeRatio = 2.0;
+constexpr std::size_t kFormScreens = 2000;
 
 // Ours as the program sets it up: 25 rows in 1000 stored rows.
 struct Ours {
@@ -106,6 +111,61 @@ extern "C" __attribute__((noinline)) void loomway_bench_feed_vterm(Peer *peer, c
 
 namespace {
 
+// Screens of a data-entry form: labels, fields in reverse video, a status row; on the Wyse 60
+// the labels are protected and a second pass types into the fields in protect mode, on the
+// VT100 the same text goes to the same cells by cursor addressing.
+std::string FormStream(bool wyse) {
+  std::string out;
+  const auto at = [&](int row, int col) {
+    if (wyse) {
+      out += "\x1b=";
+      out += static_cast<char>(row + 0x1F);
+      out += static_cast<char>(col + 0x1F);
+    } else {
+      out += "\x1b[" + std::to_string(row) + ";" + std::to_string(col) + "H";
+    }
+  };
+  for (std::size_t screen = 0; screen < kFormScreens; ++screen) {
+    out += wyse ? "\x1b+" : "\x1b[H\x1b[J";
+    for (int row = 2; row <= 22; ++row) {
+      at(row, 3);
+      out += wyse ? "\x1b)" : "";
+      std::string label = "Field " + std::to_string(row) + " ";
+      label.resize(22, '.'); // up to the field, so nothing unprotected lies between
+      out += label;
+      out += wyse ? "\x1b(" : "";
+      at(row, 25);
+      out += wyse ? "\x1bG4" : "\x1b[7m";
+      out += "                    ";
+      out += wyse ? "\x1bG0" : "\x1b[m";
+    }
+    out += wyse ? "\x1b&" : "";
+    for (int row = 2; row <= 22; ++row) {
+      at(row, wyse ? 3 : 25); // the Wyse skips the label to the field
+      out += "value " + std::to_string(screen % 1000) + " row " + std::to_string(row);
+    }
+    out += wyse ? "\x1b'" : "";
+    at(24, 1);
+    out += "F1 Help  F2 Save  F3 Exit";
+  }
+  return out;
+}
+
+const std::string &FormBytes(bool wyse) {
+  static const std::string kWyse = FormStream(true);
+  static const std::string kVt100 = FormStream(false);
+  return wyse ? kWyse : kVt100;
+}
+
+void BM_Form(benchmark::State &state, bool wyse) {
+  const std::string &data = FormBytes(wyse);
+  auto ours = std::make_unique<Ours>(false);
+  SetUpProgramEmulator(ours->emulator, wyse ? TTerminalPersonality::Wyse60 : TTerminalPersonality::Vt100);
+  for (auto _ : state)
+    loomway_bench_feed_ours(ours.get(), data.data(), data.size());
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * data.size()));
+}
+
 std::size_t SizeOf(Corpus corpus) {
   return corpus == Corpus::Deccolm ? kDeccolmSize : kCorpusSize;
 }
@@ -156,6 +216,9 @@ public:
     std::printf("\n%-10s %10s %10s %10s %8s %8s  (targets: ours and replay at least %.0fx libvterm)\n",
                 "corpus", "ours MB/s", "replay", "vterm", "ours/vt", "repl/vt", kTargetRatio);
     for (const auto &[corpus, engines] : rates_) {
+      if (corpus == "wy60" || corpus == "vt100") {
+        continue;
+      }
       const double ours = Rate(engines, "Ours");
       const double replay = Rate(engines, "Replay");
       const double peer = Rate(engines, "LibVTerm");
@@ -184,14 +247,29 @@ public:
                   ours / peer, replay / peer,
                   ours / peer >= kTargetRatio && replay / peer >= kTargetRatio ? "met" : "MISSED");
     }
+    ReportForm();
   }
 
 private:
+  // Per screen, as the two spellings differ in length.
+  void ReportForm() {
+    const double wyse = Rate(rates_["wy60"], "Form") / static_cast<double>(FormBytes(true).size());
+    const double vt100 = Rate(rates_["vt100"], "Form") / static_cast<double>(FormBytes(false).size());
+    if (wyse <= 0 || vt100 <= 0)
+      return;
+    const double times = vt100 / wyse;
+    std::printf("%-10s %10.1f %10s %10.1f  the Wyse 60 takes %.2fx the VT100's time per screen (target: at "
+                "most %.0fx)  %s\n",
+                "form", Rate(rates_["wy60"], "Form"), "-", Rate(rates_["vt100"], "Form"), times,
+                kFormTimeRatio, times <= kFormTimeRatio ? "met" : "MISSED");
+  }
   static double Rate(const std::map<std::string, double> &engines, const char *engine) {
     const auto it = engines.find(engine);
     return it == engines.end() ? 0 : it->second;
   }
   static std::size_t SizeFor(const std::string &corpus) {
+    if (corpus == "wy60" || corpus == "vt100")
+      return FormBytes(corpus == "wy60").size();
     return corpus == CorpusName(Corpus::Deccolm) ? kDeccolmSize : kCorpusSize;
   }
   std::map<std::string, std::map<std::string, double>> rates_;
@@ -252,6 +330,8 @@ int main(int argc, char **argv) {
     benchmark::RegisterBenchmark(("LibVTerm/" + name).c_str(), BM_LibVTerm, corpus)
         ->Unit(benchmark::kMillisecond);
   }
+  benchmark::RegisterBenchmark("Form/vt100", BM_Form, false)->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("Form/wy60", BM_Form, true)->Unit(benchmark::kMillisecond);
   benchmark::Initialize(&argc, argv);
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);

@@ -22,8 +22,11 @@ using Session = EmulatorSession;
 
 class Run {
 public:
-  explicit Run(THostCharSet charSet) {
-    Both([&](Session &s) { s.emulator.HostCharSet = charSet; });
+  Run(THostCharSet charSet, TTerminalPersonality personality) {
+    Both([&](Session &s) {
+      SetUpProgramEmulator(s.emulator, personality);
+      s.emulator.HostCharSet = charSet;
+    });
   }
 
   void Step(Input &in) {
@@ -131,7 +134,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   // The first byte picks how the host's upper bytes are read.
   constexpr THostCharSet kCharSets[] = {THostCharSet::PcLineDrawing, THostCharSet::Latin1,
                                         THostCharSet::Utf8};
-  Run run(kCharSets[in.Byte() % 3]);
+  // From 0xF0 on it also makes the emulators one of the ASCII terminals.
+  constexpr TTerminalPersonality kAscii[] = {TTerminalPersonality::Wyse50, TTerminalPersonality::Wyse60,
+                                             TTerminalPersonality::Viewpoint};
+  const std::uint8_t first = in.Byte();
+  Run run(kCharSets[first % 3], first >= 0xF0 ? kAscii[first % 3] : TTerminalPersonality::Vt100);
   while (!in.Empty())
     run.Step(in);
   run.CheckAll();
