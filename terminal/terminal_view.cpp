@@ -435,9 +435,9 @@ void TTerminalView::SetCursorType(TIpCursorType type) {
 }
 
 CanvasRect TTerminalView::CaretRect() const {
-  if (cursorType_ == TIpCursorType::ctNone || charWidth_ <= 0)
-    return {};
   const TIpTerminalBuffer &buffer = Buffer();
+  if (cursorType_ == TIpCursorType::ctNone || charWidth_ <= 0 || !buffer.CursorVisible())
+    return {};
   const int x = (buffer.CursorCol() - originCol_) * charWidth_;
   int y = (buffer.AbsoluteCursorRow() - originRow_) * charHeight_;
   const bool underline = cursorType_ == TIpCursorType::ctUnderline;
