@@ -25,6 +25,11 @@ void TProtocolConnection::SetTransport(TProtocol protocol, const TSshLogin &logi
   }
 }
 
+void TProtocolConnection::SetTerminalType(const std::string &name) {
+  telnet_.SetTerminalType(name);
+  ssh_.SetTerminalType(name);
+}
+
 void TProtocolConnection::SetTerminalSize(int columns, int rows) {
   ssh_.SetTerminalSize(columns, rows);
 }

@@ -21,6 +21,7 @@ public:
   // Chooses the client for the next Connect; the one in use is left alone while it is connected.
   void SetTransport(TProtocol protocol, const TSshLogin &login) override;
   void SetTerminalSize(int columns, int rows) override;
+  void SetTerminalType(const std::string &name) override;
   void SendBreak() override { active_->SendBreak(); }
   std::size_t InputRoom() override { return active_->InputRoom(); }
   std::size_t Waiting() override { return active_->Waiting(); }

@@ -206,6 +206,8 @@ void TLoomwaySession::Button1Click() {
   printQueue_.TakeLeftovers(PrintRoute());
   // In place before the connection opens, so before any data can arrive.
   view_.SetPrinting(connectionProfile_->GetPrintTo() != TPrintTo::None);
+  view_.UseTerminal(connectionProfile_->GetTerminal());
+  link_->SetTerminalType(connectionProfile_->GetTermType());
   autoLogin_.PinPortPending = connectionProfile_->GetPinPortVersion();
   // A phrase sealed under a key that is gone (a new key was made since) cannot be answered
   // with; say so once rather than answer with an empty phrase unnoticed.

@@ -8,6 +8,7 @@
 
 #include "bridge/bridge_view.h"
 
+#include "terminal/personality.h"
 #include "text/host_charset.h"
 
 namespace loomway {
@@ -80,6 +81,8 @@ public:
   virtual void ShowLiveScreen() = 0;
   // The connection's character set, for the terminal's display of upper bytes.
   virtual void UseCharSet(THostCharSet charSet) = 0;
+  // The terminal the connection's profile asks for, set before the connection opens.
+  virtual void UseTerminal(TTerminalPersonality personality) { (void)personality; }
 
   // A profile would run a program or write a file outside the log folder: the question (which
   // names the command or path) is put to the user, true when they allow it. Asked inside a

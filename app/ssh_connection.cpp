@@ -2,6 +2,10 @@
 
 #include "app/connection_events.h"
 
+#include "text/text_case.h"
+
+#include <algorithm>
+
 namespace loomway {
 
 TSshConnection::TSshConnection() {
@@ -18,6 +22,13 @@ void TSshConnection::SetTransport(TProtocol protocol, const TSshLogin &login) {
   if (protocol != TProtocol::Ssh)
     throw std::runtime_error("This connection speaks only SSH.");
   ssh_.Login = login;
+}
+
+// Pseudo-terminal types are terminfo's names, which are lower case.
+void TSshConnection::SetTerminalType(const std::string &name) {
+  std::string type = name;
+  std::transform(type.begin(), type.end(), type.begin(), LowerAscii);
+  ssh_.TerminalType = type;
 }
 
 } // namespace loomway

@@ -20,6 +20,7 @@ public:
   void SetTransport(TProtocol protocol, const TSshLogin &login) override;
   void SetTerminalSize(int columns, int rows) override { ssh_.SetTerminalSize(columns, rows); }
   void SendBreak() override { ssh_.SendBreak(); }
+  void SetTerminalType(const std::string &name) override;
   std::size_t InputRoom() override { return ssh_.InputRoom(); }
   std::size_t Waiting() override { return ssh_.Waiting(); }
   std::string CloseReason() override { return ssh_.CloseReason(); }

@@ -21,6 +21,7 @@ public:
   std::string CloseReason() override { return telnet_.CloseReason(); }
   std::size_t Waiting() override { return telnet_.Waiting(); }
   void SendBreak() override { telnet_.SendBreak(); }
+  void SetTerminalType(const std::string &name) override { telnet_.TerminalType = name; }
 
 private:
   TIdTelnet telnet_; // destroyed first, so its last events still find ours

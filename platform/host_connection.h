@@ -51,6 +51,9 @@ public:
     if (protocol != TProtocol::Telnet)
       throw std::runtime_error("This connection cannot speak SSH.");
   }
+  // The name the host is told the terminal is: telnet's terminal type, SSH's pseudo-terminal type
+  // (which terminfo names in lower case). Set before Connect.
+  virtual void SetTerminalType(const std::string &name) { (void)name; }
   // The terminal's columns and rows: SSH asks for a pseudo-terminal of that size and tells the
   // host when it changes; telnet has nothing to tell.
   virtual void SetTerminalSize(int columns, int rows) {

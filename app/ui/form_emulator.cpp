@@ -28,6 +28,10 @@ void SetHostCharSet(TIpTerminalEmulator &emulator, THostCharSet charSet) {
   static_cast<TIpVT100EmulatorEx &>(emulator).HostCharSet = charSet;
 }
 
+void SetPersonality(TIpTerminalEmulator &emulator, TTerminalPersonality personality) {
+  UsePersonality(static_cast<TIpVT100EmulatorEx &>(emulator), personality);
+}
+
 std::string TakeHookedKeyBytes(TIpTerminalEmulator &emulator) {
   return std::exchange(static_cast<TIpVT100EmulatorEx &>(emulator).HookedKeyBytes, std::string());
 }

@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 
+#include "terminal/personality.h"
 #include "text/host_charset.h"
 
 namespace loomway {
@@ -22,6 +23,8 @@ void SetKeyHandled(TIpTerminalEmulator &emulator, bool handled);
 bool KeyHandled(TIpTerminalEmulator &emulator);
 // How the emulator shows the host's upper bytes.
 void SetHostCharSet(TIpTerminalEmulator &emulator, THostCharSet charSet);
+// Which terminal the emulator is.
+void SetPersonality(TIpTerminalEmulator &emulator, TTerminalPersonality personality);
 // Takes what the emulator's VT100 translation gave the last key-down (kept, not sent).
 std::string TakeHookedKeyBytes(TIpTerminalEmulator &emulator);
 

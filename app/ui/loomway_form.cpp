@@ -811,6 +811,10 @@ void TLoomwayForm::UseCharSet(THostCharSet charSet) {
   SetHostCharSet(*emulator_, charSet);
 }
 
+void TLoomwayForm::UseTerminal(TTerminalPersonality personality) {
+  SetPersonality(*emulator_, personality);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Profile uses the user allows
 

@@ -155,6 +155,7 @@ private:
   void RunShortcut(TTerminalShortcut shortcut) override;
   void ShowLiveScreen() override;
   void UseCharSet(THostCharSet charSet) override;
+  void UseTerminal(TTerminalPersonality personality) override;
   // A profile's print command or outside log file: asked in a message box, the allowed ones
   // remembered in the user's settings.
   bool AskAllow(const std::string &question) override;

@@ -59,6 +59,9 @@ public:
     Protocol = protocol, Login = login;
   }
   void SetTerminalSize(int columns, int rows) override { Columns = columns, Rows = rows; }
+  // The terminal type the session told the connection last.
+  std::string TerminalType;
+  void SetTerminalType(const std::string &name) override { TerminalType = name; }
   // Runs first in Connect, e.g. to fail or to be cancelled as a real login can be.
   std::function<void()> OnConnectCalled;
   std::size_t Waiting() override { return WaitingBytes; }
@@ -207,6 +210,8 @@ public:
   void ShowLiveScreen() override { ++LiveScreenShown; }
   void UseCharSet(THostCharSet charSet) override { CharSet = charSet; }
   THostCharSet CharSet = THostCharSet::PcLineDrawing;
+  void UseTerminal(TTerminalPersonality personality) override { Personality = personality; }
+  std::optional<TTerminalPersonality> Personality;
 
   // The profile questions asked, the answer the user gives, what their settings hold as
   // allowed; OnQuestion runs while a question is open (a close may come then).
