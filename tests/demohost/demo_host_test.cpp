@@ -263,5 +263,39 @@ TEST(DemoHostOnStdio, EveryBytePassesAsItIsAndTheTerminalTypeComesFromTerm) {
   EXPECT_NE(received.find("Bye."), std::string::npos);
 }
 
+// TERM draws its screen in the strings of the terminal the client announced (here in TERM).
+TEST(DemoHostOnStdio, TermDrawsTheScreenForTheAnnouncedTerminal) {
+  const struct {
+    const char *term;
+    std::string firstLabel; // the cursor addressed to row 4, column 5 (from 0), and what follows
+    std::string protect;
+  } cases[] = {
+      {"vt100", "\x1b[5;6H\x1b[7mCustomer:", ""},
+      {"VT220", "\x1b[5;6H\x1b[7mCustomer:", ""},
+      {"wyse60", "\x1b=$%\x1b)\x1bGtCustomer:", "\x1bG0\x1b("},
+      {"wy50", "\x1b=$%\x1b`6\x1b)Customer:", "\x1b("},
+      {"viewpoint",
+       "\x1bY$%\x0e"
+       "Customer:",
+       ""},
+      {"xterm", "\x1b[5;6H\x1b[7mCustomer:", ""},
+  };
+  for (const auto &c : cases) {
+    ChildOptions options;
+    options.Env = {std::string("TERM=") + c.term};
+    options.CleanEnv = true;
+    options.PipeStdin = true;
+    options.PipeStdout = true;
+    ChildProcess host({DemoHostProcess::Program(), "--stdio", "--no-login", "--timeout", "30"}, options);
+    const std::string typed = "TERM\rOFF\r";
+    ASSERT_EQ(write(host.In(), typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
+    const std::string received = host.ReadAll(std::chrono::seconds(30));
+    EXPECT_EQ(host.Wait(), 0);
+    EXPECT_NE(received.find(c.firstLabel), std::string::npos) << c.term;
+    EXPECT_NE(received.find("Customer:" + c.protect), std::string::npos) << c.term;
+    EXPECT_NE(received.find(std::string("told ") + c.term + ")"), std::string::npos) << c.term;
+  }
+}
+
 } // namespace
 } // namespace loomway
