@@ -435,8 +435,10 @@ void TTerminalView::SetCursorType(TIpCursorType type) {
 }
 
 CanvasRect TTerminalView::CaretRect() const {
+  if (cursorType_ == TIpCursorType::ctNone || charWidth_ <= 0)
+    return {};
   const TIpTerminalBuffer &buffer = Buffer();
-  if (cursorType_ == TIpCursorType::ctNone || charWidth_ <= 0 || !buffer.CursorVisible())
+  if (!buffer.CursorVisible()) // the host hid it
     return {};
   const int x = (buffer.CursorCol() - originCol_) * charWidth_;
   int y = (buffer.AbsoluteCursorRow() - originRow_) * charHeight_;

@@ -1,4 +1,5 @@
-// The type the profile names reaches the host as telnet's TERMINAL-TYPE answer.
+// The type the profile names reaches the host as telnet's TERMINAL-TYPE answer and as the SSH
+// client's pseudo-terminal type (which tests/ssh sees on the wire).
 #include "app/protocol_connection.h"
 
 #include <gtest/gtest.h>
@@ -27,6 +28,12 @@ TEST(TerminalType, TelnetAnswersWithTheTypeItWasGiven) {
     EXPECT_EQ(server.Read(answer.size()), answer);
     link.Disconnect();
   }
+}
+
+TEST(TerminalType, SshAsksForItInLowerCase) {
+  TProtocolConnection link;
+  link.SetTerminalType("WY60-AK");
+  EXPECT_EQ(link.Ssh().Client().TerminalType, "wy60-ak");
 }
 
 } // namespace

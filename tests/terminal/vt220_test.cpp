@@ -5,6 +5,10 @@
 #include <random>
 
 using namespace loomway;
+using loomway::test::CharSetCase;
+using loomway::test::kLatin1;
+using loomway::test::kPc;
+using loomway::test::kUtf8;
 using loomway::test::Vt;
 
 namespace {
@@ -17,19 +21,7 @@ struct Vt220 : Vt {
   }
 };
 
-struct Vt220Case {
-  const char *name;
-  THostCharSet charSet;
-  std::string input;
-  std::string screen; // the first rows as UTF-8 (bytes of the character plane as they are)
-  std::string cursor;
-};
-
-constexpr THostCharSet kPc = THostCharSet::PcLineDrawing;
-constexpr THostCharSet kLatin1 = THostCharSet::Latin1;
-constexpr THostCharSet kUtf8 = THostCharSet::Utf8;
-
-const Vt220Case kCases[] = {
+const CharSetCase kCases[] = {
     {"single shift 2 takes one character from DEC Supplemental", kLatin1, "a\033NAA",
      "a\xc3\x81"
      "A\n",
@@ -68,12 +60,9 @@ const Vt220Case kCases[] = {
 };
 
 TEST(VT220, ScreenTable) {
-  for (const Vt220Case &c : kCases) {
-    Vt220 vt(c.charSet);
-    vt.Feed(c.input);
-    const int rows = static_cast<int>(std::count(c.screen.begin(), c.screen.end(), '\n'));
-    EXPECT_EQ(vt.Screen(rows), c.screen) << c.name;
-    EXPECT_EQ(vt.Cursor(), c.cursor) << c.name;
+  for (const CharSetCase &c : kCases) {
+    Vt220 vt;
+    ExpectScreen(vt, c);
   }
 }
 
