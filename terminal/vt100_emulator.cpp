@@ -249,8 +249,9 @@ void TIpVT100Emulator::InvokeLeft(int set) {
   modes_.ShiftedOut = set == 1;
   const int chosen = gSets_[static_cast<std::size_t>(set)];
   // DEC Supplemental text is written through the translation, its cells in the usual set.
-  buffer_->SetCharSet(static_cast<std::uint8_t>(chosen == kCharSetDecSupplemental ? 0 : chosen));
-  UpdateTranslation();
+  const bool supplemental = chosen == kCharSetDecSupplemental;
+  buffer_->SetCharSet(static_cast<std::uint8_t>(supplemental ? 0 : chosen));
+  translateText_ = supplemental || singleShift_ != 0; // UpdateTranslation, known the set
 }
 
 void TIpVT100Emulator::ResetCharSets() {
@@ -465,17 +466,8 @@ void TIpVT100Emulator::ProcessCommand() {
     break;
   case C::SS2:
   case C::SS3:
-    singleShift_ = parser_.Command == C::SS2 ? 2 : 3;
-    UpdateTranslation();
-    break;
   case C::LS:
-    if (argc == 2 && parser_.GetArgument(1) == 1) {
-      gr_ = n;
-    } else if (argc == 2) {
-      InvokeLeft(n);
-    }
-    break;
-  case C::DECSTR: SoftReset(); break;
+  case C::DECSTR: Vt220Command(); break;
   case C::DECALN: {
     const std::uint8_t saved = b.DefChar();
     b.SetDefChar('E');
@@ -717,6 +709,27 @@ void TIpVT100Emulator::FullReset() {
   SetReverseScreen(false);
   modes_.SmoothScroll = false;
   ResetCharSets();
+}
+
+// The VT220's own commands, out of the way of the usual ones.
+void TIpVT100Emulator::Vt220Command() {
+  using C = VT100Command;
+  switch (parser_.Command) {
+  case C::SS2:
+  case C::SS3:
+    singleShift_ = parser_.Command == C::SS2 ? 2 : 3;
+    UpdateTranslation();
+    break;
+  case C::LS:
+    if (parser_.ArgumentCount == 2 && parser_.GetArgument(1) == 1) {
+      gr_ = parser_.GetArgument(0);
+    } else if (parser_.ArgumentCount == 2) {
+      InvokeLeft(parser_.GetArgument(0));
+    }
+    break;
+  case C::DECSTR: SoftReset(); break;
+  default: break;
+  }
 }
 
 // The VT220's soft reset: modes, margins, character sets and rendition as at power-up, the

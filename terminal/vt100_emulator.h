@@ -226,6 +226,7 @@ private:
   void WriteInSet(int set, std::uint8_t position);
   bool WriteUpperFromSets(std::uint8_t ch);
   void ResetCharSets();
+  [[gnu::noinline]] void Vt220Command();
   void SoftReset();
   // The extended colour selector (38 or 48) at argument at as the plain SGR code of the nearest
   // colour (30-37 or 90-97, 40-47 or 100-107), or -1, and the index of its last argument.

@@ -522,7 +522,7 @@ ParseResult TIpVT100Parser::CsiEnd(const std::uint8_t *text, std::size_t length,
     Command = VT100Command::RIS; // the VT level-1 soft reset request counts as a full reset
     answer = prCommand;
   }
-  if (vt220_) [[unlikely]] {
+  if ((final == 'p' || final == 'c') && vt220_) [[unlikely]] {
     if (final == 'p' && length == 4 && text[2] == '!') {
       Command = VT100Command::DECSTR;
       answer = prCommand;
