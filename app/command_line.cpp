@@ -260,8 +260,9 @@ TLoomwaySetting UrlProfile(const THostUrl &url, const std::string &folder, const
     // What the profile says of the terminal, printing and logs; nothing of where it connects or
     // the secrets it logs in with.
     const TLoomwaySetting settings(settingsOf, folder);
-    for (const std::string_view name : {"VT100KEYS", "CHARSET", "VELLIXCHECK", "PRINTTO", "PRINTCOMMAND",
-                                        "PRINTDEST", "PRINTFOLDER", "PRINTRAW", "LOGMODE", "LOGFILE"})
+    for (const std::string_view name :
+         {"VT100KEYS", "CHARSET", "TERMINAL", "TERMTYPE", "VELLIXCHECK", "PRINTTO", "PRINTCOMMAND",
+          "PRINTDEST", "PRINTFOLDER", "PRINTRAW", "LOGMODE", "LOGFILE"})
       if (const std::string value = settings.Value(name); !value.empty())
         profile.SetValue(name, value);
     profile.SetKeyMapText(settings.GetKeyMapText());

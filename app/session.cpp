@@ -253,6 +253,7 @@ void TLoomwaySession::GoOrStop() {
   printQueue_.TakeLeftovers(PrintRoute());
   // In place before the connection opens, so before any data can arrive.
   terminal_.Printer().SetEnabled(connectionProfile_->GetPrintTo() != TPrintTo::None);
+  UsePersonality(emulator_, connectionProfile_->GetTerminal());
   autoLogin_.PinPortPending = connectionProfile_->GetPinPortVersion();
   // A phrase sealed under a key that is gone (a new key was made since) cannot be answered
   // with; say so once rather than answer with an empty phrase unnoticed.
@@ -261,6 +262,7 @@ void TLoomwaySession::GoOrStop() {
                       "\" was sealed with a key this user no longer has: enter the phrase again on the "
                       "Connections tab and save the profile.");
   UseConnectionFor(connectionProfile_->GetProtocol());
+  link_->SetTerminalType(connectionProfile_->GetTermType());
   link_->SetTransport(connectionProfile_->GetProtocol(), SshLogin(*connectionProfile_));
   connecting_ = true;
   try {

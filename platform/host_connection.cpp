@@ -8,7 +8,7 @@
 namespace loomway {
 
 bool IsTerminalTypeName(std::string_view name) {
-  return !name.empty() && name.size() <= 40 &&
+  return !name.empty() && name.size() <= kMaxTerminalTypeName &&
          std::all_of(name.begin(), name.end(), [](char c) { return c > ' ' && c < 0x7F; });
 }
 

@@ -73,6 +73,7 @@ public:
 
 // A terminal type's name as hosts and terminfo spell them: 1 to 40 printable ASCII characters,
 // no space (telnet's TERMINAL-TYPE names are at most 40).
+inline constexpr std::size_t kMaxTerminalTypeName = 40;
 bool IsTerminalTypeName(std::string_view name);
 
 // A new client for `protocol`: the telnet client, or the SSH client asking `prompts` during its

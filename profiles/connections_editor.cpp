@@ -101,6 +101,8 @@ bool TConnectionsEditor::TitleEditChange(const std::string &title) {
     // A new profile: the terminal's keys and character set start as a new one wants them.
     Fields.Vt100Keys = true;
     Fields.CharSet = THostCharSet::PcLineDrawing;
+    Fields.Terminal = TTerminalPersonality::Vt100;
+    Fields.TermType.clear();
     // Where another profile prints and logs is that profile's business: a new one starts with
     // neither, so it never writes into a folder or runs a command nobody chose for it.
     Fields.PrintTo = TPrintTo::None;
@@ -133,6 +135,8 @@ bool TConnectionsEditor::TitleEditChange(const std::string &title) {
   Fields.PasswordRemembered = profile.HasSshPassword();
   Fields.Vt100Keys = profile.GetVt100Keys();
   Fields.CharSet = profile.GetCharSet();
+  Fields.Terminal = profile.GetTerminal();
+  Fields.TermType = IsUsableTermType(profile.Value("TERMTYPE")) ? profile.Value("TERMTYPE") : std::string();
   ShowActions(profile.GetActions());
   LoadKeyMapText(EditKeyMapTable, profile.GetKeyMapText());
   return true;
@@ -142,6 +146,10 @@ void TConnectionsEditor::Save(const std::string &title) {
   // Refused before anything changes; the window shows the reason.
   if (!IsUsableTitle(title))
     throw std::runtime_error(UnusableTitleMessage(title));
+  if (!Fields.TermType.empty() && !IsUsableTermType(Fields.TermType))
+    throw std::runtime_error("The terminal type \"" + Fields.TermType +
+                             "\" cannot be told to a host: it takes 1 to " + std::to_string(kMaxTermType) +
+                             " printable characters without blanks.");
   if (!EditedProfile || EditedProfile->Title != title)
     EditedProfile = std::make_unique<TLoomwaySetting>(title, exeFolder_);
   TLoomwaySetting &profile = *EditedProfile;
@@ -196,6 +204,9 @@ void TConnectionsEditor::Save(const std::string &title) {
   profile.SetCharSet(Fields.CharSet);
   if (used("PRINTRAW", Fields.PrintRaw))
     profile.SetPrintRaw(Fields.PrintRaw);
+  if (used("TERMINAL", Fields.Terminal != TTerminalPersonality::Vt100))
+    profile.SetTerminal(Fields.Terminal);
+  profile.SetTermType(Fields.TermType);
   profile.SaveToFile();
   Fields.PasswordRemembered = profile.HasSshPassword();
   Fields.ForgetPassword = false;

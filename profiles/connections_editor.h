@@ -56,6 +56,8 @@ struct TConnectionFields {
   bool ForgetPassword = false;     // "Forget Password" was pressed: Save drops it
   bool Vt100Keys = true;           // a new profile has VT100 keys on
   THostCharSet CharSet = THostCharSet::PcLineDrawing;
+  TTerminalPersonality Terminal = TTerminalPersonality::Vt100;
+  std::string TermType{}; // empty for the terminal's default
 };
 
 // The port a protocol choice leaves in the port field: SSH turns 23 or nothing into 22, telnet

@@ -1,5 +1,7 @@
 #include "profiles/loomway_setting.h"
 
+#include "platform/host_connection.h"
+
 #include "platform/exe_folder.h"
 #include "platform/secret_store.h"
 #include "platform/text_file.h"
@@ -23,10 +25,10 @@ constexpr std::string_view kProfileExtension = ".lwy";
 
 // The connection keys in the order a rebuild writes them. The newer keys come after the older
 // ones, so a profile without them is written exactly as before.
-constexpr std::array<std::string_view, 19> kConnectionKeys = {
+constexpr std::array<std::string_view, 21> kConnectionKeys = {
     "PORT",    "ONCONNECT",  "CONNECTMETHOD", "HOST",    "PINPORT",      "VELLIXCHECK", "PROTOCOL",
     "SSHUSER", "SSHKEYFILE", "SSHPASSWORD",   "PRINTTO", "PRINTCOMMAND", "PRINTDEST",   "PRINTFOLDER",
-    "LOGMODE", "LOGFILE",    "VT100KEYS",     "CHARSET", "PRINTRAW"};
+    "LOGMODE", "LOGFILE",    "VT100KEYS",     "CHARSET", "PRINTRAW",     "TERMINAL",    "TERMTYPE"};
 
 constexpr std::array<std::string_view, 3> kPrintToNames = {"none", "command", "folder"};
 constexpr std::array<std::string_view, 3> kLogModeNames = {"off", "text", "raw"};
@@ -237,6 +239,15 @@ THostCharSet TLoomwaySetting::GetCharSet() const {
   return THostCharSet::PcLineDrawing;
 }
 
+TTerminalPersonality TLoomwaySetting::GetTerminal() const {
+  return PersonalityFromName(Value("TERMINAL")).value_or(TTerminalPersonality::Vt100);
+}
+
+std::string TLoomwaySetting::GetTermType() const {
+  const std::string value = Value("TERMTYPE");
+  return IsUsableTermType(value) ? value : std::string(DefaultTermType(GetTerminal()));
+}
+
 std::vector<bool> TLoomwaySetting::ConnectionKeyLines() const {
   std::vector<bool> taken(Lines.size(), false);
   for (const std::string_view key : kConnectionKeys)
@@ -328,6 +339,15 @@ void TLoomwaySetting::SetVt100Keys(bool on) {
 void TLoomwaySetting::SetCharSet(THostCharSet charSet) {
   SetValue("CHARSET", kCharSetNames[static_cast<std::size_t>(charSet)]);
 }
+void TLoomwaySetting::SetTerminal(TTerminalPersonality personality) {
+  SetValue("TERMINAL", PersonalityName(personality));
+}
+void TLoomwaySetting::SetTermType(std::string_view name) {
+  if (!name.empty() && !IsUsableTermType(name))
+    throw std::runtime_error("A terminal type takes 1 to " + std::to_string(kMaxTermType) +
+                             " printable characters without blanks.");
+  SetValue("TERMTYPE", name);
+}
 
 void TLoomwaySetting::SetPinPort(std::string_view text) {
   if (text.empty()) {
@@ -380,6 +400,10 @@ void TLoomwaySetting::Rebuild(const std::vector<std::string> &first, const std::
       if (!line.empty() && line != "=")
         lines.push_back(line);
   Lines = std::move(lines);
+}
+
+bool IsUsableTermType(std::string_view name) {
+  return IsTerminalTypeName(name);
 }
 
 bool IsUsableTitle(std::string_view title) {

@@ -8,7 +8,9 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/host_connection.h"
 #include "platform/transport.h"
+#include "terminal/personality.h"
 #include "text/host_charset.h"
 
 namespace loomway {
@@ -67,6 +69,12 @@ public:
   // CHARSET: how the host's bytes 0x80-0xFF are shown and typed text is sent ("PC", "LATIN1",
   // "UTF8"); absent or unknown is PC line drawing.
   THostCharSet GetCharSet() const;
+  // TERMINAL: which terminal the emulator is ("vt100", "vt220", "wy50", "wy60", "viewpoint");
+  // absent or unknown is the VT100.
+  TTerminalPersonality GetTerminal() const;
+  // TERMTYPE: the name the host is told (telnet's terminal type, SSH's pseudo-terminal type);
+  // absent or unusable (IsUsableTermType) is the terminal's own default.
+  std::string GetTermType() const;
   std::string GetActions() const;
   std::string GetKeyMapText() const;
   // Printing and session logs; absent or unknown values mean no printing and no log.
@@ -86,6 +94,9 @@ public:
   void SetEditorCheck(bool on);
   void SetVt100Keys(bool on);
   void SetCharSet(THostCharSet charSet);
+  void SetTerminal(TTerminalPersonality personality);
+  // Empty removes the key (the terminal's default); an unusable name throws std::runtime_error.
+  void SetTermType(std::string_view name);
   // Takes the phrase in plain form and stores it protected; throws std::runtime_error when
   // the key needed for that cannot be had.
   void SetPinPort(std::string_view text);
@@ -119,6 +130,11 @@ private:
   std::vector<std::size_t> ActionLineIndexes() const;
   void Rebuild(const std::vector<std::string> &first, const std::vector<std::string> &second);
 };
+
+// A terminal type a host can be told: 1 to kMaxTermType printable ASCII characters, no blank
+// (it goes into a telnet subnegotiation and an SSH request as it is).
+inline constexpr std::size_t kMaxTermType = kMaxTerminalTypeName;
+bool IsUsableTermType(std::string_view name);
 
 // True for a title that names a profile file and a data folder of its own: not empty and not made
 // only of dots and blanks ("." would make the program's own folder the data folder).

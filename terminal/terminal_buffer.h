@@ -78,6 +78,9 @@ public:
   void SetUseAutoWrapDelay(bool Value) { useAutoWrapDelay_ = Value; }
   bool UseInsertMode() const { return useInsertMode_; }
   void SetUseInsertMode(bool Value) { useInsertMode_ = Value; }
+  // Whether the host lets the cursor show (a reset shows it again).
+  bool CursorVisible() const { return cursorVisible_; }
+  void SetCursorVisible(bool Value) { cursorVisible_ = Value; }
   bool UseNewLineMode() const { return useNewLineMode_; }
   void SetUseNewLineMode(bool Value) { useNewLineMode_ = Value; }
   bool UseScrollRegion() const { return useScrollRegion_; }
@@ -348,6 +351,7 @@ private:
   bool useAutoWrap_ = true;
   bool useAutoWrapDelay_ = true;
   bool useInsertMode_ = false;
+  bool cursorVisible_ = true;
   bool useNewLineMode_ = false;
   bool useScrollRegion_ = false;
   bool useWideChars_;

@@ -386,6 +386,7 @@ void TIpTerminalBuffer::Reset() {
   useAutoWrapDelay_ = true;
   useInsertMode_ = false;
   useNewLineMode_ = false;
+  cursorVisible_ = true;
   tbSetUseScrollRegion(false);
   wrapPending_ = false;
   SetCursorRow(1);

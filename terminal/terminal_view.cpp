@@ -473,6 +473,8 @@ CanvasRect TTerminalView::CaretRect() const {
   if (cursorType_ == TIpCursorType::ctNone || charWidth_ <= 0)
     return {};
   const TIpTerminalBuffer &buffer = Buffer();
+  if (!buffer.CursorVisible()) // the host hid it
+    return {};
   const int x = (buffer.CursorCol() - originCol_) * charWidth_;
   int y = (buffer.AbsoluteCursorRow() - originRow_) * charHeight_;
   const bool underline = cursorType_ == TIpCursorType::ctUnderline;

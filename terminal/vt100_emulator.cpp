@@ -21,8 +21,9 @@ int CharSetForScsCode(int code) {
   case 0: return 2; // "0": line drawing
   case 1: return 3;
   case 2: return 4;
-  case 65: return 1; // "A": United Kingdom
-  case 66: return 0; // "B": ASCII
+  case 60: return kCharSetDecSupplemental; // "<", only a VT220's parser passes it
+  case 65: return 1;                       // "A": United Kingdom
+  case 66: return 0;                       // "B": ASCII
   default: return -1;
   }
 }
@@ -68,17 +69,23 @@ TIpVT100Emulator::~TIpVT100Emulator() {
 }
 
 void TIpVT100Emulator::ProcessBlock(const std::uint8_t *data, std::size_t count) {
+  parser_.SetC1Controls(EightBitControls());
   struct Sink {
     TIpVT100Emulator &emulator;
     TIpTerminalBuffer &buffer;
     void Text(const std::uint8_t *bytes, std::size_t n) {
       emulator.EndUtf8();
-      buffer.WriteChars(bytes, n);
+      if (emulator.translateText_) [[unlikely]] {
+        emulator.WriteTranslated(bytes, n);
+      } else {
+        buffer.WriteChars(bytes, n);
+      }
     }
     void Upper(std::uint8_t b) { emulator.WriteUpper(b); }
-    // A UTF-8 host's text is decoded a run at a time, upper bytes and all.
+    // A UTF-8 host's text is decoded a run at a time, upper bytes and all, unless its plain
+    // text has to be translated.
     const bool upperText;
-    bool TakesUpperText() const { return upperText; }
+    bool TakesUpperText() const { return upperText && !emulator.translateText_; }
     void UpperText(const std::uint8_t *bytes, std::size_t n) { emulator.WriteUtf8Text(bytes, n); }
     void Command() {
       emulator.EndUtf8();
@@ -93,11 +100,16 @@ void TIpVT100Emulator::ProcessBlock(const std::uint8_t *data, std::size_t count)
 
 void TIpVT100Emulator::ProcessBlockByteByByte(const std::uint8_t *data, std::size_t count) {
   TIpTerminalBuffer &b = *buffer_;
+  parser_.SetC1Controls(EightBitControls());
   for (std::size_t i = 0; i < count; ++i) {
     switch (parser_.ProcessChar(data[i])) {
     case prDisplay:
       EndUtf8();
-      b.WriteChar(data[i]);
+      if (translateText_) {
+        WriteTranslated(data + i, 1);
+      } else {
+        b.WriteChar(data[i]);
+      }
       break;
     case prDisplayUpper: WriteUpper(data[i]); break;
     case prCommand:
@@ -116,6 +128,9 @@ void TIpVT100Emulator::WriteUpper(std::uint8_t ch) {
   TIpTerminalBuffer &b = *buffer_;
   if (DisplayUpperASCII) {
     b.WriteChar(ch);
+    return;
+  }
+  if (parser_.Vt220() && HostCharSet != THostCharSet::Utf8 && WriteUpperFromSets(ch)) {
     return;
   }
   if (HostCharSet == THostCharSet::Utf8) {
@@ -189,6 +204,109 @@ void TIpVT100Emulator::CutUtf8() {
   if (utf8_.Cut()) {
     buffer_->WriteCode(kReplacementCharacter);
   }
+}
+
+char32_t DecSupplementalCode(std::uint8_t position) {
+  switch (position) {
+  case 0x24:
+  case 0x26:
+  case 0x2C:
+  case 0x2D:
+  case 0x2E:
+  case 0x2F:
+  case 0x34:
+  case 0x38:
+  case 0x3E:
+  case 0x50:
+  case 0x5E:
+  case 0x70:
+  case 0x7E: return 0;
+  case 0x28: return U'\u00A4';                                                        // currency sign
+  case 0x57: return U'\u0152';                                                        // OE
+  case 0x5D: return U'\u0178';                                                        // Y diaeresis
+  case 0x77: return U'\u0153';                                                        // oe
+  case 0x7D: return U'\u00FF';                                                        // y diaeresis
+  default: return position > 0x20 && position < 0x7F ? position + char32_t{0x80} : 0; // as Latin-1
+  }
+}
+
+// Bytes 0x80-0x9F are a VT220's controls unless the host's character set uses them itself.
+bool TIpVT100Emulator::EightBitControls() const {
+  return parser_.Vt220() && HostCharSet != THostCharSet::Utf8 && !DisplayUpperASCII;
+}
+
+void TIpVT100Emulator::SetVt220(bool on) {
+  parser_.SetVt220(on);
+  ResetCharSets();
+}
+
+void TIpVT100Emulator::InvokeLeft(int set) {
+  gl_ = set;
+  modes_.ShiftedOut = set == 1;
+  const int chosen = gSets_[static_cast<std::size_t>(set)];
+  // DEC Supplemental text is written through the translation, its cells in the usual set.
+  const bool supplemental = chosen == kCharSetDecSupplemental;
+  buffer_->SetCharSet(static_cast<std::uint8_t>(supplemental ? 0 : chosen));
+  translateText_ = supplemental || singleShift_ != 0; // UpdateTranslation, known the set
+}
+
+void TIpVT100Emulator::ResetCharSets() {
+  gSets_ = {0, 0, kCharSetDecSupplemental, kCharSetDecSupplemental};
+  gl_ = 0;
+  gr_ = 2;
+  singleShift_ = 0;
+  modes_.ShiftedOut = false;
+  UpdateTranslation();
+}
+
+// One character at a position 0x20-0x7F of a set, whatever set the cursor writes in.
+void TIpVT100Emulator::WriteInSet(int set, std::uint8_t position) {
+  TIpTerminalBuffer &b = *buffer_;
+  if (set == kCharSetDecSupplemental && position != ' ') {
+    const char32_t code = DecSupplementalCode(position);
+    b.WriteCode(code != 0 ? code : kReplacementCharacter);
+    return;
+  }
+  const std::uint8_t saved = b.CharSet();
+  b.SetCharSet(static_cast<std::uint8_t>(set == kCharSetDecSupplemental ? 0 : set));
+  b.WriteChar(position);
+  b.SetCharSet(saved);
+}
+
+// Text while a single shift waits or the left half holds DEC Supplemental.
+void TIpVT100Emulator::WriteTranslated(const std::uint8_t *p, std::size_t n) {
+  if (singleShift_ != 0 && n > 0) {
+    WriteInSet(gSets_[static_cast<std::size_t>(singleShift_)], *p);
+    ++p;
+    --n;
+    singleShift_ = 0;
+    UpdateTranslation();
+  }
+  if (!translateText_) {
+    buffer_->WriteChars(p, n);
+    return;
+  }
+  for (std::size_t i = 0; i < n; ++i) {
+    WriteInSet(kCharSetDecSupplemental, p[i]);
+  }
+}
+
+// A VT220's upper byte: the character at its position in the set a single shift names, else
+// in the set invoked into the right half. The right half's usual DEC Supplemental leaves the
+// host's own character set in charge (false), as do the two positions no set fills.
+bool TIpVT100Emulator::WriteUpperFromSets(std::uint8_t ch) {
+  if (ch <= 0xA0 || ch == 0xFF) {
+    return false;
+  }
+  const int shift = singleShift_;
+  const int set = gSets_[static_cast<std::size_t>(shift != 0 ? shift : gr_)];
+  if (shift == 0 && set == kCharSetDecSupplemental) {
+    return false;
+  }
+  singleShift_ = 0;
+  UpdateTranslation();
+  WriteInSet(set, static_cast<std::uint8_t>(ch - 0x80));
+  return true;
 }
 
 void TIpVT100Emulator::SendAnswer(std::string_view text) {
@@ -269,9 +387,12 @@ void TIpVT100Emulator::ProcessCommand() {
     break;
   case C::DA:
     if (argc == 1 && n == 0) {
-      SendAnswer("\x1b[?1;0c");
+      // A VT220 with 132 columns and a printer port; a VT100 with no options.
+      SendAnswer(Vt220() ? "\x1b[?62;1;2c" : "\x1b[?1;0c");
     } else if (argc == 1 && n == 52) {
       SendAnswer("\x1b/Z");
+    } else if (argc == 1 && n == kArgSecondary) {
+      SendAnswer("\x1b[>1;10;0c"); // a VT220, firmware 1.0, no keyboard options
     }
     break;
   case C::DCH:
@@ -324,13 +445,25 @@ void TIpVT100Emulator::ProcessCommand() {
   case C::LF: b.DoLineFeed(); break;
   case C::CR: b.DoCarriageReturn(); break;
   case C::SO:
-    b.SetCharSet(static_cast<std::uint8_t>(!parser_.VT52() ? g1CharSet_ : kCharSetLineDraw));
-    modes_.ShiftedOut = true;
+    if (parser_.VT52()) {
+      b.SetCharSet(kCharSetLineDraw);
+      modes_.ShiftedOut = true;
+    } else {
+      InvokeLeft(1);
+    }
     break;
   case C::SI:
-    b.SetCharSet(static_cast<std::uint8_t>(!parser_.VT52() ? g0CharSet_ : 0));
-    modes_.ShiftedOut = false;
+    if (parser_.VT52()) {
+      b.SetCharSet(0);
+      modes_.ShiftedOut = false;
+    } else {
+      InvokeLeft(0);
+    }
     break;
+  case C::SS2:
+  case C::SS3:
+  case C::LS:
+  case C::DECSTR: Vt220Command(); break;
   case C::DECALN: {
     const std::uint8_t saved = b.DefChar();
     b.SetDefChar('E');
@@ -367,10 +500,9 @@ void TIpVT100Emulator::ProcessCommand() {
       if (set < 0) {
         break;
       }
-      const bool g1 = n == 1;
-      (g1 ? g1CharSet_ : g0CharSet_) = set;
-      if (g1 == modes_.ShiftedOut) {
-        b.SetCharSet(static_cast<std::uint8_t>(set));
+      gSets_[static_cast<std::size_t>(n & 3)] = set;
+      if ((n & 3) == gl_) {
+        InvokeLeft(gl_);
       }
     }
     break;
@@ -403,6 +535,11 @@ void TIpVT100Emulator::SetMode(bool value) {
   case 7: b.SetUseAutoWrap(value); break;
   case 8: modes_.AutoRepeat = value; break;
   case 9: modes_.Interlace = value; break;
+  case 25: // DECTCEM, which a VT100 does not know
+    if (Vt220()) {
+      b.SetCursorVisible(value);
+    }
+    break;
   case 999: modes_.KeypadApp = value; break; // ESC = and ESC >
   default: break;
   }
@@ -567,9 +704,51 @@ void TIpVT100Emulator::FullReset() {
   modes_.Interlace = false;
   SetReverseScreen(false);
   modes_.SmoothScroll = false;
-  modes_.ShiftedOut = false;
-  g0CharSet_ = 0;
-  g1CharSet_ = 0;
+  ResetCharSets();
+}
+
+// The VT220's own commands, out of the way of the usual ones.
+void TIpVT100Emulator::Vt220Command() {
+  using C = VT100Command;
+  switch (parser_.Command) {
+  case C::SS2:
+  case C::SS3:
+    singleShift_ = parser_.Command == C::SS2 ? 2 : 3;
+    UpdateTranslation();
+    break;
+  case C::LS:
+    if (parser_.ArgumentCount == 2 && parser_.GetArgument(1) == 1) {
+      gr_ = parser_.GetArgument(0);
+    } else if (parser_.ArgumentCount == 2) {
+      InvokeLeft(parser_.GetArgument(0));
+    }
+    break;
+  case C::DECSTR: SoftReset(); break;
+  default: break;
+  }
+}
+
+// The VT220's soft reset: modes, margins, character sets and rendition as at power-up, the
+// screen and the cursor's place left alone.
+void TIpVT100Emulator::SoftReset() {
+  TIpTerminalBuffer &b = *buffer_;
+  const int row = b.AbsoluteCursorRow();
+  const int col = b.CursorCol();
+  b.SetCursorVisible(true);
+  b.SetUseInsertMode(false);
+  b.SetUseAutoWrap(false);
+  SetOriginMode(false);
+  b.SetScrollRegion(1, b.RowCount());
+  b.SetCursorRow(row);
+  b.SetCursorCol(col);
+  modes_.CursorKeysApp = false;
+  modes_.KeypadApp = false;
+  b.SetCharAttrs(b.DefCharAttrs());
+  b.SetForeColor(b.DefForeColor());
+  b.SetBackColor(b.DefBackColor());
+  ResetCharSets();
+  b.SetCharSet(0);
+  SavedCursor = {};
 }
 
 // The cursor's own row, also in origin mode where CursorRow counts from the region's top.

@@ -28,6 +28,13 @@ inline constexpr int kCharSetLineDraw = 2;
 // The set upper bytes of a Latin-1 host are written in: "VT100-ROM1" maps only 32-126, so the
 // bytes from 0xA0 on are drawn in the terminal's own font as their Latin-1 characters.
 inline constexpr int kCharSetLatin1Upper = 3;
+// The VT220's DEC Supplemental set: not one of the map's sets (no cell holds it), its characters
+// are written as the code points they stand for.
+inline constexpr int kCharSetDecSupplemental = static_cast<int>(kCharSetNames.size());
+
+// The character the DEC Supplemental set shows at a position 0x21-0x7E; 0 for a position it
+// leaves empty.
+char32_t DecSupplementalCode(std::uint8_t position);
 
 // Line-drawing letters for the PC's box-drawing bytes 0xB0-0xDA, which hosts send with the
 // upper half of code page 437 in mind.
@@ -134,8 +141,16 @@ public:
   const TVT100Modes &Modes() const { return modes_; }
   bool FullRepaint() const { return fullRepaint_; }
   std::uint32_t LEDs() const { return leds_; }
-  int G0CharSet() const { return g0CharSet_; }
-  int G1CharSet() const { return g1CharSet_; }
+  int G0CharSet() const { return gSets_[0]; }
+  int G1CharSet() const { return gSets_[1]; }
+  int G2CharSet() const { return gSets_[2]; }
+  int G3CharSet() const { return gSets_[3]; }
+  // The sets invoked into the left (0x20-0x7F) and right (0xA0-0xFF) halves, 0-3.
+  int LeftSet() const { return gl_; }
+  int RightSet() const { return gr_; }
+  // The VT220's sequences and answers on top of the VT100's (the parser's Vt220).
+  bool Vt220() const { return parser_.Vt220(); }
+  void SetVt220(bool on);
   TIpVT100Parser &Parser() { return parser_; }
   TIpLineAttrArray &LineAttrs() { return lineAttrs_; }
   TIpKeyboardMapping &KeyboardMap() { return keyboardMap_; }
@@ -207,6 +222,20 @@ private:
   void SetOriginMode(bool value);
   void SetReverseScreen(bool value);
   void RestoreCursor();
+  // The VT220's character sets: G0-G3, the one invoked into the left half and a single shift
+  // waiting for its character. translateText_ is set while the left half's text cannot be
+  // written as it is (a single shift waits, or the set is DEC Supplemental).
+  bool EightBitControls() const;
+  void InvokeLeft(int set);
+  void UpdateTranslation() {
+    translateText_ = singleShift_ != 0 || gSets_[static_cast<std::size_t>(gl_)] == kCharSetDecSupplemental;
+  }
+  void WriteTranslated(const std::uint8_t *p, std::size_t n);
+  void WriteInSet(int set, std::uint8_t position);
+  bool WriteUpperFromSets(std::uint8_t ch);
+  void ResetCharSets();
+  [[gnu::noinline]] void Vt220Command();
+  void SoftReset();
   // The extended colour selector (38 or 48) at argument at as the plain SGR code of the nearest
   // colour (30-37 or 90-97, 40-47 or 100-107), or -1, and the index of its last argument.
   struct Extended {
@@ -245,8 +274,11 @@ private:
   TVT100Modes modes_;
   bool fullRepaint_ = false;
   std::uint32_t leds_ = 0;
-  int g0CharSet_ = 0;
-  int g1CharSet_ = 0;
+  std::array<int, 4> gSets_{0, 0, kCharSetDecSupplemental, kCharSetDecSupplemental};
+  int gl_ = 0;
+  int gr_ = 2;
+  int singleShift_ = 0;
+  bool translateText_ = false;
   TUtf8Decoder utf8_; // the bytes of a UTF-8 host's character, which may come in two blocks
 
   // Painting state, sized once so that painting does not allocate.

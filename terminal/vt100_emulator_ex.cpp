@@ -141,6 +141,12 @@ void TIpVT100EmulatorEx::ProcessBlockByteByByte(const std::uint8_t *data, std::s
   }
 }
 
+void UsePersonality(TIpVT100EmulatorEx &emulator, TTerminalPersonality personality) {
+  emulator.TelnetTermType = PersonalityName(personality);
+  emulator.SetVt220(personality == TTerminalPersonality::Vt220);
+  emulator.SetPersonality(personality);
+}
+
 void SetUpProgramEmulator(TIpVT100EmulatorEx &emulator, TTerminalPersonality personality) {
   // The colour tables as the program stores them.
   constexpr std::string_view kColors = "Black=$0; Red=$80; Green=$8000; Yellow=$8080; Blue=$800000; "
@@ -148,8 +154,7 @@ void SetUpProgramEmulator(TIpVT100EmulatorEx &emulator, TTerminalPersonality per
   constexpr std::string_view kBoldColors = "Black=$808080; Red=$8080FF; Green=$80FF80; "
                                            "Yellow=$80FFFF; Blue=$FF8080; Magenta=$FF80FF; "
                                            "Cyan=$FFFF80; White=$FFFFFF; ";
-  emulator.TelnetTermType = PersonalityName(personality);
-  emulator.SetPersonality(personality);
+  UsePersonality(emulator, personality);
   emulator.Answerback = "Loomway";
   emulator.DisplayUpperASCII = false;
   // Keys go on to the main window's own key handling, which sends them to the host.
@@ -212,6 +217,29 @@ std::string_view ExtraKeySequence(std::uint16_t key) {
   }
 }
 
+std::string_view Vt220KeySequence(std::uint16_t key, TShiftState shift) {
+  // By function key number: F6-F20 as the VT220's top row sends them; F1-F5 are none of its.
+  static constexpr std::array<std::string_view, 21> kFunctionKeys = {
+      "",        "",        "",        "",        "",        "",        "\\e[17~",
+      "\\e[18~", "\\e[19~", "\\e[20~", "\\e[21~", "\\e[23~", "\\e[24~", "\\e[25~",
+      "\\e[26~", "\\e[28~", "\\e[29~", "\\e[31~", "\\e[32~", "\\e[33~", "\\e[34~",
+  };
+  constexpr std::uint16_t kF1 = 0x70;
+  constexpr std::uint16_t kF20 = 0x83;
+  if (key < kF1 || key > kF20 || (shift & (ssCtrl | ssAlt)) != 0) {
+    return {};
+  }
+  std::size_t number = key - kF1 + 1u;
+  if ((shift & ssShift) != 0) {
+    // A PC keyboard stops at F12: shifted, F1-F10 are the VT220's F11-F20.
+    if (number > 10) {
+      return {};
+    }
+    number += 10;
+  }
+  return kFunctionKeys[number];
+}
+
 void TIpVT100EmulatorEx::KeyDown(std::uint16_t &key, TShiftState shift) {
   const std::uint16_t remembered = key;
   KeyHandled = false;
@@ -226,9 +254,16 @@ void TIpVT100EmulatorEx::KeyDown(std::uint16_t &key, TShiftState shift) {
     }
     key = bytes.empty() ? key : 0;
   } else {
-    TranslateKey(key, shift);
-    if (const std::string_view extra = key != 0 ? ExtraKeySequence(key) : std::string_view();
-        !extra.empty()) {
+    const bool swallowedRepeat = (key & kKeyRepeatBit) != 0 && !Modes().AutoRepeat;
+    if (const std::string_view vt220 =
+            Vt220() && !swallowedRepeat ? Vt220KeySequence(key & ~kKeyRepeatBit, shift) : std::string_view();
+        !vt220.empty()) {
+      SendSequence(vt220);
+      key = 0;
+    } else {
+      TranslateKey(key, shift);
+    }
+    if (const std::string_view extra = key != 0 ? ExtraKeySequence(key) : std::string_view(); !extra.empty()) {
       SendSequence(extra);
       key = 0;
     }

@@ -93,10 +93,16 @@ private:
 // The host's character set is the profile's, set by the caller.
 void SetUpProgramEmulator(TIpVT100EmulatorEx &emulator,
                           TTerminalPersonality personality = TTerminalPersonality::Vt100);
+// The terminal an emulator already set up is from now on (the next Go's profile asks for it).
+void UsePersonality(TIpVT100EmulatorEx &emulator, TTerminalPersonality personality);
 
 // What a PC key that the VT100 keyboard map leaves out sends, as a terminal of today sends it:
 // F5-F10 and the editing block (Home, End, Insert, Delete, PgUp, PgDn) as ESC [ n ~, in the
 // keyboard map's notation ("\e" for ESC). Empty for any other key code.
 std::string_view ExtraKeySequence(std::uint16_t key);
+// What a VT220 sends for a function key the VT100's map and ExtraKeySequence see otherwise:
+// F6-F20 as ESC [ n ~ (F11 and F12 no longer the VT100's BS and LF; Shift with F1-F10 gives
+// F11-F20). Empty for any other key.
+std::string_view Vt220KeySequence(std::uint16_t key, TShiftState shift);
 
 } // namespace loomway

@@ -84,8 +84,8 @@ constexpr bool IsDigit(std::uint8_t c) {
   return c >= '0' && c <= '9';
 }
 
-// The final bytes of the character sets a selection can name.
-constexpr bool IsCharSetFinal(std::uint8_t c) {
+// The final bytes of the character sets a VT100's selection can name.
+constexpr bool IsVt100CharSetFinal(std::uint8_t c) {
   return c == '0' || c == '1' || c == '2' || c == 'A' || c == 'B';
 }
 
@@ -165,9 +165,14 @@ ParseResult TIpVT100Parser::Finish(VT100Command command, ParseResult answer) {
   return answer;
 }
 
-// Digits stand for themselves, letters for their codes.
-ParseResult TIpVT100Parser::FinishScs(bool g1, std::uint8_t final) {
-  return FinishWith(VT100Command::SCS, g1 ? 1 : 0, IsDigit(final) ? final - '0' : final);
+// The VT220 also names the DEC Supplemental set ("<").
+bool TIpVT100Parser::IsCharSetFinal(std::uint8_t b) const {
+  return IsVt100CharSetFinal(b) || (vt220_ && b == '<');
+}
+
+// Digits stand for themselves, other finals for their codes.
+ParseResult TIpVT100Parser::FinishScs(int set, std::uint8_t final) {
+  return FinishWith(VT100Command::SCS, set, IsDigit(final) ? final - '0' : final);
 }
 
 ParseResult TIpVT100Parser::FinishWith(VT100Command command, std::int32_t a0) {
@@ -197,7 +202,51 @@ ParseResult TIpVT100Parser::ProcessChar(std::uint8_t b) {
   if (b < 0x20) {
     return Control(b);
   }
+  if (b - 0x80u < 0x20u && c1Controls_) [[unlikely]] {
+    return EightBitControl(b);
+  }
   return Step(b);
+}
+
+ParseResult TIpVT100Parser::EightBitControl(std::uint8_t b) {
+  if (state_ == ControlString) {
+    if (b == 0x9C) { // ST ends the string
+      state_ = Ground;
+      return prNothing;
+    }
+    return prIncomplete;
+  }
+  if (state_ != Ground) {
+    return Step(b); // inside a sequence it is one more byte of it, as any upper byte
+  }
+  const auto command = [this, b](VT100Command c) {
+    text_ = Text::Byte;
+    byte_ = b;
+    ArgumentCount = 0;
+    return Finish(c);
+  };
+  switch (b) {
+  case 0x84: return command(VT100Command::IND);
+  case 0x85: return command(VT100Command::NEL);
+  case 0x88: return command(VT100Command::HTS);
+  case 0x8D: return command(VT100Command::RI);
+  case 0x8E: return command(VT100Command::SS2);
+  case 0x8F: return command(VT100Command::SS3);
+  case 0x9B: // CSI: read on as ESC [ is
+    BeginSequence();
+    seq_.push_back('[');
+    state_ = Csi;
+    return prIncomplete;
+  case 0x90: // DCS
+  case 0x98: // SOS
+  case 0x9D: // OSC
+  case 0x9E: // PM
+  case 0x9F: // APC
+    seq_.clear();
+    state_ = ControlString;
+    return prIncomplete;
+  default: return prNothing; // the rest, and ST outside a string, mean nothing here
+  }
 }
 
 void TIpVT100Parser::Append(const std::uint8_t *p, std::size_t n) {
@@ -223,7 +272,7 @@ TIpVT100Parser::TStep TIpVT100Parser::TakeOtherSequence(const std::uint8_t *p, c
     text_ = Text::Block;
     blockText_ = p;
     blockLength_ = 3;
-    return {3, FinishScs(p[1] == ')', p[2])};
+    return {3, FinishScs(p[1] == ')' ? 1 : 0, p[2])};
   }
   if (p[1] != '[') {
     return {0, prNothing};
@@ -288,11 +337,13 @@ ParseResult TIpVT100Parser::Step(std::uint8_t b) {
     }
   case ScsG0:
   case ScsG1:
+  case ScsG2:
+  case ScsG3:
     if (b < 0x30 || b >= 0x7F) {
       return prIncomplete;
     }
     if (seq_.size() == 3 && !seqOverflow_ && IsCharSetFinal(b)) {
-      return FinishScs(state_ == ScsG1, b);
+      return FinishScs(state_ == ScsG0 ? 0 : state_ == ScsG1 ? 1 : state_ == ScsG2 ? 2 : 3, b);
     }
     ArgumentCount = 0;
     return Finish(VT100Command::None, prNothing);
@@ -302,6 +353,9 @@ ParseResult TIpVT100Parser::Step(std::uint8_t b) {
     }
     ArgumentCount = 0;
     return Finish(VT100Command::None, prNothing);
+  case ControlString:
+    seq_.clear(); // nothing of a string is kept
+    return prIncomplete;
   case Vt52Address:
     if (ArgumentCount == 0) {
       PushArgument(b - 31);
@@ -316,6 +370,14 @@ ParseResult TIpVT100Parser::Step(std::uint8_t b) {
 }
 
 ParseResult TIpVT100Parser::Control(std::uint8_t b) {
+  if (state_ == ControlString && b != kEsc) {
+    // Inside a string control bytes do nothing; BEL ends it, as hosts end their window titles.
+    if (b != 0x07) {
+      return prIncomplete;
+    }
+    state_ = Ground;
+    return prNothing;
+  }
   savedState_ = state_;
   state_ = ControlInSequence;
   auto command = [this, b](VT100Command c) {
@@ -351,6 +413,29 @@ ParseResult TIpVT100Parser::Escape1(std::uint8_t b) {
     return Vt52Escape(b);
   }
   using C = VT100Command;
+  if (vt220_) {
+    switch (b) {
+    case '*': state_ = ScsG2; return prIncomplete;
+    case '+': state_ = ScsG3; return prIncomplete;
+    case ' ': state_ = EscOther; return prIncomplete; // S7C1T, S8C1T: answers stay seven-bit
+    case 'N': return Finish(C::SS2);
+    case 'O': return Finish(C::SS3);
+    case 'n': return FinishWith(C::LS, 2, 0);
+    case 'o': return FinishWith(C::LS, 3, 0);
+    case '~': return FinishWith(C::LS, 1, 1);
+    case '}': return FinishWith(C::LS, 2, 1);
+    case '|': return FinishWith(C::LS, 3, 1);
+    case 'P': // DCS
+    case 'X': // SOS
+    case ']': // OSC
+    case '^': // PM
+    case '_': // APC
+      seq_.clear();
+      state_ = ControlString;
+      return prIncomplete;
+    default: break;
+    }
+  }
   switch (b) {
   case '#': state_ = EscHash; return prIncomplete;
   case '(': state_ = ScsG0; return prIncomplete;
@@ -436,6 +521,18 @@ ParseResult TIpVT100Parser::CsiEnd(const std::uint8_t *text, std::size_t length,
   if (final == 'p' && length == 6 && std::memcmp(text, "\x1b[61\"p", 6) == 0) {
     Command = VT100Command::RIS; // the VT level-1 soft reset request counts as a full reset
     answer = prCommand;
+  }
+  if ((final == 'p' || final == 'c') && vt220_) [[unlikely]] {
+    if (final == 'p' && length == 4 && text[2] == '!') {
+      Command = VT100Command::DECSTR;
+      answer = prCommand;
+    } else if (final == 'c' && text[2] == '>' && (length == 4 || (length == 5 && text[3] == '0'))) {
+      // Secondary DA: its ">" fails the parameters, so it is told apart here.
+      ArgumentCount = 0;
+      PushArgument(kArgSecondary);
+      Command = VT100Command::DA;
+      return prCommand;
+    }
   }
   return parsed ? ApplyCsiRule(final, answer, anyEmpty) : answer;
 }

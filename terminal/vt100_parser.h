@@ -69,11 +69,16 @@ enum class VT100Command : std::uint8_t {
   DECTST = 128,      // invoke confidence test
   SCS = 129,         // select character set
   MC = 130,          // media copy (the printer port's; the emulator does nothing with it)
+  SS2 = 131,         // single shift: the next character from G2
+  SS3 = 132,         // single shift: the next character from G3
+  LS = 133,          // locking shift: arguments the set (0-3) and the side (0 left, 1 right)
+  DECSTR = 134,      // soft terminal reset
 };
 
 // Argument values with a meaning of their own.
 inline constexpr std::int32_t kArgEmpty = -1;      // a parameter position left empty
 inline constexpr std::int32_t kArgDecPrivate = -2; // first argument of ESC [ ? ...
+inline constexpr std::int32_t kArgSecondary = -3;  // the argument of ESC [ > c, secondary DA
 
 class TIpTerminalParser {
 public:
@@ -133,6 +138,14 @@ public:
   template <ParserSink Sink> void ProcessBlock(const std::uint8_t *data, std::size_t count, Sink &sink);
 
   bool VT52() const { return vt52_; }
+  // The VT220's sequences on top of the VT100's: G2 and G3, single and locking shifts, the DEC
+  // Supplemental set's selection, device control and other strings (taken and ignored), soft
+  // reset and secondary DA. Off, those bytes go as a VT100 takes them.
+  bool Vt220() const { return vt220_; }
+  void SetVt220(bool on) { vt220_ = on; }
+  // Bytes 0x80-0x9F between sequences as the eight-bit controls (CSI, IND, SS2...): only for a
+  // VT220, and not for a host whose character set gives those bytes a meaning of their own.
+  void SetC1Controls(bool on) { c1Controls_ = on; }
   std::uint8_t ParserState() const { return state_; }
 
   // How a control sequence stands at the start of a stream, for a reader in front of a parser
@@ -169,6 +182,11 @@ private:
     Done = 7,
     ControlInSequence = 8,
     Vt52Address = 9,
+    ScsG2 = 10,
+    ScsG3 = 11,
+    // Inside a device control, operating system, privacy or application string: taken up to
+    // its terminator unseen.
+    ControlString = 12,
   };
   // Where the text of the current sequence is: seq_; the one byte in byte_ (a control byte, or
   // the last byte of a text run); or the caller's block during ProcessBlock (a sequence taken
@@ -201,6 +219,8 @@ private:
   ParseResult Step(std::uint8_t b);
   void Append(const std::uint8_t *p, std::size_t n);
   ParseResult Control(std::uint8_t b);
+  ParseResult EightBitControl(std::uint8_t b);
+  bool IsCharSetFinal(std::uint8_t b) const;
   ParseResult Escape1(std::uint8_t b);
   ParseResult Vt52Escape(std::uint8_t b);
   // The end of the control sequence collected in seq_.
@@ -263,7 +283,7 @@ private:
   ParseResult Finish(VT100Command command, ParseResult answer = prCommand);
   ParseResult FinishWith(VT100Command command, std::int32_t a0);
   ParseResult FinishWith(VT100Command command, std::int32_t a0, std::int32_t a1);
-  ParseResult FinishScs(bool g1, std::uint8_t final);
+  ParseResult FinishScs(int set, std::uint8_t final);
 
   std::vector<std::int32_t> args_;
   std::string seq_; // the sequence in progress, its leading ESC included
@@ -273,6 +293,8 @@ private:
   const std::uint8_t *blockText_ = nullptr;
   std::size_t blockLength_ = 0;
   bool vt52_ = false;
+  bool vt220_ = false;
+  bool c1Controls_ = false;
   std::uint8_t state_ = Ground;
   std::uint8_t savedState_ = Ground;
 };

@@ -17,6 +17,8 @@
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QRegularExpressionValidator>
 #include <QScrollArea>
 #include <QShowEvent>
 #include <QSignalBlocker>
@@ -206,7 +208,7 @@ void TConnectionsTab::BuildLayout() {
   fields->addWidget(SshPanel, 5, 1);
   // The terminal's keys and the host's character set, under the buttons, so the page keeps its
   // size.
-  Vt100KeysCheck = new QCheckBox(QStringLiteral("VT100 keys"), Panel1);
+  Vt100KeysCheck = new QCheckBox(QStringLiteral("Terminal keys"), Panel1);
   Vt100KeysCheck->setObjectName("Vt100KeysCheck");
   // A blank page edits a new profile, so it shows what Save would write for one.
   Vt100KeysCheck->setChecked(Editor.Fields.Vt100Keys);
@@ -215,8 +217,27 @@ void TConnectionsTab::BuildLayout() {
   CharSetOption->setToolTip(QStringLiteral("The host's character set"));
   CharSetOption->addItems(
       {QStringLiteral("PC line drawing"), QStringLiteral("Latin-1"), QStringLiteral("UTF-8")});
-  fields->addWidget(Vt100KeysCheck, 3, 2);
-  fields->addWidget(CharSetOption, 4, 2);
+  // The terminal the emulator is and the type the host is told, empty for that terminal's own.
+  TerminalOption = new QComboBox(Panel1);
+  TerminalOption->setObjectName("TerminalOption");
+  TerminalOption->setToolTip(QStringLiteral("The terminal the host talks to"));
+  TerminalOption->addItems({QStringLiteral("VT100"), QStringLiteral("VT220"), QStringLiteral("Wyse 50"),
+                            QStringLiteral("Wyse 60"), QStringLiteral("ADDS Viewpoint")});
+  TermTypeEdit = new QLineEdit(Panel1);
+  TermTypeEdit->setObjectName("TermTypeEdit");
+  TermTypeEdit->setToolTip(QStringLiteral("The terminal type the host is told"));
+  TermTypeEdit->setMaxLength(static_cast<int>(kMaxTermType));
+  TermTypeEdit->setValidator(
+      new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[!-~]*")), TermTypeEdit));
+  ShowTermTypeDefault();
+  auto *keys = new QHBoxLayout;
+  keys->addWidget(Vt100KeysCheck);
+  keys->addWidget(TerminalOption, 1);
+  auto *charSet = new QHBoxLayout;
+  charSet->addWidget(CharSetOption);
+  charSet->addWidget(TermTypeEdit, 1);
+  fields->addLayout(keys, 3, 2);
+  fields->addLayout(charSet, 4, 2);
   fields->setColumnStretch(1, 1);
 
   ActionPanel = new QWidget(Panel1);
@@ -272,6 +293,7 @@ void TConnectionsTab::Connect() {
   // Only the user's own choice moves the port; showing a profile sets the choice without it.
   on(ProtocolOption, &QComboBox::activated, [this] { ProtocolOptionChange(); });
   on(ProtocolOption, &QComboBox::currentIndexChanged, [this] { ShowSshFields(); });
+  on(TerminalOption, &QComboBox::currentIndexChanged, [this] { ShowTermTypeDefault(); });
   on(KeyFileButton, &QPushButton::clicked, [this] { KeyFileButtonClick(); });
   on(ForgetPasswordBtn, &QPushButton::clicked, [this] { ForgetPasswordBtnClick(); });
   on(AddActionBtn, &QPushButton::clicked, [this] { AddActionBtnClick(); });
@@ -337,6 +359,8 @@ void TConnectionsTab::ReadFields() {
   fields.KeyFile = KeyFileEdit->text().toLocal8Bit().toStdString();
   fields.Vt100Keys = Vt100KeysCheck->isChecked();
   fields.CharSet = static_cast<THostCharSet>(std::max(0, CharSetOption->currentIndex()));
+  fields.Terminal = static_cast<TTerminalPersonality>(std::max(0, TerminalOption->currentIndex()));
+  fields.TermType = Bytes(TermTypeEdit->text());
 }
 
 void TConnectionsTab::ShowFields() {
@@ -363,6 +387,14 @@ void TConnectionsTab::ShowFields() {
   ShowSshFields();
   Vt100KeysCheck->setChecked(fields.Vt100Keys);
   CharSetOption->setCurrentIndex(static_cast<int>(fields.CharSet));
+  TerminalOption->setCurrentIndex(static_cast<int>(fields.Terminal));
+  TermTypeEdit->setText(Latin1(fields.TermType));
+}
+
+// An empty type tells the host the chosen terminal's own name, which the box shows greyed.
+void TConnectionsTab::ShowTermTypeDefault() {
+  const auto terminal = static_cast<TTerminalPersonality>(std::max(0, TerminalOption->currentIndex()));
+  TermTypeEdit->setPlaceholderText(Latin1(std::string(DefaultTermType(terminal))));
 }
 
 void TConnectionsTab::PrintToOptionChange() {

@@ -69,9 +69,11 @@ public:
   QLineEdit *KeyFileEdit = nullptr;
   QPushButton *KeyFileButton = nullptr;
   QPushButton *ForgetPasswordBtn = nullptr;
-  // The terminal's keys and the host's character set.
+  // The terminal's keys, the host's character set, the terminal and the type the host is told.
   QCheckBox *Vt100KeysCheck = nullptr;
   QComboBox *CharSetOption = nullptr;
+  QComboBox *TerminalOption = nullptr;
+  QLineEdit *TermTypeEdit = nullptr;
   QWidget *ActionPanel = nullptr;
   TActionStringGrid *StringGrid1 = nullptr;
   QPushButton *AddActionBtn = nullptr, *InsertActionBtn = nullptr, *DeleteActionBtn = nullptr;
@@ -86,6 +88,7 @@ public:
   void Button8Click();
   void PinPortOptionChange();
   void PrintToOptionChange();
+  void ShowTermTypeDefault();
   // The user chose a protocol: the port follows it.
   void ProtocolOptionChange();
   void KeyFileButtonClick();

@@ -43,6 +43,20 @@ TEST_F(SessionTest, GoConnectsSendsTheOnConnectTextAndStopDisconnects) {
   EXPECT_FALSE(Session.Bridge().EditorSessionActive);
 }
 
+TEST_F(SessionTest, GoSetsTheProfilesTerminalAndTellsTheConnectionItsType) {
+  Connect("HOST=d3host\r\n");
+  EXPECT_EQ(Session.Emulator().Personality(), TTerminalPersonality::Vt100);
+  EXPECT_EQ(Link.TerminalType, "VT100");
+  Session.GoOrStop();
+  Connect("HOST=d3host\r\nTERMINAL=vt220\r\n");
+  EXPECT_EQ(Session.Emulator().Personality(), TTerminalPersonality::Vt220);
+  EXPECT_EQ(Link.TerminalType, "VT220");
+  Session.GoOrStop();
+  Connect("HOST=d3host\r\nTERMINAL=wy60\r\nTERMTYPE=wy60-43\r\n");
+  EXPECT_EQ(Session.Emulator().Personality(), TTerminalPersonality::Wyse60);
+  EXPECT_EQ(Link.TerminalType, "wy60-43");
+}
+
 TEST_F(SessionTest, GoWithoutAProfileOrHostDoesNothingVisible) {
   Session.GoOrStop();
   EXPECT_EQ(View.EmulatorPageShown, 0);

@@ -244,23 +244,54 @@ TEST_F(DemoHostTest, DamageUploadAnswersEveryUploadWith0x05) {
   EXPECT_EQ(Upload("N", {"ab"}, "1 2 0"), "\x05");
 }
 
-// Under sshd the host speaks on its standard input and output: no telnet on that path.
-TEST(DemoHostOnStdio, EveryBytePassesAsItIsAndTheTerminalTypeComesFromTerm) {
+// The host on its standard input and output as sshd starts it, with TERM set: what it sends
+// for the typed bytes, after which it has ended well.
+std::string RunOnStdio(const std::string &term, const std::string &typed) {
   ChildOptions options;
-  options.Env = {"TERM=vt100"};
+  options.Env = {"TERM=" + term};
   options.CleanEnv = true;
   options.PipeStdin = true;
   options.PipeStdout = true;
   ChildProcess host({DemoHostProcess::Program(), "--stdio", "--no-login", "--timeout", "30"}, options);
-  const std::string typed = "WHO\rCT MARKS\rOFF\r";
-  ASSERT_EQ(write(host.In(), typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
-  const std::string received = host.ReadAll(std::chrono::seconds(30));
+  EXPECT_EQ(write(host.In(), typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
+  std::string received = host.ReadAll(std::chrono::seconds(30));
   EXPECT_EQ(host.Wait(), 0);
+  return received;
+}
+
+// Under sshd the host speaks on its standard input and output: no telnet on that path.
+TEST(DemoHostOnStdio, EveryBytePassesAsItIsAndTheTerminalTypeComesFromTerm) {
+  const std::string received = RunOnStdio("vt100", "WHO\rCT MARKS\rOFF\r");
   EXPECT_TRUE(received.starts_with("\r\nLoomway demo host")) << received.substr(0, 40); // nothing negotiated
   EXPECT_NE(received.find("1 demo vt100\r\n"), std::string::npos);
   EXPECT_NE(received.find('\xFF'), std::string::npos);
   EXPECT_EQ(received.find("\xFF\xFF"), std::string::npos); // not doubled
   EXPECT_NE(received.find("Bye."), std::string::npos);
+}
+
+// TERM draws its screen in the strings of the terminal the client announced (here in TERM).
+TEST(DemoHostOnStdio, TermDrawsTheScreenForTheAnnouncedTerminal) {
+  const struct {
+    const char *term;
+    std::string firstLabel; // the cursor addressed to row 4, column 5 (from 0), and what follows
+    std::string protect;
+  } cases[] = {
+      {"vt100", "\x1b[5;6H\x1b[7mCustomer:", ""},
+      {"VT220", "\x1b[5;6H\x1b[7mCustomer:", ""},
+      {"wyse60", "\x1b=$%\x1b)\x1bGtCustomer:", "\x1bG0\x1b("},
+      {"wy50", "\x1b=$%\x1b`6\x1b)Customer:", "\x1b("},
+      {"viewpoint",
+       "\x1bY$%\x0e"
+       "Customer:",
+       ""},
+      {"xterm", "\x1b[5;6H\x1b[7mCustomer:", ""},
+  };
+  for (const auto &c : cases) {
+    const std::string received = RunOnStdio(c.term, "TERM\rOFF\r");
+    EXPECT_NE(received.find(c.firstLabel), std::string::npos) << c.term;
+    EXPECT_NE(received.find("Customer:" + c.protect), std::string::npos) << c.term;
+    EXPECT_NE(received.find(std::string("told ") + c.term + ")"), std::string::npos) << c.term;
+  }
 }
 
 } // namespace

@@ -60,6 +60,9 @@ public:
     Protocol = protocol, Login = login;
   }
   void SetTerminalSize(int columns, int rows) override { Columns = columns, Rows = rows; }
+  // The terminal type the session told the connection last.
+  std::string TerminalType;
+  void SetTerminalType(std::string_view name) override { TerminalType = name; }
   // Runs first in Connect, e.g. to fail or to be cancelled as a real login can be.
   std::function<void()> OnConnectCalled;
   std::size_t Waiting() override { return WaitingBytes; }

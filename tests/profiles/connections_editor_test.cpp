@@ -196,6 +196,40 @@ TEST_F(EditorTest, ANewTitleKeepsTheChoicesOfTheProfileSeenBefore) {
   ASSERT_TRUE(editor.TitleEditChange("alphab"));
   EXPECT_TRUE(editor.Fields.Vt100Keys);
   EXPECT_EQ(editor.Fields.CharSet, THostCharSet::Utf8);
+  EXPECT_EQ(editor.Fields.Terminal, TTerminalPersonality::Vt100);
+  EXPECT_EQ(editor.Fields.TermType, "");
+}
+
+TEST_F(EditorTest, TheTerminalAndItsTypeAreSavedOnceChosen) {
+  editor.TitleEditChange("wyse");
+  editor.Fields.Host = "h";
+  editor.Fields.Terminal = TTerminalPersonality::Wyse60;
+  editor.Fields.TermType = "wy60-w";
+  editor.Save("wyse");
+  EXPECT_THAT(FileLines("wyse.lwy"),
+              ElementsAre("PORT=23", "CONNECTMETHOD=0", "HOST=h", "VELLIXCHECK=N", "VT100KEYS=y",
+                          "CHARSET=PC", "TERMINAL=wy60", "TERMTYPE=wy60-w"));
+  ASSERT_TRUE(editor.TitleEditChange("wyse"));
+  EXPECT_EQ(editor.Fields.Terminal, TTerminalPersonality::Wyse60);
+  EXPECT_EQ(editor.Fields.TermType, "wy60-w");
+  // A type no host should be told is refused before anything is written.
+  editor.Fields.TermType = "wy60 w";
+  editor.Fields.Host = "other";
+  EXPECT_THROW(editor.Save("wyse"), std::runtime_error);
+  EXPECT_THAT(FileLines("wyse.lwy"),
+              ElementsAre("PORT=23", "CONNECTMETHOD=0", "HOST=h", "VELLIXCHECK=N", "VT100KEYS=y",
+                          "CHARSET=PC", "TERMINAL=wy60", "TERMTYPE=wy60-w"));
+  // Back to the VT100 and its own type: the keys stay, as a used key does.
+  editor.Fields.TermType = "";
+  editor.Fields.Terminal = TTerminalPersonality::Vt100;
+  editor.Save("wyse");
+  EXPECT_THAT(FileLines("wyse.lwy"), ElementsAre("PORT=23", "CONNECTMETHOD=0", "HOST=other", "VELLIXCHECK=N",
+                                                 "VT100KEYS=y", "CHARSET=PC", "TERMINAL=vt100"));
+  // A file with a bad type shows it empty: the default goes to the host.
+  WriteFile("bad.lwy", "HOST=h\r\nTERMINAL=vt220\r\nTERMTYPE=a b\r\n");
+  ASSERT_TRUE(editor.TitleEditChange("bad"));
+  EXPECT_EQ(editor.Fields.Terminal, TTerminalPersonality::Vt220);
+  EXPECT_EQ(editor.Fields.TermType, "");
 }
 
 TEST_F(EditorTest, APhraseSealedForAnotherUserSurvivesASave) {

@@ -171,6 +171,45 @@ TEST_F(ProfileTest, Vt100KeysAndCharacterSetReadWithDefaultsAndRebuildAsConnecti
   EXPECT_EQ(p.GetActions(), "login:=x\r\n");
 }
 
+TEST_F(ProfileTest, TerminalAndTermTypeFallBackToTheirDefaults) {
+  const struct {
+    std::string lines;
+    TTerminalPersonality terminal;
+    std::string termType;
+  } cases[] = {
+      {"HOST=h\r\n", TTerminalPersonality::Vt100, "VT100"},
+      {"TERMINAL=vt220\r\n", TTerminalPersonality::Vt220, "VT220"},
+      {"TERMINAL=WY60\r\nTERMTYPE=wyse60\r\n", TTerminalPersonality::Wyse60, "wyse60"},
+      {"TERMINAL=viewpoint\r\n", TTerminalPersonality::Viewpoint, "VIEWPOINT"},
+      {"TERMINAL=wy50\r\nTERMTYPE=\r\n", TTerminalPersonality::Wyse50, "WY50"},
+      // Unknown terminals are the VT100; a type no host should be told is the default one.
+      {"TERMINAL=vt52\r\nTERMTYPE=xterm\r\n", TTerminalPersonality::Vt100, "xterm"},
+      {"TERMINAL= vt220\r\n", TTerminalPersonality::Vt100, "VT100"},
+      {"TERMINAL=vt220\r\nTERMTYPE=vt 220\r\n", TTerminalPersonality::Vt220, "VT220"},
+      {"TERMINAL=vt220\r\nTERMTYPE=vt220\xff\r\n", TTerminalPersonality::Vt220, "VT220"},
+      {"TERMINAL=vt220\r\nTERMTYPE=a\x1b[2J\r\n", TTerminalPersonality::Vt220, "VT220"},
+      {"TERMINAL=vt220\r\nTERMTYPE=" + std::string(41, 'x') + "\r\n", TTerminalPersonality::Vt220, "VT220"},
+      {"TERMINAL=vt220\r\nTERMTYPE=" + std::string(40, 'x') + "\r\n", TTerminalPersonality::Vt220,
+       std::string(40, 'x')},
+  };
+  for (const auto &c : cases) {
+    const TLoomwaySetting p = Profile(c.lines);
+    EXPECT_EQ(p.GetTerminal(), c.terminal) << c.lines;
+    EXPECT_EQ(p.GetTermType(), c.termType) << c.lines;
+  }
+  TLoomwaySetting p = Profile("HOST=h\r\nCHARSET=UTF8\r\nlogin:=x\r\n");
+  p.SetTerminal(TTerminalPersonality::Wyse60);
+  p.SetTermType("wy60-ak");
+  EXPECT_THROW(p.SetTermType("wy60 ak"), std::runtime_error);
+  EXPECT_THROW(p.SetTermType(std::string(41, 'w')), std::runtime_error);
+  p.SetActions(p.GetActions()); // newer keys come last, after the actions are taken out
+  EXPECT_EQ(p.Lines, (std::vector<std::string>{"PORT=23", "HOST=h", "CHARSET=UTF8", "TERMINAL=wy60",
+                                               "TERMTYPE=wy60-ak", "login:=x"}));
+  p.SetTermType("");
+  EXPECT_EQ(p.GetTermType(), "WY60");
+  EXPECT_EQ(p.Value("TERMTYPE"), "");
+}
+
 TEST_F(ProfileTest, LineEndsOfEveryKindAreRead) {
   EXPECT_EQ(Profile("a=1\rb=2\nc=3\r\n\r\nd=4").Lines,
             (std::vector<std::string>{"a=1", "b=2", "c=3", "", "d=4"}));

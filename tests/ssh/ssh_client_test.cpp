@@ -20,6 +20,14 @@ TEST_F(SshClientTest, AShellGetsAVt100TerminalOfTheTerminalsSizeAndHearsOfAChang
   EXPECT_TRUE(WaitForText("now=25 132")) << Received();
 }
 
+TEST_F(SshClientTest, TheTerminalIsOfTheTypeItWasGiven) {
+  StartServer(Running("echo \"term=$TERM\"\nread x\n", Home));
+  UseAuthorizedKey();
+  Client.SetTerminalType("WY60");
+  Client.Connect(10000);
+  EXPECT_TRUE(WaitForText("term=wy60")) << Received();
+}
+
 TEST_F(SshClientTest, BytesGoBothWaysAsTheyAreInChunksOfAtMost1024) {
   // A raw terminal echoes every byte: CR stays CR, 0xFF is not doubled, nothing is negotiated.
   StartServer(Running("stty raw -echo\necho raw\nexec cat\n", Home));

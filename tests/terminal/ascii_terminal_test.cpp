@@ -25,7 +25,7 @@ using P = TTerminalPersonality;
 struct Term : Vt {
   explicit Term(P personality, int rows = 24) : Vt(rows) {
     SetUpProgramEmulator(emu, personality);
-    term.HostLink = true;
+    term.LinkHost();
     Buffer().SetCursorPosition(1, 1);
   }
   const TAsciiTerminal &Ascii() const { return *emu.AsciiTerminal(); }
@@ -396,9 +396,9 @@ TEST(AsciiTerminal, ModesStatusLineAndLabels) {
   t.Feed("\033`1\033A10\033`;");
   EXPECT_TRUE(t.Ascii().CursorVisible());
   EXPECT_TRUE(t.Ascii().LabelsShown());
-  EXPECT_EQ(t.term.Columns(), 132);
+  EXPECT_EQ(t.term.View().Columns(), 132);
   t.Feed("\033`:");
-  EXPECT_EQ(t.term.Columns(), 80);
+  EXPECT_EQ(t.term.View().Columns(), 80);
 }
 
 TEST(AsciiTerminal, UnendedTextArgumentGivesUp) {

@@ -46,7 +46,13 @@ std::map<std::string, std::vector<Tokens>> DocumentedSequences() {
     if (line.starts_with("## ")) {
       section = line.substr(3);
     } else if (line.starts_with("| `")) {
-      const std::string cell = line.substr(1, line.find('|', 1) - 1);
+      // The first cell ends at the first "|" that is not written "\|" (a "|" of a sequence).
+      std::size_t stop = 1;
+      while ((stop = line.find('|', stop)) != std::string::npos && line[stop - 1] == '\\')
+        ++stop;
+      std::string cell = line.substr(1, stop - 1);
+      for (std::size_t at; (at = cell.find("\\|")) != std::string::npos;)
+        cell.erase(at, 1);
       for (std::sregex_iterator it(cell.begin(), cell.end(), span), end; it != end; ++it) {
         Tokens tokens = Split((*it)[1]);
         if (!tokens.empty() && (tokens[0] == "ESC" || tokens[0] == "CSI" || tokens[0].starts_with("0x")))
@@ -75,9 +81,12 @@ std::string BytesOf(const Tokens &tokens) {
   return bytes;
 }
 
-// Whether a fresh parser, after `before`, answers the last byte of `bytes` with a command.
-bool Understood(const std::string &bytes, const std::string &before = {}) {
+// Whether a fresh parser (a VT220's, with eight-bit controls), after `before`, answers the last
+// byte of `bytes` with a command.
+bool Understood(const std::string &bytes, const std::string &before = {}, bool vt220 = false) {
   TIpVT100Parser parser;
+  parser.SetVt220(vt220);
+  parser.SetC1Controls(vt220);
   for (char c : before)
     parser.ProcessChar(static_cast<std::uint8_t>(c));
   ParseResult answer = prNothing;
@@ -95,21 +104,21 @@ std::string Hex(int b) {
 // Every escape sequence of up to two bytes after ESC that the parser understands, after
 // `before`, as notation tokens ("ESC 7", "ESC # 3"); a longer one by its first two (VT52's
 // cursor address, "ESC Y").
-std::vector<Tokens> EscapeSequences(const std::string &before) {
+std::vector<Tokens> EscapeSequences(const std::string &before, bool vt220 = false) {
   std::vector<Tokens> found;
   for (int b = 0x20; b < 0x7F; ++b) {
     if (b == '[')
       continue; // the control sequences, found by their final bytes
     const std::string one = kEsc + static_cast<char>(b);
-    if (Understood(one, before)) {
+    if (Understood(one, before, vt220)) {
       found.push_back({"ESC", std::string(1, static_cast<char>(b))});
       continue;
     }
     bool longer = false;
     for (int c = 0x20; c < 0x7F; ++c) {
-      if (Understood(one + static_cast<char>(c), before)) {
+      if (Understood(one + static_cast<char>(c), before, vt220)) {
         found.push_back({"ESC", std::string(1, static_cast<char>(b)), std::string(1, static_cast<char>(c))});
-      } else if (Understood(one + static_cast<char>(c) + ' ', before)) {
+      } else if (Understood(one + static_cast<char>(c) + ' ', before, vt220)) {
         longer = true;
       }
     }
@@ -163,6 +172,21 @@ TEST_F(ControlSequencesDoc, ListsEveryControlByteAndSequenceTheParserActsOn) {
   }
   for (const Tokens &found : EscapeSequences(kToVt52))
     EXPECT_TRUE(Listed(doc["VT52 mode"], found)) << "VT52 " << Joined(found);
+}
+
+// What the VT220 adds has rows of its own, which a VT220's parser understands.
+TEST_F(ControlSequencesDoc, ListsWhatTheVt220Adds) {
+  const std::vector<Tokens> &rows = doc["VT220"];
+  ASSERT_FALSE(rows.empty());
+  for (int b = 0x80; b < 0xA0; ++b) {
+    if (Understood(std::string(1, static_cast<char>(b)), {}, true)) {
+      EXPECT_TRUE(Listed(rows, {Hex(b)})) << Hex(b);
+    }
+  }
+  for (const Tokens &found : EscapeSequences({}, true))
+    EXPECT_TRUE(Listed(doc["Escape sequences"], found) || Listed(rows, found)) << Joined(found);
+  for (const Tokens &row : rows)
+    EXPECT_TRUE(Understood(BytesOf(row), {}, true)) << Joined(row);
 }
 
 TEST_F(ControlSequencesDoc, EveryListedSequenceIsOneTheParserUnderstands) {

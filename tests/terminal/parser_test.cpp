@@ -30,7 +30,8 @@ std::string Name(VT100Command c) {
       {C::IND, "IND"},       {C::DECALN, "DECALN"},   {C::DECDHL, "DECDHL"},
       {C::DECDWL, "DECDWL"}, {C::DECLL, "DECLL"},     {C::DECREQTPARM, "DECREQTPARM"},
       {C::DECSWL, "DECSWL"}, {C::DECTST, "DECTST"},   {C::SCS, "SCS"},
-      {C::MC, "MC"},
+      {C::MC, "MC"},         {C::SS2, "SS2"},         {C::SS3, "SS3"},
+      {C::LS, "LS"},         {C::DECSTR, "DECSTR"},
   };
   return names.at(c);
 }
@@ -196,6 +197,8 @@ const Case kCases[] = {
     {"\033(!0\033(C\033*B\033+ 0x", "'x'"},
     {"\033[61\"p", "RIS 61"},
     {"\033[62\"p", ""},
+    // What only a VT220 knows: dropped, and the text after an unknown escape shown.
+    {"\033[>c\033[!p\033Nx\033nx\033Px\033\\\033 Fx", "'x' | 'x' | 'x' | 'F' | 'x'"},
     // Control bytes, alone and inside sequences.
     {"\x05\x07\x08\t\n\x0b\x0c\r\x0e\x0f", "ENQ | BEL | BS | HT 1 | LF | VT 1 | ED 2 | CR | SO | SI"},
     {"\x00\x01\x18\x1a\x1f", ""},
@@ -213,6 +216,70 @@ const Case kCases[] = {
     {"\033[?2l\033Z\033=\033>\033[A\033cx", "RM -2,2 | DA 52 | SM -2,999 | RM -2,999 | 'A' | 'x'"},
     {"\033[?2l\033<\033[A", "RM -2,2 | SM -2,2 | CUU 1"},
 };
+
+// The VT220's additions; c1 says whether bytes 0x80-0x9F are controls (the host's set allows).
+struct Vt220Case {
+  bool c1;
+  std::string bytes;
+  std::string events;
+};
+
+const Vt220Case kVt220Cases[] = {
+    // G2 and G3, the DEC Supplemental set, single and locking shifts.
+    {true, "\033*0\033+<\033(<\033)B\033*C", "SCS 2,0 | SCS 3,60 | SCS 0,60 | SCS 1,66"},
+    {true, "\033N\033O\033n\033o\033~\033}\033|", "SS2 | SS3 | LS 2,0 | LS 3,0 | LS 1,1 | LS 2,1 | LS 3,1"},
+    // Secondary DA with and without its 0, primary DA, soft reset; others with ">" dropped.
+    {true, "\033[>c\033[>0c\033[>1c\033[>0;1c\033[c", "DA -3 | DA -3 | DA 0"},
+    {true, "\033[!p\033[1!p\033[>!p", "DECSTR -1"},
+    // Seven- or eight-bit answers asked for: taken, the answers stay seven-bit.
+    {true, "\033 F\033 Gx", "'x'"},
+    // Strings are taken unseen to ST (either form) or, for a title, BEL; an ESC starts afresh.
+    {true, "\033Pq#0;1\n\033\\x", "'x'"},
+    {true, "\033]0;title\x07y\033_apc\r\n\x9cz\033\\", "'y' | 'z'"},
+    {true, "\033^pm\033[Ax\033Xsos\x18\033\\", "CUU 1 | 'x'"},
+    // Eight-bit controls between sequences; inside one, a byte that fails it.
+    {true,
+     "\x9b"
+     "5;3H\x84\x85\x88\x8d\x8e\x8f",
+     "CUP 5,3 | IND | NEL | HTS | RI | SS2 | SS3"},
+    {true,
+     "\x9b?25l\x9b>c\x90"
+     "1$qm\x9cx\x80\x9c\x9a",
+     "RM -2,25 | DA -3 | 'x'"},
+    {true,
+     "\033[3\x9bm\033\x9b"
+     "Ay",
+     "'A' | 'y'"},
+    {true, "\xa9\xff\x7f", "^A9 | ^FF | ^7F"},
+    // A host whose character set uses those bytes itself keeps them as text.
+    {false,
+     "\x9b"
+     "5H\x84",
+     "^9B | '5' | 'H' | ^84"},
+    {false, "\033[>c\033N", "DA -3 | SS2"},
+};
+
+TEST(Parser, Vt220TableFedWholeByteByByteAndInRandomCuts) {
+  std::mt19937 rng(7);
+  const auto parser = [](const Vt220Case &c) {
+    TIpVT100Parser p;
+    p.SetVt220(true);
+    p.SetC1Controls(c.c1);
+    return p;
+  };
+  for (const Vt220Case &c : kVt220Cases) {
+    TIpVT100Parser whole = parser(c);
+    TIpVT100Parser single = parser(c);
+    EXPECT_EQ(FeedBlocks(whole, c.bytes), c.events) << "whole: " << testing::PrintToString(c.bytes);
+    EXPECT_EQ(FeedBytes(single, c.bytes), c.events) << "bytes: " << testing::PrintToString(c.bytes);
+    for (int round = 0; round < 8; ++round) {
+      TIpVT100Parser cut = parser(c);
+      const std::vector<std::size_t> cuts = RandomCuts(rng, c.bytes.size());
+      EXPECT_EQ(FeedBlocks(cut, c.bytes, cuts), c.events)
+          << "cuts: " << testing::PrintToString(c.bytes) << " at " << testing::PrintToString(cuts);
+    }
+  }
+}
 
 TEST(Parser, TableFedWholeByteByByteAndInRandomCuts) {
   std::mt19937 rng(5);

@@ -171,6 +171,12 @@ TEST(ViewGeometry, CaretSitsOnTheCursorCellWhileTheWindowShowsIt) {
   view.SetOriginRow(1);
   vt.Feed("\033[25;1H"); // below the window's 20 rows
   EXPECT_TRUE(view.CaretRect().Empty());
+  // A VT220's host hides and shows it.
+  UsePersonality(vt.emu, TTerminalPersonality::Vt220);
+  vt.Feed("\033[3;5H\033[?25l");
+  EXPECT_TRUE(view.CaretRect().Empty());
+  vt.Feed("\033[?25h");
+  EXPECT_EQ(view.CaretRect(), (CanvasRect{4 * kW, 2 * kH, 5 * kW, 3 * kH}));
 }
 
 // Attaching an emulator hands it the stored rows, rows and columns of the one before; the

@@ -5,6 +5,10 @@
 #include <random>
 
 using namespace loomway;
+using loomway::test::CharSetCase;
+using loomway::test::kLatin1;
+using loomway::test::kPc;
+using loomway::test::kUtf8;
 using loomway::test::Vt;
 
 namespace {
@@ -78,17 +82,6 @@ TEST(VT100, ScreenTable) {
   }
 }
 
-struct CharSetCase {
-  const char *name;
-  THostCharSet charSet;
-  std::string input;
-  std::string screen; // the first rows as UTF-8 (bytes of the character plane as they are)
-  std::string cursor;
-};
-
-constexpr THostCharSet kPc = THostCharSet::PcLineDrawing;
-constexpr THostCharSet kLatin1 = THostCharSet::Latin1;
-constexpr THostCharSet kUtf8 = THostCharSet::Utf8;
 #define FFFD "\xef\xbf\xbd"
 #define ZHONG "\xe4\xb8\xad" // U+4E2D, two cells
 #define GUO "\xe5\x9b\xbd"   // U+56FD, two cells
@@ -134,11 +127,7 @@ const CharSetCase kCharSetCases[] = {
 TEST(VT100, BytesInEachCharacterSet) {
   for (const CharSetCase &c : kCharSetCases) {
     Vt vt;
-    vt.emu.HostCharSet = c.charSet;
-    vt.Feed(c.input);
-    const int rows = static_cast<int>(std::count(c.screen.begin(), c.screen.end(), '\n'));
-    EXPECT_EQ(vt.Screen(rows), c.screen) << c.name;
-    EXPECT_EQ(vt.Cursor(), c.cursor) << c.name;
+    ExpectScreen(vt, c);
   }
 }
 

@@ -155,6 +155,33 @@ TEST_F(ConnectionsTabTest, SavedProfileHoldsItsLinesInOrderAndReadsBack) {
   EXPECT_TRUE(errors.empty());
 }
 
+TEST_F(ConnectionsTabTest, TheTerminalAndTheTypeTheHostIsToldAreChosenBesideTheCharacterSet) {
+  WriteFile("wyse.lwy", "HOST=w.example\r\nTERMINAL=wy60\r\nTERMTYPE=wy60-25\r\n");
+  Open();
+  EXPECT_EQ(tab->Vt100KeysCheck->text(), "Terminal keys");
+  EXPECT_EQ(tab->TerminalOption->currentText(), "VT100");
+  EXPECT_EQ(tab->TermTypeEdit->placeholderText(), "VT100");
+  ChooseFromList(tab->TitleEdit, "wyse");
+  EXPECT_EQ(tab->TerminalOption->currentText(), "Wyse 60");
+  EXPECT_EQ(tab->TermTypeEdit->text(), "wy60-25");
+  EXPECT_EQ(tab->TermTypeEdit->placeholderText(), "WY60");
+
+  TypeOver(tab->TitleEdit->lineEdit(), "vt");
+  QTest::keyClicks(tab->HostEdit, "v.example");
+  ChooseFromList(tab->TerminalOption, "VT220");
+  EXPECT_EQ(tab->TermTypeEdit->placeholderText(), "VT220"); // the default follows the choice
+  TypeOver(tab->TermTypeEdit, "vt 220x");                   // a blank is no part of a type
+  EXPECT_EQ(tab->TermTypeEdit->text(), "vt220x");
+  QTest::mouseClick(tab->Save, Qt::LeftButton);
+  EXPECT_THAT(FileLines("vt.lwy"), ::testing::IsSupersetOf({"TERMINAL=vt220", "TERMTYPE=vt220x"}));
+  TypeOver(tab->TermTypeEdit, "");
+  QTest::keyClick(tab->TermTypeEdit, Qt::Key_Delete);
+  QTest::mouseClick(tab->Save, Qt::LeftButton);
+  EXPECT_THAT(FileLines("vt.lwy"), ::testing::Contains(HasSubstr("TERMTYPE")).Times(0));
+  EXPECT_EQ(TLoomwaySetting("vt", Folder()).GetTermType(), "VT220");
+  EXPECT_TRUE(errors.empty());
+}
+
 TEST_F(ConnectionsTabTest, AnSshProfileHasItsProtocolUserKeyFileAndPortAfterTheOlderKeys) {
   Open();
   TypeTitle("Pick over SSH");

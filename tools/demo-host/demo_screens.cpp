@@ -32,6 +32,7 @@ std::string HelpText() {
          "  CT name           show an item\r\n"
          "  ECHO text         print the text\r\n"
          "  DEMO              a full VT100 screen\r\n"
+         "  TERM [type]       a data-entry screen for your terminal (or the type named)\r\n"
          "  PRINT             a report of the items, sent to your printer\r\n"
          "  MENU              a full-screen menu for the arrow keys, Return and F-keys\r\n"
          "  FLOOD [n]         n MiB of text (default 1), then FLOOD DONE\r\n"

@@ -13,6 +13,7 @@
 #include "demo_host.h"
 #include "demo_link.h"
 #include "demo_screens.h"
+#include "demo_term_screen.h"
 #include "pinport/pinport.h"
 #include "platform/telnet_protocol.h"
 #include "text/text_case.h"
@@ -112,6 +113,9 @@ private:
         link_.Send(HelpText());
       } else if (verb == "DEMO" || verb == "VT100") {
         link_.Send(Vt100DemoScreen());
+      } else if (verb == "TERM") {
+        // The terminal the client announced, or the one named after the verb.
+        link_.Send(TermScreen(rest.empty() ? link_.TerminalType : rest));
       } else if (verb == "PRINT") {
         link_.Send(PrintReport(store_.Names()));
       } else if (verb == "MENU") {

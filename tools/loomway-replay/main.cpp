@@ -16,15 +16,17 @@
 namespace {
 
 constexpr const char *kUsage =
-    "usage: loomway-replay [--rows N] [--cols N] [--scrollback N] [--charset SET] [--attrs]\n"
-    "                      [--print-folder DIR | --print-command CMD] [FILE]\n"
-    "Feeds FILE (or standard input) to the VT100 emulator in blocks of 1024 bytes, painting after\n"
+    "usage: loomway-replay [--rows N] [--cols N] [--scrollback N] [--charset SET] [--terminal NAME]\n"
+    "                      [--attrs] [--print-folder DIR | --print-command CMD] [FILE]\n"
+    "Feeds FILE (or standard input) to the terminal's emulator in blocks of 1024 bytes, painting after\n"
     "each, and prints the screen rows and \"cursor ROW COL\": the cursor's absolute position, row 1\n"
     "being the screen's first row also in origin mode.\n"
     "  --rows N        screen rows (default 25; 1000 rows are stored)\n"
     "  --cols N        columns (default 80)\n"
     "  --scrollback N  print the newest N scrollback rows before the screen\n"
     "  --charset SET   the host's character set: pc (line drawing, the default), latin1 or utf8\n"
+    "  --terminal NAME the terminal, as a profile's TERMINAL names it: vt100 (the default), vt220,\n"
+    "                  wy50, wy60 or viewpoint\n"
     "  --attrs         after the cursor line, one symbol per cell (\".\" plain) with a legend of\n"
     "                  attributes, colours and character set; then \"line ROW = double-width\",\n"
     "                  \"double-height top\" or \"double-height bottom\" for each such screen row,\n"
@@ -55,6 +57,7 @@ int main(int argc, char **argv) {
   bool attrs = false;
   std::string printFolder, printCommand;
   THostCharSet charSet = THostCharSet::PcLineDrawing;
+  TTerminalPersonality personality = TTerminalPersonality::Vt100;
   const char *path = nullptr;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
@@ -81,6 +84,14 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "loomway-replay: --charset takes pc, latin1 or utf8\n%s", kUsage);
         return 2;
       }
+    } else if (arg == "--terminal") {
+      const std::optional<TTerminalPersonality> named = PersonalityFromName(i + 1 < argc ? argv[++i] : "");
+      if (!named) {
+        std::fprintf(stderr, "loomway-replay: --terminal takes vt100, vt220, wy50, wy60 or viewpoint\n%s",
+                     kUsage);
+        return 2;
+      }
+      personality = *named;
     } else if (arg == "--attrs") {
       attrs = true;
     } else if (arg == "--help" || arg == "-h") {
@@ -108,7 +119,7 @@ int main(int argc, char **argv) {
 
   HeadlessTerminal terminal;
   TIpVT100EmulatorEx emulator;
-  SetUpProgramEmulator(emulator);
+  SetUpProgramEmulator(emulator, personality);
   emulator.HostCharSet = charSet;
   emulator.SetTerminal(&terminal.View());
   terminal.SetScrollbackRows(kStoredRows);
