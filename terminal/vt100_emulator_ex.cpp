@@ -263,7 +263,8 @@ void TIpVT100EmulatorEx::KeyDown(std::uint16_t &key, TShiftState shift) {
     } else {
       TranslateKey(key, shift);
     }
-    if (const std::string_view extra = key != 0 ? ExtraKeySequence(key) : std::string_view(); !extra.empty()) {
+    if (const std::string_view extra = key != 0 ? ExtraKeySequence(key) : std::string_view();
+        !extra.empty()) {
       SendSequence(extra);
       key = 0;
     }

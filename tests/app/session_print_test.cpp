@@ -43,8 +43,10 @@ TEST_F(SessionTest, JobsGoToTheProfilesCommandOrFolderAndFailuresAreKept) {
   ASSERT_EQ(Session.PrintJobs().size(), 2u);
   const TPrintJobRecord &failed = Session.PrintJobs()[1];
   EXPECT_FALSE(failed.Ok);
-  EXPECT_NE(Shown().find("Print job not printed: command lp -d office -t 'Loomway - Prod': exit status 1: lp: The printer"),
-            std::string::npos)
+  EXPECT_NE(
+      Shown().find(
+          "Print job not printed: command lp -d office -t 'Loomway - Prod': exit status 1: lp: The printer"),
+      std::string::npos)
       << Shown();
   // Kept in the profile's data folder, and the line says where.
   const std::vector<fs::path> kept = FilesIn(Data);
