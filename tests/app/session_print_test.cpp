@@ -25,6 +25,8 @@ TEST_F(SessionTest, GoTurnsThePrinterPortOnForAProfileThatPrintsAndADisconnectEn
   Link.HostCloses();
   Loop.ProcessPending();
   EXPECT_EQ(Session.PrintJobs().size(), 1u);
+  // Sent before the stand-in lp (and the PATH that finds it) goes.
+  EXPECT_TRUE(WaitForPrints());
 }
 
 TEST_F(SessionTest, JobsGoToTheProfilesCommandOrFolderAndFailuresAreKept) {
