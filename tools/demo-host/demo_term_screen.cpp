@@ -36,7 +36,7 @@ constexpr std::array<TTermStrings, 5> kTerminals = {{
     // wy50: smso is reverse with write protect (ESC ` 6 ESC )), rmso ESC ( ends it;
     // acsc a;j5k3l2m1n8q:t4u9v=w0x6.
     {"wy50", "\x1b+", false, "\x1b=", "\x1b`6\x1b)", "\x1b(", "", "", "", "", "\x1bH\x02", "\x1bH\x03",
-     "2351:6", "\x1b`0", "\x1b`1", true},
+     "2315:6", "\x1b`0", "\x1b`1", true},
     // wy60: prot ESC ), rev ESC G 4, smul ESC G 8, sgr0 ends protect with ESC (;
     // acsc ...j5 k? lZ m@ qD x3.
     {"wy60", "\x1b+", false, "\x1b=", "\x1bGt", "\x1bG0", "\x1bG8", "\x1bG0", "\x1b)", "\x1b(",
