@@ -800,7 +800,11 @@ void TAsciiTerminal::RestyleField(int row, int col, std::uint8_t rendition) {
 void TAsciiTerminal::ScreenFeature(std::uint8_t code) {
   switch (code) {
   case '0':
-  case '1': cursorVisible_ = code == '1'; break;
+  case '1':
+    // The caret follows the buffer's mark, as for a VT220's hidden cursor.
+    cursorVisible_ = code == '1';
+    host_.Buffer.SetCursorVisible(cursorVisible_);
+    break;
   case '6':
   case '7':
     protectReverse_ = code == '6';

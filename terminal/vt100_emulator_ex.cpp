@@ -105,6 +105,7 @@ TIpVT100EmulatorEx::~TIpVT100EmulatorEx() = default;
 
 void TIpVT100EmulatorEx::SetPersonality(TTerminalPersonality personality) {
   personality_ = personality;
+  buffer_->SetCursorVisible(true); // a cursor the last terminal hid comes back with the next
   if (personality == TTerminalPersonality::Vt100 || personality == TTerminalPersonality::Vt220) {
     ascii_.reset();
     buffer_->SetUseAutoWrapDelay(true); // the ASCII terminals wrap at once, a VT100 waits

@@ -388,6 +388,7 @@ TEST(AsciiTerminal, ModesStatusLineAndLabels) {
   Term t(P::Wyse60);
   t.Feed("\033`0\033FReady\r\033z0Help\r\033z7Exit\r\033A11done");
   EXPECT_FALSE(t.Ascii().CursorVisible());
+  EXPECT_FALSE(t.Buffer().CursorVisible()); // so the control draws no caret
   EXPECT_EQ(t.Ascii().StatusLine(), "Ready");
   EXPECT_EQ(t.Ascii().Label(1), "Help");
   EXPECT_EQ(t.Ascii().Label(8), "Exit");
@@ -395,6 +396,7 @@ TEST(AsciiTerminal, ModesStatusLineAndLabels) {
   EXPECT_EQ(t.Screen(1), "done\n");
   t.Feed("\033`1\033A10\033`;");
   EXPECT_TRUE(t.Ascii().CursorVisible());
+  EXPECT_TRUE(t.Buffer().CursorVisible());
   EXPECT_TRUE(t.Ascii().LabelsShown());
   EXPECT_EQ(t.term.View().Columns(), 132);
   t.Feed("\033`:");
