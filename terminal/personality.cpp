@@ -1,7 +1,8 @@
 #include "terminal/personality.h"
 
-#include <algorithm>
 #include <array>
+
+#include "text/text_case.h"
 
 namespace loomway {
 namespace {
@@ -28,17 +29,11 @@ const TPersonalityNames &NamesOf(TTerminalPersonality personality) {
   return kNames[0];
 }
 
-bool SameLetters(std::string_view a, std::string_view b) {
-  const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(),
-                    [&](char x, char y) { return lower(x) == lower(y); });
-}
-
 } // namespace
 
 std::optional<TTerminalPersonality> PersonalityFromName(std::string_view name) {
   for (const auto &names : kNames) {
-    if (SameLetters(names.name, name))
+    if (SameText(names.name, name))
       return names.personality;
   }
   return std::nullopt;
